@@ -1,0 +1,1 @@
+#include "platform/cloud/RecordID.h"

@@ -1,0 +1,196 @@
+#include "platform/db/DatabaseMigrator.h"
+#include "platform/db/DatabasePool.h"
+#include "platform/db/Record.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "TestSupport.h"
+#include <QThread>
+
+#include <SQLiteCpp/Statement.h>
+
+using namespace hourlet::platform::db;
+
+namespace {
+
+struct Note {
+    QString id;
+    QString text;
+    std::optional<qint64> rank;
+    friend bool operator==(const Note&, const Note&) = default;
+};
+
+QByteArray digest(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+} // namespace
+
+template<>
+struct hourlet::platform::db::RecordTable<Note> {
+    static constexpr const char* table = "note";
+    static constexpr const char* primaryKey = "id";
+    static Note fromRow(const Row& row)
+    {
+        return {row.text("id"), row.text("text"), row.optionalInt64("rank")};
+    }
+    static Columns columns(const Note& n)
+    {
+        return {{"id", n.id}, {"text", n.text}, {"rank", n.rank ? QVariant(*n.rank) : QVariant()}};
+    }
+};
+
+class DatabasePoolTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+    QString path(const char* name) const { return dir.filePath(QLatin1String(name)); }
+
+    static void createNotes(DatabasePool& pool)
+    {
+        pool.write([](Connection& db) {
+            db.exec("CREATE TABLE note (id TEXT NOT NULL PRIMARY KEY, text TEXT NOT NULL, rank INTEGER)");
+        });
+    }
+
+private slots:
+    void opensInWriteAheadLogMode()
+    {
+        DatabasePool pool(path("wal.sqlite"));
+        const QString mode = pool.read([](Connection& db) {
+            SQLite::Statement q(db, "PRAGMA journal_mode");
+            q.executeStep();
+            return QString::fromStdString(q.getColumn(0).getString());
+        });
+        QCOMPARE(mode, QStringLiteral("wal"));
+    }
+
+    void failedWriteRollsBackEverything()
+    {
+        DatabasePool pool(path("rollback.sqlite"));
+        createNotes(pool);
+        QVERIFY_THROWS_EXCEPTION(std::runtime_error, pool.write([](Connection& db) {
+            insert(db, Note{"A", "first", 1});
+            throw std::runtime_error("boom");
+        }));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, pool.write([](Connection& db) {
+            insert(db, Note{"B", "second", {}});
+            insert(db, Note{"B", "duplicate", {}});
+        }));
+        QCOMPARE(pool.read([](Connection& db) { return fetchCount<Note>(db); }), 0);
+    }
+
+    void recordHelpersMapByColumnName()
+    {
+        DatabasePool pool(path("records.sqlite"));
+        createNotes(pool);
+        pool.write([](Connection& db) {
+            insert(db, Note{"A", "alpha", {}});
+            save(db, Note{"B", "beta", 2});
+            save(db, Note{"A", "alpha 2", 5});
+        });
+        QCOMPARE(pool.read([](Connection& db) { return fetchOne<Note>(db, "A"); }), Note({"A", "alpha 2", 5}));
+        QVERIFY_THROWS_EXCEPTION(RecordNotFoundError, pool.write([](Connection& db) { update(db, Note{"Z", "none", {}}); }));
+        pool.write([](Connection& db) { update(db, Note{"B", "beta", {}}); });
+        QCOMPARE(pool.read([](Connection& db) { return fetchOne<Note>(db, "B")->rank; }), std::nullopt);
+        QVERIFY(pool.write([](Connection& db) { return deleteOne<Note>(db, "A"); }));
+        QVERIFY(!pool.write([](Connection& db) { return deleteOne<Note>(db, "A"); }));
+        QCOMPARE(pool.read([](Connection& db) { return fetchAll<Note>(db); }).size(), 1);
+    }
+
+    void asyncReadRunsOffTheMainThreadAndResumesOnIt()
+    {
+        DatabasePool pool(path("async.sqlite"));
+        createNotes(pool);
+        pool.write([](Connection& db) { insert(db, Note{"A", "alpha", 1}); });
+        QThread* readThread = nullptr;
+        auto task = [&]() -> QCoro::Task<QList<Note>> {
+            auto notes = co_await pool.asyncRead([&](Connection& db) {
+                readThread = QThread::currentThread();
+                return fetchAll<Note>(db);
+            });
+            Q_ASSERT(QThread::currentThread() == qApp->thread());
+            co_return notes;
+        };
+        const QList<Note> notes = hourlet::test::waitFor(task());
+        QCOMPARE(notes.size(), 1);
+        QVERIFY(readThread && readThread != qApp->thread());
+    }
+
+    void asyncReadRethrowsTheOriginalError()
+    {
+        DatabasePool pool(path("asyncerror.sqlite"));
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, hourlet::test::waitFor(pool.asyncRead([](Connection& db) {
+            return fetchAll<Note>(db); // no such table
+        })));
+    }
+
+    void notADatabaseThrowsAndLeavesTheFileAlone()
+    {
+        const QString file = path("garbage.sqlite");
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QByteArray junk(8192, '\0');
+            for (int i = 0; i < junk.size(); ++i)
+                junk[i] = char((i * 7919) % 251);
+            f.write(junk);
+        }
+        const QByteArray before = digest(file);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, DatabasePool pool(file));
+        QCOMPARE(digest(file), before);
+        QVERIFY(!QFile::exists(file + "-wal"));
+    }
+
+    void readOnlyPoolNeverChangesTheFile()
+    {
+        const QString file = path("readonly.sqlite");
+        {
+            DatabasePool pool(file);
+            createNotes(pool);
+            pool.write([](Connection& db) { insert(db, Note{"A", "alpha", 1}); });
+        }
+        const QByteArray before = digest(file);
+        DatabasePool pool(file, {.readOnly = true});
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, pool.write([](Connection& db) { insert(db, Note{"B", "b", {}}); }));
+        QCOMPARE(hourlet::test::waitFor(pool.asyncRead([](Connection& db) { return fetchAll<Note>(db); })).size(), 1);
+        QCOMPARE(digest(file), before);
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, DatabasePool(path("missing.sqlite"), {.readOnly = true}));
+    }
+
+    void migratorAppliesEachMigrationOnceInOrder()
+    {
+        const QString file = path("migrate.sqlite");
+        int runs = 0;
+        DatabaseMigrator migrator;
+        migrator.registerMigration("v1_a", [&](Connection& db) { ++runs; db.exec("CREATE TABLE a (x INTEGER)"); });
+        migrator.registerMigration("v2_b", [&](Connection& db) { ++runs; db.exec("CREATE TABLE b (x INTEGER)"); });
+        {
+            DatabasePool pool(file);
+            migrator.migrate(pool);
+            migrator.migrate(pool);
+        }
+        DatabasePool pool(file);
+        migrator.migrate(pool);
+        QCOMPARE(runs, 2);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(pool), QStringList({"v1_a", "v2_b"}));
+
+        DatabaseMigrator failing = migrator;
+        failing.registerMigration("v3_bad", [](Connection& db) {
+            db.exec("CREATE TABLE c (x INTEGER)");
+            db.exec("CREATE TABLE a (x INTEGER)"); // exists: the migration fails as a whole
+        });
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, failing.migrate(pool));
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(pool), QStringList({"v1_a", "v2_b"}));
+        QCOMPARE(pool.read([](Connection& db) { return db.tableExists("c"); }), false);
+    }
+};
+
+QTEST_GUILESS_MAIN(DatabasePoolTest)
+#include "tst_databasepool.moc"
