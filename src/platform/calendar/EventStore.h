@@ -1,0 +1,65 @@
+#pragma once
+
+#include "platform/calendar/Event.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+namespace hourlet::platform::calendar {
+
+class EventIndex;
+class CalendarWatcher;
+
+// The interval of an events query, over all calendars.
+struct EventPredicate {
+    QDateTime start;
+    QDateTime end;
+};
+
+// The user's calendars, read from iCalendar files: every vdir collection under ~/.calendars/
+// (a folder of .ics files, with optional "color" and "displayname" files) and every Evolution
+// local calendar $XDG_DATA_HOME/evolution/calendar/*/calendar.ics.
+//
+// Files are parsed off the main thread when access is requested and again only when one of them
+// changes; queries run on the main thread against what has been parsed. Lives on the main thread.
+class EventStore : public QObject {
+    Q_OBJECT
+
+public:
+    explicit EventStore(QObject* parent = nullptr);
+    ~EventStore() override;
+
+    // Reads (or re-reads what changed in) the calendars and starts watching them. There is no
+    // permission to ask for on Linux: the answer is true when everything that exists could be
+    // read (also when there are no calendars), false when a calendar folder or calendar file
+    // exists but cannot be read.
+    QCoro::Task<bool> requestFullAccessToEvents();
+
+    EventPredicate predicateForEvents(const QDateTime& start, const QDateTime& end) const;
+
+    // The occurrences that overlap the predicate's interval, ordered by start. Only what has
+    // been parsed already is queried; nothing is read from disk here.
+    QList<Event> events(const EventPredicate& predicate) const;
+
+    // How long the store waits after the last file change of a burst before it re-reads and
+    // sends changed(). Tests shorten it.
+    void setChangeDebounceInterval(int milliseconds);
+    int changeDebounceInterval() const;
+
+Q_SIGNALS:
+    // Something in the watched calendars changed and has been re-read; sent once per burst.
+    void changed();
+
+private:
+    QCoro::Task<bool> reload();
+    QCoro::Task<> reloadAfterChange();
+
+    std::unique_ptr<EventIndex> m_index;
+    CalendarWatcher* m_watcher = nullptr;
+};
+
+} // namespace hourlet::platform::calendar
