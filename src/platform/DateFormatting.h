@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QString>
+
+namespace hourlet::platform {
+
+// Dates as the task rows show them, in the locale that is current when the first of these calls
+// is made; the ICU formatters are made once and kept for the life of the process.
+
+// The moment's local day as "MMM d" (abbreviated month name and day of the month).
+QString formatMonthDay(const QDateTime& moment);
+
+// The distance from one day to another in short units, ahead or past: "in 3 days",
+// "2 days ago", "in 1 wk.", "1 mo. ago". The largest whole unit (year, month, week, day) that
+// is not zero names the distance, as a calendar counts it.
+QString formatRelativeDays(const QDate& from, const QDate& to);
+
+// The localized, case-insensitive order of two texts in the current locale: negative when a
+// sorts before b, zero when they compare equal, positive otherwise. Main thread only.
+int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+
+} // namespace hourlet::platform

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "platform/Error.h"
+#include "sources/TaskItem.h"
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+namespace hourlet::sources {
+
+// A failure a provider publishes; empty when there is none.
+using ProviderError = std::shared_ptr<const Error>;
+
+// A source of tasks, lived in and used on the main thread. Its lists and flags notify only when
+// a new value differs from the current one; `error` notifies on every assignment.
+class TaskProvider : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QList<hourlet::sources::TaskItem> tasks READ tasks NOTIFY tasksChanged)
+    Q_PROPERTY(QList<hourlet::sources::ProjectInfo> projects READ projects NOTIFY projectsChanged)
+    Q_PROPERTY(QList<hourlet::sources::TagInfo> tags READ tags NOTIFY tagsChanged)
+    Q_PROPERTY(bool isLoading READ isLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(hourlet::sources::ProviderError error READ error NOTIFY errorChanged)
+
+public:
+    explicit TaskProvider(QObject* parent = nullptr);
+    ~TaskProvider() override;
+
+    const QList<TaskItem>& tasks() const { return m_tasks; }
+    const QList<ProjectInfo>& projects() const { return m_projects; }
+    const QList<TagInfo>& tags() const { return m_tags; }
+    bool isLoading() const { return m_isLoading; }
+    ProviderError error() const { return m_error; }
+
+    // Starts providing data; returns once the first data (or the failure) is published.
+    virtual QCoro::Task<> startObserving() = 0;
+    // Stops watching for changes.
+    virtual void stopObserving() = 0;
+    // Reads the data again.
+    virtual QCoro::Task<> refresh() = 0;
+
+Q_SIGNALS:
+    void tasksChanged();
+    void projectsChanged();
+    void tagsChanged();
+    void isLoadingChanged();
+    void errorChanged();
+
+protected:
+    void setTasks(const QList<TaskItem>& tasks);
+    void setProjects(const QList<ProjectInfo>& projects);
+    void setTags(const QList<TagInfo>& tags);
+    void setIsLoading(bool isLoading);
+    void setError(ProviderError error);
+
+private:
+    QList<TaskItem> m_tasks;
+    QList<ProjectInfo> m_projects;
+    QList<TagInfo> m_tags;
+    bool m_isLoading = false;
+    ProviderError m_error;
+};
+
+} // namespace hourlet::sources
