@@ -1,0 +1,65 @@
+#include "store/ScheduleMigrations.h"
+
+namespace hourlet::store {
+
+using platform::db::Connection;
+
+namespace {
+
+void createTables(Connection& db)
+{
+    db.exec("CREATE TABLE timeBlock ("
+            "id TEXT NOT NULL PRIMARY KEY, "
+            "taskUUID TEXT NOT NULL, "
+            "date TEXT NOT NULL, "
+            "startTime INTEGER NOT NULL, "
+            "duration INTEGER NOT NULL DEFAULT 30, "
+            "createdAt DOUBLE NOT NULL, "
+            "updatedAt DOUBLE NOT NULL)");
+    db.exec("CREATE INDEX idx_timeBlock_date ON timeBlock(date)");
+    db.exec("CREATE INDEX idx_timeBlock_taskUUID ON timeBlock(taskUUID)");
+    db.exec("CREATE TABLE standaloneBlock ("
+            "id TEXT NOT NULL PRIMARY KEY, "
+            "title TEXT NOT NULL DEFAULT 'Untitled', "
+            "date TEXT NOT NULL, "
+            "startTime INTEGER NOT NULL, "
+            "duration INTEGER NOT NULL DEFAULT 30, "
+            "colorIndex INTEGER NOT NULL DEFAULT 0, "
+            "createdAt DOUBLE NOT NULL, "
+            "updatedAt DOUBLE NOT NULL)");
+    db.exec("CREATE INDEX idx_standaloneBlock_date ON standaloneBlock(date)");
+}
+
+void addTimeBlockColorIndex(Connection& db)
+{
+    db.exec("ALTER TABLE timeBlock ADD COLUMN colorIndex INTEGER");
+}
+
+void createSyncTombstones(Connection& db)
+{
+    db.exec("CREATE TABLE syncTombstone ("
+            "id TEXT NOT NULL PRIMARY KEY, "
+            "recordType TEXT NOT NULL, "
+            "deletedAt DOUBLE NOT NULL)");
+}
+
+void createOrphanCandidates(Connection& db)
+{
+    db.exec("CREATE TABLE timeBlockOrphanCandidate ("
+            "blockID TEXT NOT NULL PRIMARY KEY, "
+            "firstMissingAt DOUBLE NOT NULL)");
+}
+
+} // namespace
+
+platform::db::DatabaseMigrator scheduleMigrator()
+{
+    platform::db::DatabaseMigrator migrator;
+    migrator.registerMigration(QStringLiteral("v1_create_tables"), createTables);
+    migrator.registerMigration(QStringLiteral("v2_timeBlock_colorIndex"), addTimeBlockColorIndex);
+    migrator.registerMigration(QStringLiteral("v3_sync_tombstones"), createSyncTombstones);
+    migrator.registerMigration(QStringLiteral("v4_time_block_orphan_candidates"), createOrphanCandidates);
+    return migrator;
+}
+
+} // namespace hourlet::store
