@@ -1,0 +1,414 @@
+#include "platform/cloud/SyncEngine.h"
+
+#include "platform/Logging.h"
+
+#include <QCoroSignal>
+
+namespace hourlet::platform::cloud {
+
+namespace {
+
+using Kind = PendingRecordZoneChange::Kind;
+
+bool isZoneGone(const CloudError& error)
+{
+    return error.code() == CloudError::Code::zoneNotFound || error.code() == CloudError::Code::userDeletedZone;
+}
+
+// Runs an operation nobody awaits; its failure was already handled by the engine.
+QCoro::Task<> runDetached(QCoro::Task<> operation)
+{
+    try {
+        co_await std::move(operation);
+    } catch (const std::exception& error) {
+        qCDebug(lcSync) << "Automatic sync operation failed:" << error.what();
+    }
+}
+
+} // namespace
+
+SyncEngine::SyncEngine(Configuration configuration, QObject* parent)
+    : QObject(parent), m_configuration(std::move(configuration)), m_state(m_configuration.stateSerialization)
+{
+    m_state.setChangeHandler([this](bool added) { stateChanged(added); });
+
+    m_stateUpdateTimer.setSingleShot(true);
+    m_stateUpdateTimer.setInterval(0);
+    connect(&m_stateUpdateTimer, &QTimer::timeout, this, &SyncEngine::flushStateUpdate);
+
+    const SyncScheduling& scheduling = m_configuration.scheduling;
+    m_sendTimer.setSingleShot(true);
+    m_sendTimer.setInterval(scheduling.sendDelay);
+    connect(&m_sendTimer, &QTimer::timeout, this, [this] { startAutomatically(Operation::send); });
+    m_fetchTimer.setInterval(scheduling.fetchInterval);
+    connect(&m_fetchTimer, &QTimer::timeout, this, [this] { startAutomatically(Operation::fetch); });
+    m_retryTimer.setSingleShot(true);
+    connect(&m_retryTimer, &QTimer::timeout, this, [this] {
+        startAutomatically(Operation::fetch);
+        if (m_state.hasPendingRecordZoneChanges())
+            startAutomatically(Operation::send);
+    });
+
+    if (m_configuration.container)
+        connect(m_configuration.container.get(), &CloudContainer::accountChanged, this, &SyncEngine::checkAccount);
+
+    // The owner finishes wiring the delegate after construction, so the first account check
+    // and fetch wait for the event loop.
+    QTimer::singleShot(0, this, [this] {
+        const std::weak_ptr<int> alive = m_lifetime;
+        checkAccount();
+        if (alive.expired() || !m_configuration.scheduling.automatic)
+            return;
+        m_fetchTimer.start();
+        startAutomatically(Operation::fetch);
+        if (m_state.hasPendingRecordZoneChanges())
+            m_sendTimer.start();
+    });
+}
+
+SyncEngine::~SyncEngine()
+{
+    flushStateUpdate();
+    m_lifetime.reset();
+    // Wake operations waiting for the slot; they see the engine gone and end.
+    emit syncOperationFinished();
+}
+
+void SyncEngine::stateChanged(bool added)
+{
+    m_stateDirty = true;
+    if (!m_stateUpdateTimer.isActive())
+        m_stateUpdateTimer.start();
+    if (added && m_configuration.scheduling.automatic && !m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+void SyncEngine::flushStateUpdate()
+{
+    if (!m_stateDirty)
+        return;
+    m_stateDirty = false;
+    m_stateUpdateTimer.stop();
+    deliver(StateUpdateEvent{m_state.serialization()});
+}
+
+void SyncEngine::deliver(SyncEngineEvent event)
+{
+    m_eventQueue.append(std::move(event));
+    if (m_delivering || !m_configuration.delegate)
+        return;
+    const std::weak_ptr<int> alive = m_lifetime;
+    m_delivering = true;
+    while (!m_eventQueue.isEmpty()) {
+        const SyncEngineEvent next = m_eventQueue.takeFirst();
+        m_configuration.delegate->handleEvent(next, *this);
+        if (alive.expired())
+            return;
+    }
+    m_delivering = false;
+}
+
+bool SyncEngine::hasAccount() const
+{
+    return !m_configuration.container || m_configuration.container->accountIdentity().has_value();
+}
+
+void SyncEngine::checkAccount()
+{
+    if (!m_configuration.container)
+        return;
+    const std::optional<QString> current = m_configuration.container->accountIdentity();
+    const std::optional<QString> previous = m_state.accountIdentity();
+    if (current == previous)
+        return;
+    AccountChangeType changeType = AccountChangeType::switchAccounts;
+    if (!previous) {
+        changeType = AccountChangeType::signIn;
+        m_state.setAccountIdentity(current);
+    } else {
+        changeType = current ? AccountChangeType::switchAccounts : AccountChangeType::signOut;
+        // What was pending or fetched belonged to the other account. The reset state is not
+        // reported as an update: the program clears its saved state on this event.
+        m_state.resetForAccount(current);
+        m_stateDirty = false;
+        m_stateUpdateTimer.stop();
+        m_sendTimer.stop();
+    }
+    qCInfo(lcSync) << "Account changed:" << static_cast<int>(changeType);
+    deliver(AccountChangeEvent{changeType, previous, current});
+}
+
+void SyncEngine::startAutomatically(Operation operation)
+{
+    if (!m_configuration.scheduling.automatic)
+        return;
+    if (operation == Operation::fetch)
+        runDetached(fetchChanges());
+    else
+        runDetached(sendChanges());
+}
+
+void SyncEngine::operationSucceeded()
+{
+    m_nextRetryDelay = std::chrono::milliseconds(0);
+}
+
+void SyncEngine::operationFailedRetryably()
+{
+    const SyncScheduling& scheduling = m_configuration.scheduling;
+    if (!scheduling.automatic || m_retryTimer.isActive())
+        return;
+    m_nextRetryDelay = m_nextRetryDelay.count() == 0
+        ? scheduling.retryDelay
+        : std::min(m_nextRetryDelay * 2, scheduling.maximumRetryDelay);
+    m_retryTimer.start(m_nextRetryDelay);
+}
+
+QCoro::Task<bool> SyncEngine::acquireOperationSlot()
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    while (m_operationRunning) {
+        co_await qCoro(this, &SyncEngine::syncOperationFinished);
+        if (alive.expired())
+            co_return false;
+    }
+    m_operationRunning = true;
+    co_return true;
+}
+
+void SyncEngine::releaseOperationSlot()
+{
+    m_operationRunning = false;
+    emit syncOperationFinished();
+}
+
+QCoro::Task<> SyncEngine::fetchChanges()
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    if (!co_await acquireOperationSlot())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await fetchAllChanges();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    flushStateUpdate();
+    if (alive.expired())
+        co_return;
+    releaseOperationSlot();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    if (!co_await acquireOperationSlot())
+        co_return;
+    std::exception_ptr failure;
+    try {
+        co_await sendAllChanges(SendChangesContext{SendChangesContext::Reason::explicitRequest, std::move(options)});
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive.expired())
+        co_return;
+    flushStateUpdate();
+    if (alive.expired())
+        co_return;
+    releaseOperationSlot();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<> SyncEngine::fetchAllChanges()
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    if (!hasAccount())
+        co_return;
+    deliver(WillFetchChangesEvent{});
+    if (alive.expired())
+        co_return;
+    const std::shared_ptr<CloudDatabase> database = m_configuration.database;
+    try {
+        const QList<ZoneID> zones = co_await database->fetchAllZoneIDs();
+        if (alive.expired())
+            co_return;
+        const QList<ZoneID> known = m_state.knownZoneIDs();
+        FetchedDatabaseChangesEvent databaseChanges;
+        for (const ZoneID& zone : zones) {
+            if (!known.contains(zone))
+                databaseChanges.modifications.append(zone);
+        }
+        for (const ZoneID& zone : known) {
+            if (!zones.contains(zone)) {
+                databaseChanges.deletions.append(zone);
+                m_state.forgetZone(zone);
+            }
+        }
+        if (!databaseChanges.modifications.isEmpty() || !databaseChanges.deletions.isEmpty()) {
+            deliver(databaseChanges);
+            if (alive.expired())
+                co_return;
+        }
+        for (const ZoneID& zone : zones) {
+            co_await fetchZone(zone);
+            if (alive.expired())
+                co_return;
+        }
+    } catch (const CloudError& error) {
+        if (!alive.expired() && error.isRetryable())
+            operationFailedRetryably();
+        throw;
+    }
+    operationSucceeded();
+    deliver(DidFetchChangesEvent{});
+}
+
+QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    const std::shared_ptr<CloudDatabase> database = m_configuration.database;
+    QByteArray token = m_state.changeToken(zone);
+    for (;;) {
+        ZoneChanges changes;
+        bool tokenExpired = false;
+        try {
+            changes = co_await database->fetchZoneChanges(zone, token);
+        } catch (const CloudError& error) {
+            if (alive.expired())
+                throw;
+            if (isZoneGone(error)) {
+                m_state.forgetZone(zone);
+                deliver(FetchedDatabaseChangesEvent{{}, {zone}});
+                co_return;
+            }
+            if (error.code() != CloudError::Code::changeTokenExpired || token.isEmpty())
+                throw;
+            tokenExpired = true;
+        }
+        if (alive.expired())
+            co_return;
+        if (tokenExpired) {
+            qCInfo(lcSync) << "Change token expired for zone" << zone.zoneName << "- fetching everything";
+            token.clear();
+            continue;
+        }
+        if (!changes.modifications.isEmpty() || !changes.deletions.isEmpty()) {
+            deliver(FetchedRecordZoneChangesEvent{std::move(changes.modifications), std::move(changes.deletions)});
+            if (alive.expired())
+                co_return;
+        }
+        token = changes.changeToken;
+        m_state.setChangeToken(zone, token);
+        if (!changes.moreComing)
+            co_return;
+    }
+}
+
+QCoro::Task<> SyncEngine::sendAllChanges(SendChangesContext context)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    if (!hasAccount() || !m_configuration.delegate)
+        co_return;
+    deliver(WillSendChangesEvent{});
+    if (alive.expired())
+        co_return;
+    // Changes put back by the delegate (conflicts, vanished records) go out in later batches
+    // of this send; the bound keeps two devices fighting over one record from looping here.
+    qsizetype batchesLeft = m_state.pendingRecordZoneChanges().size() / RecordZoneChangeBatch::maximumSize + 3;
+    try {
+        while (batchesLeft-- > 0) {
+            const bool sent = co_await sendOneBatch(context);
+            if (alive.expired())
+                co_return;
+            if (!sent)
+                break;
+        }
+    } catch (const CloudError& error) {
+        if (!alive.expired() && error.isRetryable())
+            operationFailedRetryably();
+        throw;
+    }
+    operationSucceeded();
+    deliver(DidSendChangesEvent{});
+    if (alive.expired())
+        co_return;
+    if (m_state.hasPendingRecordZoneChanges() && m_configuration.scheduling.automatic && !m_sendTimer.isActive())
+        m_sendTimer.start();
+}
+
+QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    const std::optional<RecordZoneChangeBatch> batch =
+        co_await m_configuration.delegate->nextRecordZoneChangeBatch(context, *this);
+    if (alive.expired() || !batch || batch->isEmpty())
+        co_return false;
+
+    QList<PendingRecordZoneChange> sending;
+    for (const Record& record : batch->recordsToSave())
+        sending.append(PendingRecordZoneChange::saveRecord(record.recordID()));
+    for (const RecordID& id : batch->recordIDsToDelete())
+        sending.append(PendingRecordZoneChange::deleteRecord(id));
+    m_state.beginSending(sending);
+
+    const std::shared_ptr<CloudDatabase> database = m_configuration.database;
+    ModifyRecordsResult result;
+    try {
+        result = co_await database->modifyRecords(batch->recordsToSave(), batch->recordIDsToDelete());
+    } catch (const CloudError& error) {
+        if (alive.expired())
+            throw;
+        m_state.finishSending({});
+        if (error.isRetryable())
+            throw;
+        // The whole request was refused: every change in it failed the same way.
+        for (const Record& record : batch->recordsToSave())
+            result.failedRecordSaves.append(FailedRecordSave{record, error});
+        for (const RecordID& id : batch->recordIDsToDelete())
+            result.failedRecordDeletes.insert(id, error);
+    }
+    if (alive.expired())
+        co_return false;
+
+    SentRecordZoneChangesEvent event;
+    QList<PendingRecordZoneChange> completed;
+    std::optional<CloudError> retryable;
+    for (Record& record : result.savedRecords) {
+        completed.append(PendingRecordZoneChange::saveRecord(record.recordID()));
+        event.savedRecords.append(std::move(record));
+    }
+    for (FailedRecordSave& failure : result.failedRecordSaves) {
+        if (failure.error.isRetryable()) {
+            retryable = failure.error;
+            continue;
+        }
+        completed.append(PendingRecordZoneChange::saveRecord(failure.record.recordID()));
+        event.failedRecordSaves.append(std::move(failure));
+    }
+    for (RecordID& id : result.deletedRecordIDs) {
+        completed.append(PendingRecordZoneChange::deleteRecord(id));
+        event.deletedRecordIDs.append(std::move(id));
+    }
+    for (auto it = result.failedRecordDeletes.cbegin(); it != result.failedRecordDeletes.cend(); ++it) {
+        if (it.value().isRetryable()) {
+            retryable = it.value();
+            continue;
+        }
+        completed.append(PendingRecordZoneChange::deleteRecord(it.key()));
+        event.failedRecordDeletes.insert(it.key(), it.value());
+    }
+    m_state.finishSending(completed);
+    deliver(std::move(event));
+    if (alive.expired())
+        co_return false;
+    if (retryable)
+        throw *retryable;
+    co_return true;
+}
+
+} // namespace hourlet::platform::cloud

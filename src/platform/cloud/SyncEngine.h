@@ -1,0 +1,105 @@
+#pragma once
+
+#include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudDatabase.h"
+#include "platform/cloud/SyncEngineDelegate.h"
+#include "platform/cloud/SyncEngineState.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace hourlet::platform::cloud {
+
+// When an engine sends and fetches on its own.
+struct SyncScheduling {
+    bool automatic = true;
+    // Pending changes are sent this long after the first of them was added.
+    std::chrono::milliseconds sendDelay{2000};
+    // Changes are fetched at start and then this often.
+    std::chrono::milliseconds fetchInterval{std::chrono::minutes(1)};
+    // After a retryable failure the request is made again after this delay, doubled on each
+    // further failure up to maximumRetryDelay.
+    std::chrono::milliseconds retryDelay{std::chrono::seconds(5)};
+    std::chrono::milliseconds maximumRetryDelay{std::chrono::minutes(5)};
+};
+
+// Keeps one database in step with the program: sends the pending record zone changes of its
+// state in batches that the delegate builds, fetches what changed on the server, and reports
+// all of it to the delegate as events, one at a time, on the main thread.
+//
+// At start the engine compares the signed-in account with the one its state was made for and
+// reports a sign-in, sign-out or switch of accounts; it does so again whenever the container
+// says the account changed. Non-retryable failures of single records are reported and leave
+// the pending changes; retryable ones stay pending and are retried later.
+class SyncEngine : public QObject {
+    Q_OBJECT
+public:
+    struct Configuration {
+        std::shared_ptr<CloudDatabase> database;
+        std::optional<SyncEngineStateSerialization> stateSerialization;
+        SyncEngineDelegate* delegate = nullptr;  // not owned; must outlive the engine
+        // For the account checks; none means no checks.
+        std::shared_ptr<CloudContainer> container;
+        SyncScheduling scheduling;
+    };
+
+    explicit SyncEngine(Configuration configuration, QObject* parent = nullptr);
+    ~SyncEngine() override;
+
+    SyncEngineState& state() { return m_state; }
+    const SyncEngineState& state() const { return m_state; }
+    const std::shared_ptr<CloudDatabase>& database() const { return m_configuration.database; }
+
+    // Fetches every change since the last fetch. Throws the CloudError that stopped it; a
+    // retryable one also arms a retry when sending and fetching are automatic.
+    QCoro::Task<> fetchChanges();
+    // Sends the pending changes in scope, batch after batch, until the delegate gives no
+    // batch. Throws like fetchChanges.
+    QCoro::Task<> sendChanges(SendChangesOptions options = {});
+
+    // Compares the signed-in account with the state's and reports a change.
+    void checkAccount();
+
+signals:
+    // A fetch or send finished (successfully or not); the next one may start.
+    void syncOperationFinished();
+
+private:
+    enum class Operation { fetch, send };
+
+    void stateChanged(bool added);
+    void deliver(SyncEngineEvent event);
+    void flushStateUpdate();
+    bool hasAccount() const;
+    void startAutomatically(Operation operation);
+    void operationSucceeded();
+    void operationFailedRetryably();
+
+    QCoro::Task<bool> acquireOperationSlot();
+    void releaseOperationSlot();
+    QCoro::Task<> fetchAllChanges();
+    QCoro::Task<> fetchZone(ZoneID zone);
+    QCoro::Task<> sendAllChanges(SendChangesContext context);
+    QCoro::Task<bool> sendOneBatch(const SendChangesContext& context);
+
+    Configuration m_configuration;
+    SyncEngineState m_state;
+    // Expires when the engine is destroyed; coroutines check it after every wait.
+    std::shared_ptr<int> m_lifetime = std::make_shared<int>(0);
+    QList<SyncEngineEvent> m_eventQueue;
+    bool m_delivering = false;
+    bool m_stateDirty = false;
+    bool m_operationRunning = false;
+    QTimer m_sendTimer;
+    QTimer m_fetchTimer;
+    QTimer m_retryTimer;
+    QTimer m_stateUpdateTimer;
+    std::chrono::milliseconds m_nextRetryDelay{0};
+};
+
+} // namespace hourlet::platform::cloud
