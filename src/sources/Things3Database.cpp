@@ -1,0 +1,204 @@
+#include "sources/Things3Database.h"
+
+#include "platform/Error.h"
+#include "sources/Things3Error.h"
+#include "sources/ThingsDataFolders.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <SQLiteCpp/Statement.h>
+
+namespace hourlet::sources {
+
+using platform::db::Connection;
+using platform::db::DatabasePool;
+using platform::db::Row;
+
+// The tasks query keeps the templates of repeating to-dos out: Things 3 stores each one as an
+// open to-do with a recurrence rule and a deadline far in the future, and never shows it; the
+// to-dos it makes from a template carry rt1_repeatingTemplate instead and stay listed.
+const char* const Things3Database::tasksQuery =
+    "SELECT DISTINCT\n"
+    "    TASK.uuid,\n"
+    "    TASK.title,\n"
+    "    TASK.notes,\n"
+    "    TASK.type,\n"
+    "    TASK.status,\n"
+    "    TASK.start,\n"
+    "    TASK.startDate,\n"
+    "    TASK.deadline,\n"
+    "    TASK.trashed,\n"
+    "    TASK.todayIndex,\n"
+    "    TASK.project,\n"
+    "    TASK.area,\n"
+    "    TASK.heading,\n"
+    "    TASK.checklistItemsCount,\n"
+    "    TASK.openChecklistItemsCount,\n"
+    "    TASK.creationDate,\n"
+    "    TASK.userModificationDate,\n"
+    "    TASK.stopDate,\n"
+    "    TASK.\"index\",\n"
+    "    PROJECT.title AS projectTitle,\n"
+    "    AREA.title AS areaTitle,\n"
+    "    HEADING.title AS headingTitle\n"
+    "FROM TMTask AS TASK\n"
+    "LEFT JOIN TMTask PROJECT ON TASK.project = PROJECT.uuid\n"
+    "LEFT JOIN TMArea AREA ON COALESCE(TASK.area, PROJECT.area) = AREA.uuid\n"
+    "LEFT JOIN TMTask HEADING ON TASK.heading = HEADING.uuid\n"
+    "LEFT JOIN TMTask HEADING_PROJECT ON HEADING.project = HEADING_PROJECT.uuid\n"
+    "WHERE TASK.type = 0\n"
+    "    AND TASK.status = 0\n"
+    "    AND TASK.trashed = 0\n"
+    "    AND TASK.rt1_recurrenceRule IS NULL\n"
+    "    AND (PROJECT.uuid IS NULL OR PROJECT.trashed = 0)\n"
+    "    AND (HEADING.uuid IS NULL OR HEADING_PROJECT.uuid IS NULL OR HEADING_PROJECT.trashed = 0)\n"
+    "ORDER BY TASK.\"index\"";
+
+const char* const Things3Database::projectsQuery =
+    "SELECT\n"
+    "    TASK.uuid,\n"
+    "    TASK.title,\n"
+    "    TASK.notes,\n"
+    "    TASK.type,\n"
+    "    TASK.status,\n"
+    "    TASK.start,\n"
+    "    TASK.startDate,\n"
+    "    TASK.deadline,\n"
+    "    TASK.trashed,\n"
+    "    TASK.todayIndex,\n"
+    "    TASK.project,\n"
+    "    TASK.area,\n"
+    "    TASK.heading,\n"
+    "    TASK.checklistItemsCount,\n"
+    "    TASK.openChecklistItemsCount,\n"
+    "    TASK.creationDate,\n"
+    "    TASK.userModificationDate,\n"
+    "    TASK.stopDate,\n"
+    "    TASK.\"index\",\n"
+    "    NULL AS projectTitle,\n"
+    "    AREA.title AS areaTitle,\n"
+    "    NULL AS headingTitle\n"
+    "FROM TMTask AS TASK\n"
+    "LEFT JOIN TMArea AREA ON TASK.area = AREA.uuid\n"
+    "WHERE TASK.type = 1\n"
+    "    AND TASK.trashed = 0\n"
+    "ORDER BY TASK.\"index\"";
+
+const char* const Things3Database::tagsQuery =
+    "SELECT uuid, title, shortcut, parent, \"index\"\n"
+    "FROM TMTag\n"
+    "ORDER BY \"index\"";
+
+QString Things3Database::taskTagsQuery(qsizetype count)
+{
+    QStringList marks(count, QStringLiteral("?"));
+    return QStringLiteral("SELECT TT.tasks, TAG.title AS tags\n"
+                          "FROM TMTaskTag TT\n"
+                          "JOIN TMTag TAG ON TT.tags = TAG.uuid\n"
+                          "WHERE TT.tasks IN (%1) AND TAG.title IS NOT NULL")
+        .arg(marks.join(u','));
+}
+
+namespace {
+
+template<class Record>
+QList<Record> fetchRecords(Connection& db, const char* sql)
+{
+    SQLite::Statement query(db, sql);
+    const Row row(query);
+    QList<Record> records;
+    while (query.executeStep())
+        records.append(Record::fromRow(row));
+    return records;
+}
+
+} // namespace
+
+Things3Database::Things3Database(std::shared_ptr<DatabasePool> dbPool) : m_dbPool(std::move(dbPool)) {}
+
+std::shared_ptr<Things3Database> Things3Database::open(const QString& path)
+{
+    platform::db::PoolConfiguration configuration;
+    configuration.readOnly = true;
+    return std::make_shared<Things3Database>(std::make_shared<DatabasePool>(path, configuration));
+}
+
+QString Things3Database::path() const
+{
+    return m_dbPool->path();
+}
+
+QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
+{
+    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, tasksQuery); });
+}
+
+QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const
+{
+    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, projectsQuery); });
+}
+
+QCoro::Task<QList<Things3TagRecord>> Things3Database::fetchTags() const
+{
+    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TagRecord>(db, tagsQuery); });
+}
+
+QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QStringList& taskUUIDs) const
+{
+    if (taskUUIDs.isEmpty())
+        co_return QHash<QString, QStringList>();
+    const std::string sql = taskTagsQuery(taskUUIDs.size()).toStdString();
+    co_return co_await m_dbPool->asyncRead([sql, taskUUIDs](Connection& db) {
+        SQLite::Statement query(db, sql);
+        for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
+            query.bind(int(i + 1), taskUUIDs.at(i).toStdString());
+        const Row row(query);
+        QHash<QString, QStringList> tagsByTask;
+        while (query.executeStep()) {
+            const Things3TaskTagRecord record = Things3TaskTagRecord::fromRow(row);
+            if (record.tags)
+                tagsByTask[record.tasks].append(*record.tags);
+        }
+        return tagsByTask;
+    });
+}
+
+std::optional<QDateTime> Things3Database::decodeThingsDate(qint64 value)
+{
+    if (value == 0)
+        return std::nullopt;
+    const int year = int((value >> 16) & 0x7FF);
+    const int month = int((value >> 12) & 0xF);
+    const int day = int((value >> 7) & 0x1F);
+    if (year == 0 || day == 0 || month < 1 || month > 12)
+        return std::nullopt;
+    // QDate refuses days a month does not have, such as the 30th of February.
+    const QDate date(year, month, day);
+    if (!date.isValid() || date.year() != year || date.month() != month || date.day() != day)
+        return std::nullopt;
+    const QDateTime midnight = date.startOfDay();
+    if (!midnight.isValid())
+        return std::nullopt;
+    return midnight;
+}
+
+QString Things3Database::locateDatabasePath()
+{
+    const QString container =
+        QDir(QDir::homePath()).filePath(QStringLiteral("Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"));
+    const QDir dir(container);
+    if (!QFileInfo(container).isDir() || !dir.isReadable())
+        throw FileError(QStringLiteral("The folder “%1” couldn’t be opened.").arg(container));
+
+    const QFileInfoList entries = thingsDataFoldersNewestFirst(container);
+    if (entries.isEmpty())
+        throw Things3Error::databaseNotFound(QStringLiteral("No ThingsData-* directory found in ") + container);
+    const QString candidate =
+        QDir(entries.first().filePath()).filePath(QStringLiteral("Things Database.thingsdatabase/main.sqlite"));
+    if (!QFileInfo::exists(candidate))
+        throw Things3Error::databaseNotFound(QStringLiteral("Database file not found at ") + candidate);
+    return candidate;
+}
+
+} // namespace hourlet::sources

@@ -1,0 +1,175 @@
+#include "sources/Things3Provider.h"
+
+#include "platform/Logging.h"
+#include "sources/Things3Database.h"
+#include "sources/Things3Error.h"
+#include "sources/Things3FileMonitor.h"
+
+#include <QCoreApplication>
+
+namespace hourlet::sources {
+
+namespace {
+
+ProviderError readFailed()
+{
+    return std::make_shared<const Things3Error>(Things3Error::readFailed());
+}
+
+QList<TaskItem> mapTasks(const QList<Things3TaskRecord>& rows, const QHash<QString, QStringList>& tagsByTask)
+{
+    QList<TaskItem> tasks;
+    tasks.reserve(rows.size());
+    for (const Things3TaskRecord& row : rows)
+        tasks.append(row.toTaskItem(tagsByTask.value(row.uuid)));
+    return tasks;
+}
+
+QList<ProjectInfo> mapProjects(const QList<Things3TaskRecord>& rows)
+{
+    QList<ProjectInfo> projects;
+    for (const Things3TaskRecord& row : rows) {
+        if (std::optional<ProjectInfo> project = row.toProjectInfo())
+            projects.append(std::move(*project));
+    }
+    return projects;
+}
+
+QList<TagInfo> mapTags(const QList<Things3TagRecord>& rows)
+{
+    QList<TagInfo> tags;
+    for (const Things3TagRecord& row : rows) {
+        if (std::optional<TagInfo> tag = row.toTagInfo())
+            tags.append(std::move(*tag));
+    }
+    return tags;
+}
+
+} // namespace
+
+Things3Provider::Things3Provider(QObject* parent) : TaskProvider(parent) {}
+
+Things3Provider::~Things3Provider() = default;
+
+void Things3Provider::setCustomDatabasePath(const std::optional<QString>& path)
+{
+    if (m_customDatabasePath == path)
+        return;
+    m_customDatabasePath = path;
+    Q_EMIT customDatabasePathChanged();
+}
+
+QCoro::Task<> Things3Provider::startObserving()
+{
+    stopObserving();
+    setIsLoading(true);
+    try {
+        const QString path = m_customDatabasePath ? *m_customDatabasePath : Things3Database::locateDatabasePath();
+        m_database = Things3Database::open(path);
+    } catch (const Things3Error& e) {
+        setError(std::make_shared<const Things3Error>(e));
+        qCCritical(lcThings3, "Failed to start observing Things 3: %s", e.what());
+        setIsLoading(false);
+        co_return;
+    } catch (const std::exception& e) {
+        setError(readFailed());
+        qCCritical(lcThings3, "Failed to start observing Things 3: %s", e.what());
+        setIsLoading(false);
+        co_return;
+    }
+
+    QPointer<Things3Provider> self(this);
+    const QString path = m_database->path();
+    co_await refresh();
+    if (!self)
+        co_return;
+
+    startFileMonitor(path);
+    auto* timer = new QTimer(this);
+    timer->setInterval(fallbackIntervalMs);
+    connect(timer, &QTimer::timeout, this, [self] { refreshDetached(self); });
+    timer->start();
+    m_fallbackTimer = timer;
+    setIsLoading(false);
+}
+
+void Things3Provider::stopObserving()
+{
+    if (m_fileMonitor) {
+        m_fileMonitor->stop();
+        m_fileMonitor.reset();
+    }
+    if (m_fallbackTimer) {
+        m_fallbackTimer->stop();
+        m_fallbackTimer->deleteLater();
+        m_fallbackTimer = nullptr;
+    }
+}
+
+QCoro::Task<> Things3Provider::refresh()
+{
+    if (!m_database)
+        co_return;
+    // Kept for the whole refresh: a new start may replace the provider's database meanwhile.
+    const std::shared_ptr<Things3Database> database = m_database;
+    QPointer<Things3Provider> self(this);
+
+    QList<Things3TaskRecord> taskRows;
+    QList<Things3TaskRecord> projectRows;
+    QList<Things3TagRecord> tagRows;
+    QHash<QString, QStringList> tagsByTask;
+    try {
+        taskRows = co_await database->fetchTasks();
+        projectRows = co_await database->fetchProjects();
+        tagRows = co_await database->fetchTags();
+        QStringList uuids;
+        uuids.reserve(taskRows.size());
+        for (const Things3TaskRecord& row : taskRows)
+            uuids.append(row.uuid);
+        tagsByTask = co_await database->fetchTaskTags(uuids);
+    } catch (const std::exception& e) {
+        if (!self)
+            co_return;
+        setError(readFailed());
+        qCCritical(lcThings3, "Failed to refresh Things 3 data: %s", e.what());
+        co_return;
+    }
+    if (!self)
+        co_return;
+
+    setTasks(mapTasks(taskRows, tagsByTask));
+    setProjects(mapProjects(projectRows));
+    setTags(mapTags(tagRows));
+    setError(nullptr);
+}
+
+void Things3Provider::startFileMonitor(const QString& path)
+{
+    const QString walPath = path + QStringLiteral("-wal");
+    QPointer<Things3Provider> self(this);
+    // Called on the monitor's queue: it only posts work to the main thread and returns.
+    auto onChange = [self] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { refreshDetached(self); }, Qt::QueuedConnection);
+    };
+    auto monitor = std::make_unique<Things3FileMonitor>(walPath, onChange);
+    monitor->start();
+    m_fileMonitor = std::move(monitor);
+    if (!m_fileMonitor->isRunning())
+        qCCritical(lcThings3, "WAL file monitor failed to start for %s", qUtf8Printable(walPath));
+}
+
+void Things3Provider::refreshDetached(QPointer<Things3Provider> provider)
+{
+    if (!provider)
+        return;
+    [](QPointer<Things3Provider> provider) -> QCoro::Task<> {
+        // refresh() catches every read failure itself; anything else must not escape here.
+        try {
+            if (provider)
+                co_await provider->refresh();
+        } catch (...) {
+        }
+    }(provider);
+}
+
+} // namespace hourlet::sources

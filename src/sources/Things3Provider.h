@@ -1,0 +1,62 @@
+#pragma once
+
+#include "sources/TaskProvider.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+namespace hourlet::sources {
+
+class Things3Database;
+class Things3FileMonitor;
+
+// The task source on the Things 3 database: opens it read-only, reads it once at the start,
+// again half a second after each burst of writes to its write-ahead log and every 30 seconds.
+// The reads run off the main thread; the lists are published on it. Refreshes may overlap and
+// the last one to finish wins.
+class Things3Provider : public TaskProvider {
+    Q_OBJECT
+    Q_PROPERTY(std::optional<QString> customDatabasePath READ customDatabasePath WRITE setCustomDatabasePath
+                   NOTIFY customDatabasePathChanged)
+
+public:
+    explicit Things3Provider(QObject* parent = nullptr);
+    ~Things3Provider() override;
+
+    // The database file to open ("…/main.sqlite"), used verbatim; without one the provider
+    // looks for the file in the Things 3 group container.
+    const std::optional<QString>& customDatabasePath() const { return m_customDatabasePath; }
+    void setCustomDatabasePath(const std::optional<QString>& path);
+
+    // When it returns, isLoading is false and error is empty exactly when the database was
+    // opened and the first read succeeded.
+    QCoro::Task<> startObserving() override;
+    // Stops the file monitor and the timer; the database stays open and the lists stay.
+    void stopObserving() override;
+    QCoro::Task<> refresh() override;
+
+    // The open database, the monitor and the timer of the current observation, if any.
+    const std::shared_ptr<Things3Database>& database() const { return m_database; }
+    Things3FileMonitor* fileMonitor() const { return m_fileMonitor.get(); }
+    QTimer* fallbackTimer() const { return m_fallbackTimer; }
+
+    static constexpr int fallbackIntervalMs = 30000;
+
+Q_SIGNALS:
+    void customDatabasePathChanged();
+
+private:
+    void startFileMonitor(const QString& path);
+    // Starts a refresh that nobody awaits, if the provider still exists when it is run.
+    static void refreshDetached(QPointer<Things3Provider> provider);
+
+    std::shared_ptr<Things3Database> m_database;
+    std::unique_ptr<Things3FileMonitor> m_fileMonitor;
+    QPointer<QTimer> m_fallbackTimer;
+    std::optional<QString> m_customDatabasePath;
+};
+
+} // namespace hourlet::sources
