@@ -1,0 +1,391 @@
+#include "platform/cloud/WebDavDatabase.h"
+
+#include "platform/Logging.h"
+#include "platform/cloud/WebDavErrors.h"
+#include "platform/cloud/WebDavListing.h"
+#include "platform/cloud/WebDavMultistatus.h"
+#include "platform/cloud/WebDavRecordFile.h"
+
+#include <algorithm>
+#include <variant>
+#include <vector>
+
+namespace hourlet::platform::cloud {
+
+namespace {
+
+using Code = CloudError::Code;
+
+constexpr qint64 maxRecordBytes = 1024 * 1024;
+constexpr qint64 maxListingBytes = 64 * 1024 * 1024;
+const QString recordSuffix = QStringLiteral(".json");
+
+// A request without body; headers and body are added where needed.
+WebDavRequest davRequest(QByteArray method, QUrl url, qint64 maxResponseBytes = maxRecordBytes)
+{
+    WebDavRequest request;
+    request.method = std::move(method);
+    request.url = std::move(url);
+    request.maxResponseBytes = maxResponseBytes;
+    return request;
+}
+
+QUrl zoneUrl(const WebDavEndpoint& endpoint, const ZoneID& zone)
+{
+    return davChildUrl(endpoint.containerUrl, zone.zoneName, true);
+}
+
+QUrl recordUrl(const WebDavEndpoint& endpoint, const RecordID& id)
+{
+    return davChildUrl(zoneUrl(endpoint, id.zoneID), id.recordName + recordSuffix, false);
+}
+
+QCoro::Task<WebDavResponse> propfind(const WebDavEndpoint& endpoint, const QUrl& url,
+                                     const QByteArray& depth)
+{
+    WebDavRequest request = davRequest("PROPFIND", url, maxListingBytes);
+    request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
+    request.body = propfindEtagsBody();
+    co_return co_await endpoint.client->send(std::move(request));
+}
+
+// The members of a collection (its own entry left out), or none when it does not exist.
+QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoint& endpoint,
+                                                              const QUrl& url,
+                                                              const QString& action)
+{
+    const WebDavResponse response = co_await propfind(endpoint, url, "1");
+    if (response.status == 404)
+        co_return std::nullopt;
+    if (response.status != 207)
+        throw webDavError(response, action);
+    auto resources = parseMultistatus(response.body);
+    if (!resources) {
+        throw CloudError(Code::internalError,
+                         QStringLiteral("Could not %1: the WebDAV server's listing is unreadable.")
+                             .arg(action));
+    }
+    const QStringList parent = davPathSegments(url.path(QUrl::FullyEncoded));
+    QList<DavResource> members;
+    for (DavResource& resource : *resources) {
+        if (resource.pathSegments.size() == parent.size() + 1
+            && std::equal(parent.cbegin(), parent.cend(), resource.pathSegments.cbegin())) {
+            members << std::move(resource);
+        }
+    }
+    co_return members;
+}
+
+QCoro::Task<bool> collectionExists(const WebDavEndpoint& endpoint, const QUrl& url)
+{
+    const WebDavResponse response = co_await propfind(endpoint, url, "0");
+    if (response.status == 404)
+        co_return false;
+    if (response.status != 207)
+        throw webDavError(response, QStringLiteral("look up %1").arg(url.path()));
+    co_return true;
+}
+
+// Runs body(0) ... body(count - 1), at most `width` of them at a time. body must not throw.
+template<class Body>
+QCoro::Task<> forEachConcurrently(qsizetype count, int width, Body body)
+{
+    qsizetype next = 0;
+    auto worker = [&]() -> QCoro::Task<> {
+        while (next < count)
+            co_await body(next++);
+    };
+    std::vector<QCoro::Task<>> workers;
+    for (int i = 0; i < width; ++i)
+        workers.push_back(worker());
+    for (auto& running : workers)
+        co_await running;
+}
+
+CloudError asCloudError(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const CloudError& error) {
+        return error;
+    } catch (const std::exception& error) {
+        return CloudError(Code::internalError, QString::fromUtf8(error.what()));
+    }
+}
+
+using SaveOutcome = std::variant<Record, CloudError>;
+using DeleteOutcome = std::optional<CloudError>;
+
+// The record's zone is gone (26), or the server refused this one record.
+QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const RecordID& id)
+{
+    if (!co_await collectionExists(endpoint, zoneUrl(endpoint, id.zoneID))) {
+        co_return CloudError(Code::zoneNotFound,
+                             QStringLiteral("The zone %1 does not exist on the WebDAV server.")
+                                 .arg(id.zoneID.zoneName));
+    }
+    co_return CloudError(Code::serverRejectedRequest,
+                         QStringLiteral("The WebDAV server refused to store the record %1.")
+                             .arg(id.recordName));
+}
+
+// After a failed precondition: the server's version as a conflict (14), or unknownItem (11)
+// when it is gone.
+QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Record& sent)
+{
+    const RecordID& id = sent.recordID();
+    const WebDavResponse response =
+        co_await endpoint.client->send(davRequest("GET", recordUrl(endpoint, id)));
+    if (response.status == 404) {
+        const CloudError missing = co_await missingTargetError(endpoint, id);
+        if (missing.code() == Code::zoneNotFound)
+            co_return missing;
+        co_return CloudError(Code::unknownItem,
+                             QStringLiteral("The record %1 is no longer on the WebDAV server.")
+                                 .arg(id.recordName));
+    }
+    if (response.status != 200)
+        co_return webDavError(response, QStringLiteral("read the record %1").arg(id.recordName));
+    if (!isStrongEtag(response.etag)) {
+        co_return CloudError(Code::internalError,
+                             QStringLiteral("The WebDAV server gives no strong ETags."));
+    }
+    // An unreadable server version still carries the tag, so the next save can replace it.
+    Record server = recordFromFile(response.body, id, response.etag).value_or([&] {
+        Record stub(sent.recordType(), id);
+        stub.setChangeTag(QString::fromUtf8(response.etag));
+        return stub;
+    }());
+    co_return CloudError(Code::serverRecordChanged,
+                         QStringLiteral("The record %1 was changed on the WebDAV server.")
+                             .arg(id.recordName),
+                         std::move(server));
+}
+
+// The strong tag of the version just stored: from the PUT's answer, or asked for with HEAD.
+QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint& endpoint,
+                                                            const RecordID& id,
+                                                            const WebDavResponse& put)
+{
+    if (isStrongEtag(put.etag))
+        co_return put.etag;
+    const WebDavResponse head = co_await endpoint.client->send(davRequest("HEAD", recordUrl(endpoint, id)));
+    if (!head.isSuccess())
+        co_return webDavError(head, QStringLiteral("read the tag of %1").arg(id.recordName));
+    if (!isStrongEtag(head.etag)) {
+        co_return CloudError(Code::internalError,
+                             QStringLiteral("The WebDAV server gives no strong ETags."));
+    }
+    co_return head.etag;
+}
+
+QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record& record)
+{
+    const RecordID& id = record.recordID();
+    WebDavRequest put = davRequest("PUT", recordUrl(endpoint, id));
+    put.headers = {{"Content-Type", "application/json"}};
+    put.body = recordFileContent(record);
+    if (record.changeTag().isEmpty())
+        put.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
+    else
+        put.headers.append(std::pair<QByteArray, QByteArray>("If-Match", record.changeTag().toUtf8()));
+    const WebDavResponse response = co_await endpoint.client->send(std::move(put));
+    if (response.isSuccess()) {
+        auto tag = co_await storedTag(endpoint, id, response);
+        if (auto* error = std::get_if<CloudError>(&tag))
+            co_return std::move(*error);
+        Record saved = record;
+        saved.setChangeTag(QString::fromUtf8(std::get<QByteArray>(tag)));
+        co_return saved;
+    }
+    if (response.status == 412)
+        co_return co_await conflictError(endpoint, record);
+    if (response.status == 404 || response.status == 409)
+        co_return co_await missingTargetError(endpoint, id);
+    co_return webDavError(response, QStringLiteral("save the record %1").arg(id.recordName));
+}
+
+QCoro::Task<DeleteOutcome> deleteRecord(const WebDavEndpoint& endpoint, const RecordID& id)
+{
+    const WebDavResponse response =
+        co_await endpoint.client->send(davRequest("DELETE", recordUrl(endpoint, id)));
+    if (response.isSuccess())
+        co_return std::nullopt;
+    if (response.status == 404 || response.status == 409) {
+        co_return CloudError(Code::unknownItem,
+                             QStringLiteral("The record %1 is not on the WebDAV server.")
+                                 .arg(id.recordName));
+    }
+    co_return webDavError(response, QStringLiteral("delete the record %1").arg(id.recordName));
+}
+
+// The records of a zone listing: name -> tag.
+QHash<QString, QByteArray> recordTags(const QList<DavResource>& members)
+{
+    QHash<QString, QByteArray> tags;
+    for (const DavResource& member : members) {
+        const QString& file = member.pathSegments.constLast();
+        if (member.isCollection || !file.endsWith(recordSuffix) || file.size() == recordSuffix.size())
+            continue;
+        tags.insert(file.chopped(recordSuffix.size()), member.etag);
+    }
+    return tags;
+}
+
+} // namespace
+
+WebDavDatabase::WebDavDatabase(EndpointProvider endpoint) : m_endpoint(std::move(endpoint)) {}
+
+QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
+{
+    const WebDavEndpoint endpoint = co_await m_endpoint();
+    const WebDavResponse container =
+        co_await endpoint.client->send(davRequest("MKCOL", endpoint.containerUrl));
+    // 405: the container exists already, as it does after the first zone.
+    if (!container.isSuccess() && container.status != 405)
+        throw webDavError(container, QStringLiteral("create the container"));
+    const WebDavResponse created = co_await endpoint.client->send(davRequest("MKCOL", zoneUrl(endpoint, zone.zoneID)));
+    if (created.status == 405) {
+        throw CloudError(Code::serverRejectedRequest,
+                         QStringLiteral("The zone %1 exists already.").arg(zone.zoneID.zoneName));
+    }
+    if (!created.isSuccess())
+        throw webDavError(created, QStringLiteral("create the zone %1").arg(zone.zoneID.zoneName));
+    co_return zone;
+}
+
+QCoro::Task<QList<ZoneID>> WebDavDatabase::fetchAllZoneIDs()
+{
+    const WebDavEndpoint endpoint = co_await m_endpoint();
+    const auto members =
+        co_await listCollection(endpoint, endpoint.containerUrl, QStringLiteral("list the zones"));
+    QList<ZoneID> zones;
+    for (const DavResource& member : members.value_or(QList<DavResource>{})) {
+        if (member.isCollection)
+            zones << ZoneID{member.pathSegments.constLast()};
+    }
+    co_return zones;
+}
+
+QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> recordsToSave,
+                                                              QList<RecordID> recordIDsToDelete)
+{
+    const WebDavEndpoint endpoint = co_await m_endpoint();
+    std::vector<SaveOutcome> saves(recordsToSave.size());
+    std::vector<DeleteOutcome> deletes(recordIDsToDelete.size());
+    const qsizetype saveCount = recordsToSave.size();
+    co_await forEachConcurrently(
+        saveCount + recordIDsToDelete.size(), parallelRequests,
+        [&](qsizetype i) -> QCoro::Task<> {
+            try {
+                if (i < saveCount)
+                    saves[i] = co_await saveRecord(endpoint, recordsToSave.at(i));
+                else
+                    deletes[i - saveCount] =
+                        co_await deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
+            } catch (...) {
+                const CloudError error = asCloudError(std::current_exception());
+                if (i < saveCount)
+                    saves[i] = error;
+                else
+                    deletes[i - saveCount] = error;
+            }
+        });
+    ModifyRecordsResult result;
+    for (qsizetype i = 0; i < saveCount; ++i) {
+        if (auto* saved = std::get_if<Record>(&saves[i]))
+            result.savedRecords << std::move(*saved);
+        else
+            result.failedRecordSaves << FailedRecordSave{recordsToSave.at(i),
+                                                         std::get<CloudError>(saves[i])};
+    }
+    for (qsizetype i = 0; i < recordIDsToDelete.size(); ++i) {
+        if (deletes[i])
+            result.failedRecordDeletes.insert(recordIDsToDelete.at(i), *deletes[i]);
+        else
+            result.deletedRecordIDs << recordIDsToDelete.at(i);
+    }
+    co_return result;
+}
+
+QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken)
+{
+    std::optional<WebDavListing> known =
+        sinceToken.isEmpty() ? WebDavListing{} : WebDavListing::fromToken(sinceToken);
+    if (!known) {
+        throw CloudError(Code::changeTokenExpired,
+                         QStringLiteral("The fetch token is not one of this WebDAV backend."));
+    }
+    const WebDavEndpoint endpoint = co_await m_endpoint();
+    const auto members = co_await listCollection(endpoint, zoneUrl(endpoint, zoneID),
+                                                 QStringLiteral("list the zone %1").arg(zoneID.zoneName));
+    if (!members) {
+        throw CloudError(Code::zoneNotFound,
+                         QStringLiteral("The zone %1 was deleted on the WebDAV server.")
+                             .arg(zoneID.zoneName));
+    }
+    const QHash<QString, QByteArray> current = recordTags(*members);
+
+    ZoneChanges changes;
+    WebDavListing listing = std::move(*known);
+    auto reportDeletion = [&](const QString& name) {
+        changes.deletions << RecordDeletion{RecordID{name, zoneID},
+                                            listing.entries.value(name).recordType};
+        listing.entries.remove(name);
+    };
+    QStringList vanished;
+    for (auto it = listing.entries.cbegin(); it != listing.entries.cend(); ++it) {
+        if (!current.contains(it.key()))
+            vanished << it.key();
+    }
+    std::sort(vanished.begin(), vanished.end());
+    for (const QString& name : std::as_const(vanished))
+        reportDeletion(name);
+
+    QStringList changed;
+    for (auto it = current.cbegin(); it != current.cend(); ++it) {
+        const auto knownEntry = listing.entries.constFind(it.key());
+        if (knownEntry == listing.entries.cend() || knownEntry->etag != it.value() || it.value().isEmpty())
+            changed << it.key();
+    }
+    std::sort(changed.begin(), changed.end());
+    changes.moreComing = changed.size() > fetchPageSize;
+    changed.resize(std::min(changed.size(), fetchPageSize));
+
+    std::vector<std::optional<WebDavResponse>> fetched(changed.size());
+    std::exception_ptr failure;
+    co_await forEachConcurrently(changed.size(), parallelRequests, [&](qsizetype i) -> QCoro::Task<> {
+        try {
+            fetched[i] = co_await endpoint.client->send(
+                davRequest("GET", recordUrl(endpoint, RecordID{changed.at(i), zoneID})));
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    });
+    if (failure)
+        std::rethrow_exception(failure);
+
+    for (qsizetype i = 0; i < changed.size(); ++i) {
+        const QString& name = changed.at(i);
+        const WebDavResponse& response = *fetched[i];
+        if (response.status == 404) {
+            // Deleted between the listing and the read.
+            if (listing.entries.contains(name))
+                reportDeletion(name);
+            continue;
+        }
+        if (response.status != 200)
+            throw webDavError(response, QStringLiteral("read the record %1").arg(name));
+        const QByteArray etag = isStrongEtag(response.etag) ? response.etag : current.value(name);
+        const auto record = recordFromFile(response.body, RecordID{name, zoneID}, etag);
+        if (!record)
+            qCWarning(lcSync, "Ignoring the unreadable record resource %s", qUtf8Printable(name));
+        listing.entries.insert(name, {etag, record ? record->recordType() : QString()});
+        if (record)
+            changes.modifications << std::move(*record);
+    }
+    changes.changeToken = listing.toToken();
+    co_return changes;
+}
+
+} // namespace hourlet::platform::cloud

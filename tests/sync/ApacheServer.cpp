@@ -1,0 +1,227 @@
+#include "ApacheServer.h"
+
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QHostAddress>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace hourlet::test {
+
+namespace {
+
+const QString apacheBinary = QStringLiteral("/usr/sbin/apache2");
+const QString moduleDirectory = QStringLiteral("/usr/lib/apache2/modules");
+// Apache refuses to serve requests as root; when the tests run as root the server drops to
+// this account, which must then own the files it writes.
+const char* const unprivilegedAccount = "www-data";
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+bool giveToAccount(const QString& path, const passwd& account)
+{
+    return ::chown(QFile::encodeName(path).constData(), account.pw_uid, account.pw_gid) == 0;
+}
+
+} // namespace
+
+ApacheServer::ApacheServer() : ApacheServer(Options{}) {}
+
+ApacheServer::ApacheServer(Options options) : m_options(std::move(options)) {}
+
+ApacheServer::~ApacheServer()
+{
+    stop();
+}
+
+QUrl ApacheServer::baseUrl() const
+{
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/dav/").arg(m_port));
+}
+
+QString ApacheServer::davDirectory() const
+{
+    return m_dir.filePath(QStringLiteral("root/dav"));
+}
+
+bool ApacheServer::isRunning() const
+{
+    return m_process && m_process->state() != QProcess::NotRunning;
+}
+
+bool ApacheServer::prepare()
+{
+    if (m_prepared)
+        return true;
+    if (!m_dir.isValid()) {
+        m_errorString = QStringLiteral("no temporary folder");
+        return false;
+    }
+    m_port = freeLoopbackPort();
+    if (m_port == 0) {
+        m_errorString = QStringLiteral("no free port on 127.0.0.1");
+        return false;
+    }
+    const QDir dir(m_dir.path());
+    for (const char* sub : {"root/dav", "lock", "run"}) {
+        if (!dir.mkpath(QString::fromLatin1(sub))) {
+            m_errorString = QStringLiteral("cannot create %1").arg(QString::fromLatin1(sub));
+            return false;
+        }
+    }
+    if (!m_options.user.isEmpty()) {
+        // "{SHA}" entries are understood by Apache's password file reader on every platform.
+        const QByteArray digest = QCryptographicHash::hash(m_options.password.toUtf8(),
+                                                           QCryptographicHash::Sha1);
+        QFile users(dir.filePath(QStringLiteral("users")));
+        if (!users.open(QIODevice::WriteOnly)) {
+            m_errorString = users.errorString();
+            return false;
+        }
+        users.write(m_options.user.toUtf8() + ":{SHA}" + digest.toBase64() + '\n');
+    }
+    QFile config(dir.filePath(QStringLiteral("httpd.conf")));
+    if (!config.open(QIODevice::WriteOnly) || config.write(configuration().toUtf8()) < 0) {
+        m_errorString = config.errorString();
+        return false;
+    }
+    config.close();
+    if (::geteuid() == 0) {
+        const passwd* account = ::getpwnam(unprivilegedAccount);
+        if (!account) {
+            m_errorString = QStringLiteral("no account %1 to run Apache as")
+                                .arg(QString::fromLatin1(unprivilegedAccount));
+            return false;
+        }
+        // The worker processes must reach the document root through the temporary folder.
+        ::chmod(QFile::encodeName(m_dir.path()).constData(), 0711);
+        for (const char* sub : {"root", "root/dav", "lock"})
+            giveToAccount(dir.filePath(QString::fromLatin1(sub)), *account);
+    }
+    m_prepared = true;
+    return true;
+}
+
+QString ApacheServer::configuration() const
+{
+    const QDir dir(m_dir.path());
+    QStringList lines;
+    auto module = [&](const char* name, const char* file) {
+        lines << QStringLiteral("LoadModule %1 %2/%3")
+                     .arg(QString::fromLatin1(name), moduleDirectory, QString::fromLatin1(file));
+    };
+    module("mpm_event_module", "mod_mpm_event.so");
+    module("authz_core_module", "mod_authz_core.so");
+    module("authn_core_module", "mod_authn_core.so");
+    module("authn_file_module", "mod_authn_file.so");
+    module("authz_user_module", "mod_authz_user.so");
+    module("auth_basic_module", "mod_auth_basic.so");
+    module("dav_module", "mod_dav.so");
+    module("dav_fs_module", "mod_dav_fs.so");
+    if (::geteuid() == 0) {
+        lines << QStringLiteral("User %1").arg(QString::fromLatin1(unprivilegedAccount))
+              << QStringLiteral("Group %1").arg(QString::fromLatin1(unprivilegedAccount));
+    }
+    lines << QStringLiteral("ServerRoot \"%1\"").arg(dir.path())
+          << QStringLiteral("ServerName 127.0.0.1")
+          << QStringLiteral("Listen 127.0.0.1:%1").arg(m_port)
+          << QStringLiteral("DefaultRuntimeDir \"%1\"").arg(dir.filePath(QStringLiteral("run")))
+          << QStringLiteral("PidFile \"%1\"").arg(dir.filePath(QStringLiteral("run/httpd.pid")))
+          << QStringLiteral("ErrorLog \"%1\"").arg(dir.filePath(QStringLiteral("error.log")))
+          << QStringLiteral("LogLevel warn")
+          << QStringLiteral("Timeout 10")
+          << QStringLiteral("DocumentRoot \"%1\"").arg(dir.filePath(QStringLiteral("root")))
+          << QStringLiteral("DavLockDB \"%1\"").arg(dir.filePath(QStringLiteral("lock/DavLock")))
+          // A digest of the content: a strong validator, the same in every worker process.
+          << QStringLiteral("FileETag Digest")
+          << QStringLiteral("<Directory \"%1\">").arg(dir.filePath(QStringLiteral("root")))
+          << QStringLiteral("  Dav On");
+    if (m_options.user.isEmpty()) {
+        lines << QStringLiteral("  Require all granted");
+    } else {
+        lines << QStringLiteral("  AuthType Basic")
+              << QStringLiteral("  AuthName \"Hourlet test\"")
+              << QStringLiteral("  AuthBasicProvider file")
+              << QStringLiteral("  AuthUserFile \"%1\"").arg(dir.filePath(QStringLiteral("users")))
+              << QStringLiteral("  Require valid-user");
+    }
+    lines << QStringLiteral("</Directory>");
+    return lines.join(u'\n') + u'\n';
+}
+
+bool ApacheServer::start()
+{
+    if (isRunning())
+        return true;
+    if (!prepare())
+        return false;
+    m_process = std::make_unique<QProcess>();
+    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    m_process->start(apacheBinary,
+                     {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("httpd.conf")),
+                      QStringLiteral("-DFOREGROUND")});
+    if (!m_process->waitForStarted(5000)) {
+        m_errorString = m_process->errorString();
+        m_process.reset();
+        return false;
+    }
+    if (!waitUntilAccepting(10000)) {
+        m_errorString = QStringLiteral("Apache did not start: %1").arg(errorLog());
+        stop();
+        return false;
+    }
+    return true;
+}
+
+void ApacheServer::stop()
+{
+    if (!m_process)
+        return;
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->terminate();
+        if (!m_process->waitForFinished(10000)) {
+            m_process->kill();
+            m_process->waitForFinished(5000);
+        }
+    }
+    m_process.reset();
+}
+
+bool ApacheServer::waitUntilAccepting(int timeoutMs) const
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (m_process->state() == QProcess::NotRunning)
+            return false;
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, m_port);
+        if (socket.waitForConnected(200))
+            return true;
+        QThread::msleep(20);
+    }
+    return false;
+}
+
+QString ApacheServer::errorLog() const
+{
+    QFile log(m_dir.filePath(QStringLiteral("error.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return QStringLiteral("(no error log)");
+    return QString::fromUtf8(log.readAll()).trimmed();
+}
+
+} // namespace hourlet::test

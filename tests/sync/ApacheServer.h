@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QProcess>
+#include <QString>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <memory>
+
+namespace hourlet::test {
+
+// A real Apache 2 WebDAV server on 127.0.0.1 for one test: its own configuration, document root
+// and lock database in a temporary folder, a free port, strong (content digest) ETags. It is
+// stopped when the object goes; stop() and start() again keep the port and the stored files,
+// which lets a test take the server away in the middle of a sync.
+class ApacheServer {
+public:
+    struct Options {
+        // When set, every request needs HTTP Basic credentials of this user.
+        QString user;
+        QString password;
+    };
+
+    ApacheServer();
+    explicit ApacheServer(Options options);
+    ~ApacheServer();
+
+    ApacheServer(const ApacheServer&) = delete;
+    ApacheServer& operator=(const ApacheServer&) = delete;
+
+    // Starts the server and waits until it accepts connections. False with errorString() set
+    // when it could not be started.
+    bool start();
+    // Stops the server at once (connections in flight are cut) and waits until it is gone.
+    void stop();
+    bool isRunning() const;
+
+    // "http://127.0.0.1:<port>/dav/": the WebDAV collection that stands for a user's folder.
+    QUrl baseUrl() const;
+    quint16 port() const { return m_port; }
+    // The folder on disk behind baseUrl(), for tests that change the server's files directly.
+    QString davDirectory() const;
+    QString errorString() const { return m_errorString; }
+
+private:
+    bool prepare();
+    QString configuration() const;
+    bool waitUntilAccepting(int timeoutMs) const;
+    QString errorLog() const;
+
+    Options m_options;
+    QTemporaryDir m_dir;
+    quint16 m_port = 0;
+    std::unique_ptr<QProcess> m_process;
+    QString m_errorString;
+    bool m_prepared = false;
+};
+
+} // namespace hourlet::test
