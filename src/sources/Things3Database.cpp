@@ -149,7 +149,7 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
     const std::string sql = taskTagsQuery(taskUUIDs.size()).toStdString();
-    co_return co_await m_dbPool->asyncRead([sql, taskUUIDs](Connection& db) {
+    auto read = [sql, taskUUIDs](Connection& db) {
         SQLite::Statement query(db, sql);
         for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
             query.bind(int(i + 1), taskUUIDs.at(i).toStdString());
@@ -161,7 +161,11 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
                 tagsByTask[record.tasks].append(*record.tags);
         }
         return tagsByTask;
-    });
+    };
+    // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
+    QCoro::Task<QHash<QString, QStringList>> pending = m_dbPool->asyncRead(std::move(read));
+    QHash<QString, QStringList> tagsByTask = co_await std::move(pending);
+    co_return tagsByTask;
 }
 
 std::optional<QDateTime> Things3Database::decodeThingsDate(qint64 value)

@@ -1,0 +1,235 @@
+#include "platform/Clock.h"
+#include "sources/TaskCategory.h"
+
+#include <QLocale>
+#include <QTest>
+
+using namespace hourlet::sources;
+using hourlet::platform::ScopedClock;
+
+namespace {
+
+// 15:00 on a Tuesday; days are counted from this day.
+const QDate today(2026, 3, 10);
+const QDateTime now(today, QTime(15, 0));
+
+constexpr int none = 9999;
+
+std::optional<QDateTime> day(int offset)
+{
+    if (offset == none)
+        return std::nullopt;
+    return today.addDays(offset).startOfDay();
+}
+
+TaskItem task(const QString& title, int startOffset = none, int deadlineOffset = none, qint64 startValue = 1)
+{
+    TaskItem t;
+    t.id = title;
+    t.title = title;
+    t.startDate = day(startOffset);
+    t.deadline = day(deadlineOffset);
+    t.startValue = startValue;
+    return t;
+}
+
+QStringList titles(const QList<TaskItem>& tasks)
+{
+    QStringList result;
+    for (const TaskItem& t : tasks)
+        result << t.title;
+    return result;
+}
+
+} // namespace
+
+class TaskCategoryTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    }
+
+    void categoryRule_data()
+    {
+        QTest::addColumn<int>("startOffset");
+        QTest::addColumn<int>("deadlineOffset");
+        QTest::addColumn<qint64>("startValue");
+        QTest::addColumn<int>("expected");
+
+        QTest::newRow("inbox wins over a start next week") << 7 << none << qint64(0) << int(TaskCategory::inbox);
+        QTest::newRow("inbox wins over an overdue deadline") << none << -3 << qint64(0) << int(TaskCategory::inbox);
+        QTest::newRow("start yesterday") << -1 << none << qint64(1) << int(TaskCategory::today);
+        QTest::newRow("start today") << 0 << none << qint64(1) << int(TaskCategory::today);
+        QTest::newRow("start tomorrow, deadline yesterday") << 1 << -1 << qint64(1) << int(TaskCategory::upcoming);
+        QTest::newRow("someday start tomorrow") << 1 << none << qint64(2) << int(TaskCategory::upcoming);
+        QTest::newRow("someday, deadline yesterday") << none << -1 << qint64(2) << int(TaskCategory::today);
+        QTest::newRow("someday, deadline tomorrow") << none << 1 << qint64(2) << int(TaskCategory::someday);
+        QTest::newRow("someday, no dates") << none << none << qint64(2) << int(TaskCategory::someday);
+        QTest::newRow("anytime, deadline today") << none << 0 << qint64(1) << int(TaskCategory::today);
+        QTest::newRow("anytime, deadline tomorrow") << none << 1 << qint64(1) << int(TaskCategory::anytime);
+        QTest::newRow("unknown start value") << none << none << qint64(7) << int(TaskCategory::anytime);
+    }
+
+    void categoryRule()
+    {
+        QFETCH(int, startOffset);
+        QFETCH(int, deadlineOffset);
+        QFETCH(qint64, startValue);
+        QFETCH(int, expected);
+        QCOMPARE(int(TaskCategory::category(task(u"t"_qs, startOffset, deadlineOffset, startValue), now)), expected);
+    }
+
+    // The day of `now` decides, not the time: a start at any hour of today is today.
+    void categoryUsesLocalDays()
+    {
+        TaskItem t = task(u"t"_qs);
+        t.startDate = QDateTime(today, QTime(23, 59));
+        QCOMPARE(TaskCategory::category(t, QDateTime(today, QTime(0, 0))), TaskCategory::today);
+        t.startDate = QDateTime(today.addDays(1), QTime(0, 0));
+        QCOMPARE(TaskCategory::category(t, QDateTime(today, QTime(23, 59))), TaskCategory::upcoming);
+    }
+
+    void sortsBefore_data()
+    {
+        QTest::addColumn<TaskItem>("a");
+        QTest::addColumn<TaskItem>("b");
+        QTest::addColumn<bool>("aFirst");
+        QTest::addColumn<bool>("bFirst");
+
+        QTest::newRow("undated by title, case ignored") << task(u"apple"_qs) << task(u"Banana"_qs) << true << false;
+        QTest::newRow("dated before undated, however far") << task(u"z"_qs, 4000) << task(u"a"_qs) << true << false;
+        QTest::newRow("earlier key first") << task(u"b"_qs, 1) << task(u"a"_qs, 2) << true << false;
+        QTest::newRow("start is the key before the deadline") << task(u"a"_qs, 5, 1) << task(u"b"_qs, 3) << false << true;
+        QTest::newRow("same key: deadline-only before start-only")
+            << task(u"z"_qs, none, 2) << task(u"a"_qs, 2) << true << false;
+        QTest::newRow("same key and deadline: title") << task(u"b"_qs, 1, 4) << task(u"A"_qs, 1, 4) << false << true;
+        QTest::newRow("equal in every respect") << task(u"same"_qs, 1) << task(u"Same"_qs, 1) << false << false;
+    }
+
+    void sortsBefore()
+    {
+        QFETCH(TaskItem, a);
+        QFETCH(TaskItem, b);
+        QFETCH(bool, aFirst);
+        QFETCH(bool, bFirst);
+        QCOMPARE(TaskCategory::sortsBefore(a, b), aFirst);
+        QCOMPARE(TaskCategory::sortsBefore(b, a), bFirst);
+    }
+
+    void groupListsTodayAlsoInAnytime()
+    {
+        const QList<TaskItem> tasks = {task(u"b"_qs, 0), task(u"a"_qs, none, 0)};
+        const auto groups = TaskCategory::group(tasks, now);
+        QCOMPARE(groups.size(), 2);
+        QCOMPARE(groups[0].first, TaskCategory::today);
+        QCOMPARE(groups[1].first, TaskCategory::anytime);
+        QCOMPARE(titles(groups[0].second), (QStringList{u"a"_qs, u"b"_qs}));
+        QCOMPARE(groups[1].second, groups[0].second);
+    }
+
+    void groupOrdersCategoriesAndSortsInside()
+    {
+        const QList<TaskItem> tasks = {
+            task(u"someday"_qs, none, none, 2), task(u"Zebra"_qs), task(u"later"_qs, 3),
+            task(u"inbox"_qs, none, none, 0),   task(u"now"_qs, 0),  task(u"apple"_qs),
+            task(u"soon"_qs, none, 5),
+        };
+        const auto groups = TaskCategory::group(tasks, now);
+        QList<TaskCategory> order;
+        for (const auto& group : groups)
+            order << group.first;
+        QCOMPARE(order, (QList<TaskCategory>{TaskCategory::inbox, TaskCategory::today, TaskCategory::upcoming,
+                                             TaskCategory::anytime, TaskCategory::someday}));
+        // Inside anytime today's copy takes its place by the comparator: dated tasks first.
+        QCOMPARE(titles(groups[3].second), (QStringList{u"now"_qs, u"soon"_qs, u"apple"_qs, u"Zebra"_qs}));
+    }
+
+    // Tasks that compare equal keep their incoming order (Things 3's own index order), and in
+    // anytime today's copies come before anytime's own equal tasks.
+    void groupIsStable()
+    {
+        TaskItem first = task(u"Same"_qs, none, 0);
+        first.id = u"1"_qs;
+        TaskItem second = task(u"same"_qs, none, 0);
+        second.id = u"2"_qs;
+        TaskItem third = task(u"SAME"_qs, none, 0);
+        third.id = u"3"_qs;
+        const auto groups = TaskCategory::group({first, second, third}, now);
+        QCOMPARE(groups[0].second, (QList<TaskItem>{first, second, third}));
+        QCOMPARE(groups[1].second, (QList<TaskItem>{first, second, third}));
+    }
+
+    void groupOfNothingIsEmpty()
+    {
+        QVERIFY(TaskCategory::group({}, now).isEmpty());
+    }
+
+    void rawValues()
+    {
+        QCOMPARE(TaskCategory::allCases(), (QList<TaskCategory>{TaskCategory::inbox, TaskCategory::today,
+                                                                TaskCategory::upcoming, TaskCategory::anytime,
+                                                                TaskCategory::someday}));
+        for (qint64 raw = 0; raw <= 4; ++raw)
+            QCOMPARE(TaskCategory::fromRawValue(raw)->rawValue(), raw);
+        QVERIFY(!TaskCategory::fromRawValue(5));
+        QVERIFY(!TaskCategory::fromRawValue(-1));
+    }
+
+    void deadlineLabel_data()
+    {
+        QTest::addColumn<int>("deadlineOffset");
+        QTest::addColumn<QString>("label");
+        QTest::addColumn<bool>("overdue");
+
+        QTest::newRow("today") << 0 << u"Today"_qs << false;
+        QTest::newRow("tomorrow") << 1 << u"in 1 day"_qs << false;
+        QTest::newRow("6 days ahead") << 6 << u"in 6 days"_qs << false;
+        QTest::newRow("7 days ahead") << 7 << u"in 1 wk."_qs << false;
+        QTest::newRow("8 days ahead") << 8 << u"Mar 18"_qs << false;
+        QTest::newRow("next year") << 300 << u"Jan 4"_qs << false;
+        QTest::newRow("yesterday") << -1 << u"1 day ago"_qs << true;
+        QTest::newRow("40 days past") << -40 << u"1 mo. ago"_qs << true;
+    }
+
+    void deadlineLabel()
+    {
+        QFETCH(int, deadlineOffset);
+        QFETCH(QString, label);
+        QFETCH(bool, overdue);
+        ScopedClock clock(now);
+        const TaskItem t = task(u"t"_qs, none, deadlineOffset);
+        QCOMPARE(t.deadlineLabel(), std::optional<QString>(label));
+        QCOMPARE(t.isOverdue(), overdue);
+    }
+
+    void noDeadlineNoLabel()
+    {
+        ScopedClock clock(now);
+        QVERIFY(!task(u"t"_qs, 3).deadlineLabel());
+        QVERIFY(!task(u"t"_qs, -3).isOverdue());
+    }
+
+    void equalityAndHashCoverEveryField()
+    {
+        TaskItem a = task(u"t"_qs, 1, 2);
+        a.tags = {u"x"_qs, u"y"_qs};
+        TaskItem b = a;
+        QCOMPARE(a, b);
+        QCOMPARE(qHash(a), qHash(b));
+        b.tags = {u"y"_qs, u"x"_qs};
+        QVERIFY(a != b);
+        b = a;
+        b.notes = QString();
+        QVERIFY(a != b); // present but empty differs from absent
+        QVERIFY(qHash(a) != qHash(b));
+        b = a;
+        b.checklistOpen = 1;
+        QVERIFY(a != b);
+    }
+};
+
+QTEST_GUILESS_MAIN(TaskCategoryTest)
+#include "tst_taskcategory.moc"

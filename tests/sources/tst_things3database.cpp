@@ -1,0 +1,309 @@
+#include "ThingsDatabaseBuilder.h"
+#include "TestSupport.h"
+
+#include "platform/Error.h"
+#include "platform/db/DatabaseError.h"
+#include "sources/Things3Database.h"
+#include "sources/Things3Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <utime.h>
+
+using namespace hourlet::sources;
+using hourlet::test::ThingsDatabaseBuilder;
+using hourlet::test::ThingsTaskRow;
+
+namespace {
+
+struct ReadResult {
+    QList<TaskItem> tasks;
+    QList<ProjectInfo> projects;
+    QList<TagInfo> tags;
+};
+
+// The four reads and the mappings, as the provider does them.
+ReadResult readAll(const QString& path)
+{
+    const auto db = Things3Database::open(path);
+    ReadResult result;
+    const QList<Things3TaskRecord> rows = hourlet::test::waitFor(db->fetchTasks());
+    QStringList uuids;
+    for (const auto& row : rows)
+        uuids << row.uuid;
+    const QHash<QString, QStringList> tags = hourlet::test::waitFor(db->fetchTaskTags(uuids));
+    for (const auto& row : rows)
+        result.tasks << row.toTaskItem(tags.value(row.uuid));
+    for (const auto& row : hourlet::test::waitFor(db->fetchProjects()))
+        if (auto project = row.toProjectInfo())
+            result.projects << *project;
+    for (const auto& row : hourlet::test::waitFor(db->fetchTags()))
+        if (auto tag = row.toTagInfo())
+            result.tags << *tag;
+    return result;
+}
+
+QStringList titles(const QList<TaskItem>& tasks)
+{
+    QStringList result;
+    for (const auto& t : tasks)
+        result << t.title;
+    return result;
+}
+
+void setModified(const QString& path, qint64 secondsSince1970)
+{
+    utimbuf times{time_t(secondsSince1970), time_t(secondsSince1970)};
+    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
+}
+
+} // namespace
+
+class Things3DatabaseTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString dbPath() const { return dir->filePath(u"main.sqlite"_qs); }
+
+private Q_SLOTS:
+    void init() { dir = std::make_unique<QTemporaryDir>(); }
+
+    void decodeThingsDate_data()
+    {
+        QTest::addColumn<qint64>("value");
+        QTest::addColumn<QDate>("expected");
+        auto pack = [](int y, int m, int d) { return (qint64(y) << 16) | (qint64(m) << 12) | (qint64(d) << 7); };
+
+        QTest::newRow("ordinary day") << pack(2026, 3, 10) << QDate(2026, 3, 10);
+        QTest::newRow("low bits ignored") << (pack(2026, 3, 10) | 0x7F) << QDate(2026, 3, 10);
+        QTest::newRow("bits above the year ignored") << (pack(2026, 3, 10) | (qint64(1) << 27)) << QDate(2026, 3, 10);
+        QTest::newRow("leap day") << pack(2024, 2, 29) << QDate(2024, 2, 29);
+        QTest::newRow("zero") << qint64(0) << QDate();
+        QTest::newRow("day 0") << pack(2026, 3, 0) << QDate();
+        QTest::newRow("month 0") << pack(2026, 0, 10) << QDate();
+        QTest::newRow("month 13") << pack(2026, 13, 10) << QDate();
+        QTest::newRow("month 15") << pack(2026, 15, 10) << QDate();
+        QTest::newRow("year 0") << pack(0, 3, 10) << QDate();
+        QTest::newRow("30 February") << pack(2026, 2, 30) << QDate();
+        QTest::newRow("29 February of a common year") << pack(2025, 2, 29) << QDate();
+        QTest::newRow("31 April") << pack(2026, 4, 31) << QDate();
+    }
+
+    void decodeThingsDate()
+    {
+        QFETCH(qint64, value);
+        QFETCH(QDate, expected);
+        const std::optional<QDateTime> decoded = Things3Database::decodeThingsDate(value);
+        if (!expected.isValid()) {
+            QVERIFY(!decoded);
+            return;
+        }
+        QVERIFY(decoded);
+        QCOMPARE(*decoded, expected.startOfDay());
+    }
+
+    void queryTexts()
+    {
+        QVERIFY(QByteArray(Things3Database::tasksQuery).endsWith("\nORDER BY TASK.\"index\""));
+        QVERIFY(QByteArray(Things3Database::tasksQuery).contains("    AND TASK.rt1_recurrenceRule IS NULL\n"));
+        QCOMPARE(Things3Database::taskTagsQuery(3),
+                 u"SELECT TT.tasks, TAG.title AS tags\nFROM TMTaskTag TT\nJOIN TMTag TAG ON TT.tags = TAG.uuid\n"
+                 "WHERE TT.tasks IN (?,?,?) AND TAG.title IS NOT NULL"_qs);
+        QCOMPARE(QByteArray(Things3Database::tagsQuery), QByteArray("SELECT uuid, title, shortcut, parent, \"index\"\nFROM TMTag\nORDER BY \"index\""));
+    }
+
+    void mapsEveryField()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString work = b.addArea(u"Work"_qs);
+        const QString home = b.addArea(u"Home"_qs);
+        const QString project = b.addProject(u"Launch"_qs, {.area = work});
+        const QString heading = b.addHeading(u"Phase 1"_qs, project);
+        const QString urgent = b.addTag(u"urgent"_qs, u"u"_qs);
+        const QString errand = b.addTag(u"errand"_qs);
+        const QString full = b.addTask({.title = u"Write plan"_qs, .notes = u"draft first"_qs, .start = 2,
+                                        .startDate = QDate(2026, 3, 12), .deadline = QDate(2026, 3, 20),
+                                        .todayIndex = 4, .project = project, .heading = heading,
+                                        .checklistItemsCount = 5, .openChecklistItemsCount = 2,
+                                        .creationDate = 1700000000.5});
+        b.linkTag(full, urgent);
+        b.linkTag(full, errand);
+        b.linkTag(full, urgent);
+        b.addTask({.title = std::nullopt, .start = std::nullopt, .todayIndex = std::nullopt, .area = home,
+                   .checklistItemsCount = std::nullopt, .openChecklistItemsCount = std::nullopt,
+                   .creationDate = std::nullopt});
+
+        const ReadResult read = readAll(dbPath());
+        QCOMPARE(read.tasks.size(), 2);
+        const TaskItem& t = read.tasks[0];
+        QCOMPARE(t.id, full);
+        QCOMPARE(t.title, u"Write plan"_qs);
+        QCOMPARE(t.notes, std::optional<QString>(u"draft first"_qs));
+        QCOMPARE(t.projectName, std::optional<QString>(u"Launch"_qs));
+        QCOMPARE(t.projectUUID, std::optional<QString>(project));
+        QCOMPARE(t.areaName, std::optional<QString>(u"Work"_qs)); // the project's area
+        QCOMPARE(t.headingName, std::optional<QString>(u"Phase 1"_qs));
+        QCOMPARE(t.tags.size(), 3); // a tag linked twice is listed twice
+        QCOMPARE(t.tags.count(u"urgent"_qs), 2);
+        QCOMPARE(t.startDate, std::optional<QDateTime>(QDate(2026, 3, 12).startOfDay()));
+        QCOMPARE(t.deadline, std::optional<QDateTime>(QDate(2026, 3, 20).startOfDay()));
+        QCOMPARE(t.creationDate, std::optional<QDateTime>(QDateTime::fromMSecsSinceEpoch(1700000000500)));
+        QCOMPARE(t.todayIndex, 4);
+        QCOMPARE(t.startValue, 2);
+        QCOMPARE(t.checklistTotal, 5);
+        QCOMPARE(t.checklistOpen, 2);
+
+        const TaskItem& bare = read.tasks[1];
+        QCOMPARE(bare.title, QString(u""_qs));
+        QCOMPARE(bare.areaName, std::optional<QString>(u"Home"_qs)); // its own area
+        QVERIFY(!bare.projectName && !bare.projectUUID && !bare.creationDate && bare.tags.isEmpty());
+        QCOMPARE(bare.startValue, 1);
+        QCOMPARE(bare.todayIndex, 0);
+        QCOMPARE(bare.checklistTotal, 0);
+        QCOMPARE(bare.checklistOpen, 0);
+
+        QCOMPARE(read.projects, (QList<ProjectInfo>{{project, u"Launch"_qs, u"Work"_qs}}));
+        QCOMPARE(read.tags, (QList<TagInfo>{{urgent, u"urgent"_qs, u"u"_qs}, {errand, u"errand"_qs, std::nullopt}}));
+    }
+
+    // Which rows are open tasks: trash, completion, type, and the repeating to-do's template.
+    void selectsOpenTasks()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString live = b.addProject(u"Live"_qs);
+        const QString trashedProject = b.addProject(u"Binned"_qs, {.trashed = 1});
+        const QString doneProject = b.addProject(u"Done project"_qs, {.status = 3});
+        b.addProject(QString(), {.title = std::nullopt});
+        const QString trashedHeading = b.addHeading(u"Binned heading"_qs, trashedProject);
+        const QString liveHeading = b.addHeading(u"Live heading"_qs, live);
+        const QString templ = b.addTask({.title = u"Water plants (template)"_qs, .deadline = QDate(4001, 1, 1),
+                                         .recurrenceRule = QByteArray("<plist>weekly</plist>")});
+
+        b.addTask({.title = u"open"_qs});
+        b.addTask({.title = u"completed"_qs, .status = 3});
+        b.addTask({.title = u"cancelled"_qs, .status = 2});
+        b.addTask({.title = u"trashed"_qs, .trashed = 1});
+        b.addTask({.title = u"in binned project"_qs, .project = trashedProject});
+        b.addTask({.title = u"under binned heading"_qs, .heading = trashedHeading});
+        b.addTask({.title = u"under live heading"_qs, .heading = liveHeading});
+        b.addTask({.title = u"in done project"_qs, .project = doneProject});
+        b.addTask({.title = u"Water plants"_qs, .startDate = QDate(2026, 3, 10), .repeatingTemplate = templ});
+
+        const ReadResult read = readAll(dbPath());
+        QCOMPARE(titles(read.tasks), (QStringList{u"open"_qs, u"under live heading"_qs, u"in done project"_qs,
+                                                  u"Water plants"_qs}));
+        // A task filed under a heading without its own project column has no project.
+        QCOMPARE(read.tasks[1].headingName, std::optional<QString>(u"Live heading"_qs));
+        QVERIFY(!read.tasks[1].projectName && !read.tasks[1].projectUUID);
+        // Projects: not trashed, whatever their status; untitled ones left out.
+        QStringList projectTitles;
+        for (const auto& p : read.projects)
+            projectTitles << p.title;
+        QCOMPARE(projectTitles, (QStringList{u"Live"_qs, u"Done project"_qs}));
+    }
+
+    void tagsWithoutTitleNeverShow()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString untitled = b.addTag(QString());
+        const QString named = b.addTag(u"home"_qs);
+        const QString t = b.addTask({.title = u"t"_qs});
+        b.linkTag(t, untitled);
+        b.linkTag(t, named);
+        const ReadResult read = readAll(dbPath());
+        QCOMPARE(read.tasks[0].tags, QStringList{u"home"_qs});
+        QCOMPARE(read.tags.size(), 1);
+    }
+
+    // Without open tasks the task-tags read is skipped, so a missing TMTaskTag does not matter;
+    // with one it fails the read.
+    void taskTagsReadOnlyWithOpenTasks()
+    {
+        ThingsDatabaseBuilder b(dbPath(), {u"TMTaskTag"_qs});
+        const auto db = Things3Database::open(dbPath());
+        QVERIFY(hourlet::test::waitFor(db->fetchTasks()).isEmpty());
+        QVERIFY(hourlet::test::waitFor(db->fetchTaskTags({})).isEmpty());
+        b.addTask({.title = u"t"_qs});
+        QVERIFY_THROWS_EXCEPTION(hourlet::platform::db::DatabaseError, hourlet::test::waitFor(db->fetchTaskTags({u"task-0001"_qs})));
+    }
+
+    void missingTableFailsTheRead()
+    {
+        ThingsDatabaseBuilder b(dbPath(), {u"TMArea"_qs});
+        const auto db = Things3Database::open(dbPath());
+        QVERIFY_THROWS_EXCEPTION(hourlet::platform::db::DatabaseError, hourlet::test::waitFor(db->fetchTasks()));
+        QVERIFY_THROWS_EXCEPTION(hourlet::platform::db::DatabaseError, hourlet::test::waitFor(db->fetchProjects()));
+        QVERIFY(hourlet::test::waitFor(db->fetchTags()).isEmpty());
+    }
+
+    void openingFailsForWhatIsNoDatabase_data()
+    {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::newRow("missing file") << QByteArray();
+        QTest::newRow("not a database") << QByteArray("this is not an SQLite file at all, just text").repeated(100);
+    }
+
+    void openingFailsForWhatIsNoDatabase()
+    {
+        QFETCH(QByteArray, contents);
+        if (!contents.isEmpty()) {
+            QFile f(dbPath());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        QVERIFY_THROWS_EXCEPTION(hourlet::platform::db::DatabaseError, Things3Database::open(dbPath()));
+    }
+
+    void locateDatabasePath()
+    {
+        const QByteArray savedHome = qgetenv("HOME");
+        qputenv("HOME", dir->path().toUtf8());
+        auto restore = qScopeGuard([&] { qputenv("HOME", savedHome); });
+        const QString container = dir->filePath(u"Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"_qs);
+
+        // No container: the listing error, not a Things 3 error.
+        QVERIFY_THROWS_EXCEPTION(hourlet::FileError, Things3Database::locateDatabasePath());
+
+        QVERIFY(QDir().mkpath(container + u"/Other"_qs));
+        try {
+            Things3Database::locateDatabasePath();
+            QFAIL("no error");
+        } catch (const Things3Error& e) {
+            QCOMPARE(e.kind(), Things3Error::Kind::databaseNotFound);
+            QCOMPARE(e.description(), u"Things 3 database not found: No ThingsData-* directory found in "_qs + container);
+        }
+
+        const QString older = container + u"/ThingsData-OLD"_qs;
+        const QString newer = container + u"/ThingsData-NEW"_qs;
+        const QString olderFile = older + u"/Things Database.thingsdatabase/main.sqlite"_qs;
+        QVERIFY(QDir().mkpath(older + u"/Things Database.thingsdatabase"_qs));
+        QFile(olderFile).open(QIODevice::WriteOnly);
+        setModified(older, 1600000000);
+        QCOMPARE(Things3Database::locateDatabasePath(), olderFile);
+
+        // Only the newest folder is tried.
+        QVERIFY(QDir().mkpath(newer));
+        setModified(newer, 1700000000);
+        try {
+            Things3Database::locateDatabasePath();
+            QFAIL("no error");
+        } catch (const Things3Error& e) {
+            QCOMPARE(e.description(), u"Things 3 database not found: Database file not found at "_qs + newer
+                                          + u"/Things Database.thingsdatabase/main.sqlite"_qs);
+        }
+    }
+
+    void errorTexts()
+    {
+        QCOMPARE(Things3Error::readFailed().description(),
+                 u"Couldn't read the Things 3 database. Things 3 may have updated its data format \u2014 check for a "
+                 "Hourlet update, or re-select the database in case it moved."_qs);
+        QCOMPARE(Things3Error::databaseNotFound(u"x"_qs).description(), u"Things 3 database not found: x"_qs);
+    }
+};
+
+QTEST_GUILESS_MAIN(Things3DatabaseTest)
+#include "tst_things3database.moc"
