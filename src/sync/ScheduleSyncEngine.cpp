@@ -1,0 +1,114 @@
+#include "sync/ScheduleSyncEngine.h"
+
+#include "platform/Logging.h"
+#include "store/ScheduleStore.h"
+#include "sync/ErrorText.h"
+#include "sync/SyncDelegate.h"
+
+#include <QFileInfo>
+
+namespace hourlet::sync {
+
+using namespace platform::cloud;
+
+namespace {
+
+ScheduleSyncEngine::ContainerLookup containerLookupOrDefault(ScheduleSyncEngine::ContainerLookup lookup)
+{
+    if (lookup)
+        return lookup;
+    return [] { return CloudContainerFactory::container(ScheduleSyncEngine::containerIdentifier); };
+}
+
+QString databaseFolder(const store::ScheduleStore& store)
+{
+    return QFileInfo(store.dbPool().path()).absolutePath();
+}
+
+RecordID recordIDNamed(const QString& name)
+{
+    return RecordID{name, ScheduleSyncEngine::scheduleZoneID()};
+}
+
+} // namespace
+
+ZoneID ScheduleSyncEngine::scheduleZoneID()
+{
+    return ZoneID{store::scheduleZoneName, currentUserDefaultName};
+}
+
+ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> store, Environment environment,
+                                       QObject* parent)
+    : QObject(parent), m_containerLookup(containerLookupOrDefault(std::move(environment.container))),
+      m_store(std::move(store)), m_files(databaseFolder(*m_store))
+{
+    m_delegate = std::make_unique<SyncDelegate>(m_store, m_files, m_files.loadRecordCache());
+
+    const std::shared_ptr<CloudContainer> container = m_containerLookup();
+    SyncEngine::Configuration configuration;
+    configuration.database = container->privateCloudDatabase();
+    configuration.stateSerialization = m_files.loadState();
+    configuration.delegate = m_delegate.get();
+    configuration.container = container;
+    configuration.scheduling = environment.scheduling;
+    m_syncEngine = std::make_unique<SyncEngine>(std::move(configuration));
+
+    m_delegate->setEngine(m_syncEngine.get());
+    m_delegate->setOwner(this);
+
+    m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
+        if (!delegate || !delegate->engine())
+            return;
+        const auto pending = change.kind == store::SyncChange::Kind::deleted
+            ? PendingRecordZoneChange::deleteRecord(change.recordID)
+            : PendingRecordZoneChange::saveRecord(change.recordID);
+        delegate->engine()->state().add({pending});
+    });
+}
+
+ScheduleSyncEngine::~ScheduleSyncEngine() = default;
+
+void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
+{
+    if (m_store->onSyncChange())
+        m_store->onSyncChange()(change);
+}
+
+QCoro::Task<> ScheduleSyncEngine::ensureZone()
+{
+    const RecordZone zone{scheduleZoneID()};
+    try {
+        const std::shared_ptr<CloudDatabase> database = m_containerLookup()->privateCloudDatabase();
+        co_await database->saveZone(zone);
+        qCInfo(lcSync).noquote() << QStringLiteral("Created zone: %1").arg(zone.zoneID.zoneName);
+    } catch (const CloudError& error) {
+        if (error.code() == CloudError::Code::serverRejectedRequest)
+            qCInfo(lcSync).noquote() << QStringLiteral("Zone already exists");
+        else
+            qCCritical(lcSync).noquote() << QStringLiteral("Failed to create zone: %1").arg(errorText(error));
+    } catch (const std::exception& error) {
+        qCCritical(lcSync).noquote() << QStringLiteral("Failed to create zone: %1").arg(errorText(error));
+    }
+}
+
+void ScheduleSyncEngine::queueFullReconciliation()
+{
+    QList<PendingRecordZoneChange> changes;
+    try {
+        for (const store::TimeBlock& block : m_store->fetchAllTimeBlocks())
+            changes.append(PendingRecordZoneChange::saveRecord(recordIDNamed(block.id)));
+        for (const store::StandaloneBlock& block : m_store->fetchAllStandaloneBlocks())
+            changes.append(PendingRecordZoneChange::saveRecord(recordIDNamed(block.id)));
+        for (const store::SyncTombstone& tombstone : m_store->fetchAllTombstones())
+            changes.append(PendingRecordZoneChange::deleteRecord(recordIDNamed(tombstone.id)));
+    } catch (const std::exception& error) {
+        qCCritical(lcSync).noquote() << QStringLiteral("Failed to queue reconciliation: %1").arg(errorText(error));
+        return;
+    }
+    if (changes.isEmpty())
+        return;
+    m_syncEngine->state().add(changes);
+    qCInfo(lcSync).noquote() << QStringLiteral("Queued %1 changes for reconciliation").arg(changes.size());
+}
+
+} // namespace hourlet::sync

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/cloud/SyncEngine.h"
+#include "platform/cloud/SyncEngineDelegate.h"
+#include "sync/SyncStateFiles.h"
+
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+namespace hourlet::store {
+class ScheduleStore;
+}
+
+namespace hourlet::sync {
+
+class ScheduleSyncEngine;
+
+// The sync engine's delegate for the schedule: builds the records to send from the rows as
+// stored at that moment, applies fetched records under the conflict rule (the local block wins
+// only when its updatedAt is strictly later; a local deletion wins over every fetched change),
+// removes blocks deleted elsewhere, handles the outcome of sent changes, keeps the cache of
+// server records and reacts to account changes. Lives on the main thread.
+class SyncDelegate : public QObject, public platform::cloud::SyncEngineDelegate {
+    Q_OBJECT
+public:
+    using RecordCache = QHash<platform::cloud::RecordID, platform::cloud::Record>;
+
+    SyncDelegate(std::shared_ptr<store::ScheduleStore> store, SyncStateFiles files, RecordCache cachedServerRecords,
+                 QObject* parent = nullptr);
+    ~SyncDelegate() override;
+
+    // Both held weakly; set by the owner once it has made the engine.
+    void setEngine(platform::cloud::SyncEngine* engine) { m_engine = engine; }
+    void setOwner(ScheduleSyncEngine* owner) { m_owner = owner; }
+    platform::cloud::SyncEngine* engine() const { return m_engine; }
+    ScheduleSyncEngine* owner() const { return m_owner; }
+
+    const RecordCache& cachedServerRecords() const { return m_cachedServerRecords; }
+
+    void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
+    QCoro::Task<std::optional<platform::cloud::RecordZoneChangeBatch>> nextRecordZoneChangeBatch(
+        platform::cloud::SendChangesContext context, platform::cloud::SyncEngine& syncEngine) override;
+
+private:
+    void handleFetchedRecordZoneChanges(const platform::cloud::FetchedRecordZoneChangesEvent& event);
+    void handleSentRecordZoneChanges(const platform::cloud::SentRecordZoneChangesEvent& event);
+    void handleAccountChange(const platform::cloud::AccountChangeEvent& event);
+    bool shouldKeepLocal(const platform::cloud::Record& serverRecord);
+    void applyServerRecord(const platform::cloud::Record& serverRecord);
+
+    template<class Mapping>
+    void applyFetchedRecord(const platform::cloud::Record& record);
+    template<class Mapping>
+    std::optional<platform::cloud::Record> buildRecord(const platform::cloud::RecordID& id);
+    void applyFetchedDeletion(const platform::cloud::RecordDeletion& deletion);
+    void removeTombstone(const QString& id);
+    void addPendingChange(const platform::cloud::PendingRecordZoneChange& change);
+    void recreateZone();
+
+    std::shared_ptr<store::ScheduleStore> m_store;
+    QPointer<platform::cloud::SyncEngine> m_engine;
+    QPointer<ScheduleSyncEngine> m_owner;
+    SyncStateFiles m_files;
+    RecordCache m_cachedServerRecords;
+};
+
+} // namespace hourlet::sync
