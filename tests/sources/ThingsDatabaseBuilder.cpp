@@ -1,6 +1,7 @@
 #include "ThingsDatabaseBuilder.h"
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 
 namespace hourlet::test {
@@ -28,6 +29,9 @@ const char* const createTag =
     "CREATE TABLE TMTag (uuid TEXT PRIMARY KEY, title TEXT, shortcut TEXT, usedDate REAL, parent TEXT, "
     "\"index\" INTEGER, experimental BLOB)";
 const char* const createTaskTag = "CREATE TABLE TMTaskTag (tasks TEXT NOT NULL, tags TEXT NOT NULL)";
+
+const std::pair<const char*, const char*> tables[] = {
+    {"TMTask", createTask}, {"TMArea", createArea}, {"TMTag", createTag}, {"TMTaskTag", createTaskTag}};
 
 template<class T>
 void bindOptional(SQLite::Statement& statement, int index, const std::optional<T>& value)
@@ -58,15 +62,23 @@ std::optional<qint64> packed(const std::optional<QDate>& day, const std::optiona
 
 ThingsDatabaseBuilder::ThingsDatabaseBuilder(const QString& path, const QStringList& without)
     : m_path(path),
-      m_db(std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE))
+      m_db(std::make_unique<SQLite::Database>(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE)),
+      m_without(without)
 {
     m_db->exec("PRAGMA journal_mode = WAL");
-    const std::pair<const char*, const char*> tables[] = {
-        {"TMTask", createTask}, {"TMArea", createArea}, {"TMTag", createTag}, {"TMTaskTag", createTaskTag}};
     for (const auto& [name, sql] : tables) {
         if (!without.contains(QLatin1String(name)))
             m_db->exec(sql);
     }
+}
+
+void ThingsDatabaseBuilder::addMissingTables()
+{
+    for (const auto& [name, sql] : tables) {
+        if (m_without.contains(QLatin1String(name)))
+            m_db->exec(sql);
+    }
+    m_without.clear();
 }
 
 ThingsDatabaseBuilder::~ThingsDatabaseBuilder() = default;
@@ -179,6 +191,13 @@ void ThingsDatabaseBuilder::endBatch()
 
 void ThingsDatabaseBuilder::close()
 {
+    m_db.reset();
+}
+
+void ThingsDatabaseBuilder::closeLeavingWal()
+{
+    sqlite3_db_config(m_db->getHandle(), SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+    m_db->exec("PRAGMA wal_autocheckpoint = 0");
     m_db.reset();
 }
 

@@ -46,6 +46,8 @@ class ThingsDatabaseBuilder {
 public:
     // Creates the file with the full schema. Tables named in `without` are left out.
     explicit ThingsDatabaseBuilder(const QString& path, const QStringList& without = {});
+    // Creates the tables that were left out.
+    void addMissingTables();
     ~ThingsDatabaseBuilder();
 
     QString path() const { return m_path; }
@@ -66,6 +68,9 @@ public:
 
     // Checkpoints and closes the connection; SQLite removes the "-wal" file.
     void close();
+    // Closes without a checkpoint, as a Things 3 that quits mid-way might: the latest
+    // transactions stay in the "-wal" file, which a writing reader would fold into the file.
+    void closeLeavingWal();
 
     // Things 3's packed day: year << 16 | month << 12 | day << 7.
     static qint64 packedDay(const QDate& day);
@@ -74,6 +79,7 @@ private:
     QString nextUuid(const char* prefix);
     QString m_path;
     std::unique_ptr<SQLite::Database> m_db;
+    QStringList m_without;
     qint64 m_nextIndex = 1;
     qint64 m_nextId = 1;
 };

@@ -1,0 +1,158 @@
+#include "sources/Things3FileMonitor.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMutex>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <atomic>
+
+using hourlet::sources::Things3FileMonitor;
+
+namespace {
+
+// Counts the monitor's calls and notes when the last one came, from the monitor's thread.
+struct CallLog {
+    std::atomic<int> calls{0};
+    std::atomic<qint64> lastCallMs{-1};
+    std::atomic<bool> onMonitorThread{true};
+    QElapsedTimer clock;
+    QThread* monitorThread = nullptr;
+
+    std::function<void()> callback()
+    {
+        clock.start();
+        return [this] {
+            if (monitorThread && QThread::currentThread() != monitorThread)
+                onMonitorThread = false;
+            lastCallMs = clock.elapsed();
+            ++calls;
+        };
+    }
+};
+
+void append(const QString& path, const QByteArray& bytes = "x")
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::Append));
+    f.write(bytes);
+}
+
+} // namespace
+
+// Real files and real inotify timing: each case waits about a second or two.
+class Things3FileMonitorTest : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> dir;
+    QString walPath() const { return dir->filePath(u"main.sqlite-wal"_qs); }
+
+private Q_SLOTS:
+    void init() { dir = std::make_unique<QTemporaryDir>(); }
+
+    void burstOfWritesGivesOneCallAfterTheQuietHalfSecond()
+    {
+        append(walPath());
+        CallLog log;
+        Things3FileMonitor monitor(walPath(), log.callback());
+        log.monitorThread = monitor.queue();
+        monitor.start();
+        QVERIFY(monitor.isRunning());
+        monitor.start(); // a second start finds the watch and changes nothing
+        QVERIFY(monitor.isRunning());
+
+        qint64 lastWriteMs = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (i > 0)
+                QTest::qWait(30);
+            append(walPath());
+            lastWriteMs = log.clock.elapsed();
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 2000);
+        const qint64 delay = log.lastCallMs - lastWriteMs;
+        QVERIFY2(delay >= 480 && delay < 800, qPrintable(QString::number(delay)));
+        QTest::qWait(300);
+        QCOMPARE(log.calls.load(), 1);
+        QVERIFY(log.onMonitorThread);
+    }
+
+    void missingFileIsWatchedOnceItAppears()
+    {
+        CallLog log;
+        Things3FileMonitor monitor(walPath(), log.callback());
+        monitor.start();
+        QVERIFY(!monitor.isRunning());
+        append(walPath());
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
+        append(walPath());
+        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+    }
+
+    void deletionCallsAndReopensEverySecond()
+    {
+        append(walPath());
+        CallLog log;
+        Things3FileMonitor monitor(walPath(), log.callback());
+        monitor.start();
+        QVERIFY(QFile::remove(walPath()));
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
+        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+        // The reopening attempts find nothing yet; a file made later is picked up.
+        QTest::qWait(400);
+        QVERIFY(!monitor.isRunning());
+        append(walPath());
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
+    }
+
+    void fileRenamedAwayAndReplacedIsWatchedAgain()
+    {
+        append(walPath());
+        CallLog log;
+        Things3FileMonitor monitor(walPath(), log.callback());
+        monitor.start();
+        QVERIFY(QFile::rename(walPath(), dir->filePath(u"moved-away"_qs)));
+        append(walPath());
+        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+        QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
+        // The old file is no longer watched; the new one is.
+        append(dir->filePath(u"moved-away"_qs));
+        QTest::qWait(600);
+        QCOMPARE(log.calls.load(), 1);
+        append(walPath());
+        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 2, 1500);
+    }
+
+    void stopDropsWhatIsPending()
+    {
+        append(walPath());
+        CallLog log;
+        Things3FileMonitor monitor(walPath(), log.callback());
+        monitor.start();
+        append(walPath());
+        QTest::qWait(100);
+        monitor.stop(); // a debounced call is pending
+        QVERIFY(!monitor.isRunning());
+        QVERIFY(QFile::remove(walPath()));
+        append(walPath());
+        QTest::qWait(600);
+        QCOMPARE(log.calls.load(), 0);
+
+        // A pending reopening is dropped as well.
+        QVERIFY(QFile::remove(walPath()));
+        monitor.start();
+        QVERIFY(!monitor.isRunning());
+        monitor.stop();
+        append(walPath());
+        QTest::qWait(1200);
+        QVERIFY(!monitor.isRunning());
+
+        // And start() after stop() begins again.
+        monitor.start();
+        QVERIFY(monitor.isRunning());
+    }
+};
+
+QTEST_GUILESS_MAIN(Things3FileMonitorTest)
+#include "tst_things3filemonitor.moc"
