@@ -182,11 +182,14 @@ QCoro::Task<void> ScheduleStore::loadBlocks(QDateTime day)
 
     // The application state may drop the store while the read runs.
     const QPointer<ScheduleStore> self(this);
-    DayRows rows = co_await m_dbPool->asyncRead([dayKey](Connection& connection) {
+    // Named, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
+    auto readDay = [dayKey](Connection& connection) {
         const QString clause = QStringLiteral("WHERE date = ? ORDER BY startTime");
         return DayRows{db::fetchAll<TimeBlock>(connection, clause, {dayKey}),
                        db::fetchAll<StandaloneBlock>(connection, clause, {dayKey})};
-    });
+    };
+    QCoro::Task<DayRows> read = m_dbPool->asyncRead(std::move(readDay));
+    DayRows rows = co_await std::move(read);
     if (!self || m_loadRequestID != requestID)
         co_return;
     assignList(std::move(rows.timeBlocks));

@@ -1,0 +1,247 @@
+// Opening the schedule database: location, schema versions, damaged files, demo database.
+
+#include "StoreFixture.h"
+
+#include "platform/db/DatabaseMigrator.h"
+#include "platform/db/Record.h"
+#include "store/ScheduleStore.h"
+
+#include <QFile>
+#include <QRandomGenerator>
+#include <QtTest>
+
+#include <SQLiteCpp/Statement.h>
+
+#include <unistd.h>
+
+using namespace hourlet;
+using namespace hourlet::test;
+using platform::db::Connection;
+using platform::db::DatabaseMigrator;
+using platform::db::DatabasePool;
+using store::ScheduleStore;
+
+namespace {
+
+QStringList schemaNames(DatabasePool& pool, const char* type)
+{
+    return pool.read([&](Connection& db) {
+        SQLite::Statement query(db, "SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%' ORDER BY name");
+        query.bind(1, type);
+        QStringList names;
+        while (query.executeStep())
+            names << QString::fromStdString(query.getColumn(0).getString());
+        return names;
+    });
+}
+
+// "name type notnull default pk" for every column of a table, in table order.
+QStringList columns(DatabasePool& pool, const QString& table)
+{
+    return pool.read([&](Connection& db) {
+        SQLite::Statement query(db, QStringLiteral("PRAGMA table_info(%1)").arg(table).toStdString());
+        QStringList result;
+        while (query.executeStep()) {
+            result << QStringLiteral("%1 %2 %3 %4 %5")
+                          .arg(QString::fromStdString(query.getColumn("name").getString()),
+                               QString::fromStdString(query.getColumn("type").getString()),
+                               QString::number(query.getColumn("notnull").getInt()),
+                               query.getColumn("dflt_value").isNull()
+                                   ? QStringLiteral("-")
+                                   : QString::fromStdString(query.getColumn("dflt_value").getString()),
+                               QString::number(query.getColumn("pk").getInt()));
+        }
+        return result;
+    });
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return file.readAll();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(bytes), bytes.size());
+}
+
+} // namespace
+
+class TestScheduleDatabase : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { m_home = std::make_unique<TemporaryDataHome>(); }
+    void cleanup() { m_home.reset(); }
+
+    void freshDatabaseGetsTheWholeSchema()
+    {
+        ScheduleStore store(false);
+        QCOMPARE(store.dbPool().path(), QDir(m_home->supportFolder()).filePath("schedule.sqlite"));
+        QVERIFY(QFile::exists(store.dbPool().path()));
+
+        QCOMPARE(schemaNames(store.dbPool(), "index"),
+                 QStringList({"idx_standaloneBlock_date", "idx_timeBlock_date", "idx_timeBlock_taskUUID"}));
+        QStringList tables = schemaNames(store.dbPool(), "table");
+        tables.removeOne("schema_migrations");
+        QCOMPARE(tables, QStringList({"standaloneBlock", "syncTombstone", "timeBlock", "timeBlockOrphanCandidate"}));
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()),
+                 QStringList({"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones",
+                              "v4_time_block_orphan_candidates"}));
+
+        QCOMPARE(columns(store.dbPool(), "timeBlock"),
+                 QStringList({"id TEXT 1 - 1", "taskUUID TEXT 1 - 0", "date TEXT 1 - 0", "startTime INTEGER 1 - 0",
+                              "duration INTEGER 1 30 0", "createdAt DOUBLE 1 - 0", "updatedAt DOUBLE 1 - 0",
+                              "colorIndex INTEGER 0 - 0"}));
+        QCOMPARE(columns(store.dbPool(), "standaloneBlock"),
+                 QStringList({"id TEXT 1 - 1", "title TEXT 1 'Untitled' 0", "date TEXT 1 - 0",
+                              "startTime INTEGER 1 - 0", "duration INTEGER 1 30 0", "colorIndex INTEGER 1 0 0",
+                              "createdAt DOUBLE 1 - 0", "updatedAt DOUBLE 1 - 0"}));
+        QCOMPARE(columns(store.dbPool(), "syncTombstone"),
+                 QStringList({"id TEXT 1 - 1", "recordType TEXT 1 - 0", "deletedAt DOUBLE 1 - 0"}));
+        QCOMPARE(columns(store.dbPool(), "timeBlockOrphanCandidate"),
+                 QStringList({"blockID TEXT 1 - 1", "firstMissingAt DOUBLE 1 - 0"}));
+        QCOMPARE(store.dbPool().read([](Connection& db) { return db.execAndGet("PRAGMA journal_mode").getString(); }),
+                 std::string("wal"));
+    }
+
+    void fileAtVersionTwoGetsTheRestWithItsRowsUntouched()
+    {
+        const QString path = ScheduleStore::databaseURL(false);
+        {
+            DatabasePool pool(path);
+            DatabaseMigrator versionTwo;
+            versionTwo.registerMigration("v1_create_tables", [](Connection& db) {
+                db.exec("CREATE TABLE timeBlock (id TEXT NOT NULL PRIMARY KEY, taskUUID TEXT NOT NULL, date TEXT NOT NULL, "
+                        "startTime INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 30, createdAt DOUBLE NOT NULL, "
+                        "updatedAt DOUBLE NOT NULL)");
+                db.exec("CREATE INDEX idx_timeBlock_date ON timeBlock(date)");
+                db.exec("CREATE INDEX idx_timeBlock_taskUUID ON timeBlock(taskUUID)");
+                db.exec("CREATE TABLE standaloneBlock (id TEXT NOT NULL PRIMARY KEY, title TEXT NOT NULL DEFAULT 'Untitled', "
+                        "date TEXT NOT NULL, startTime INTEGER NOT NULL, duration INTEGER NOT NULL DEFAULT 30, "
+                        "colorIndex INTEGER NOT NULL DEFAULT 0, createdAt DOUBLE NOT NULL, updatedAt DOUBLE NOT NULL)");
+                db.exec("CREATE INDEX idx_standaloneBlock_date ON standaloneBlock(date)");
+            });
+            versionTwo.registerMigration("v2_timeBlock_colorIndex", [](Connection& db) {
+                db.exec("ALTER TABLE timeBlock ADD COLUMN colorIndex INTEGER");
+            });
+            versionTwo.migrate(pool);
+            execute(pool, "INSERT INTO timeBlock VALUES ('T1', 'task-1', '2026-03-09', 540, 45, 100.5, 200.25, 3);"
+                          "INSERT INTO timeBlock VALUES ('T2', 'task-2', '2026-03-10', 60, 30, 1, 2, NULL);"
+                          "INSERT INTO standaloneBlock VALUES ('S1', 'Lunch', '2026-03-09', 720, 60, 5, 10, 20)");
+        }
+
+        ScheduleStore store(false);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()),
+                 QStringList({"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones",
+                              "v4_time_block_orphan_candidates"}));
+        QCOMPARE(snapshot(store.dbPool()),
+                 QStringList({"timeBlock: T1|task-1|2026-03-09|540|45|100.5|200.25|3",
+                              "timeBlock: T2|task-2|2026-03-10|60|30|1.0|2.0|NULL",
+                              "standaloneBlock: S1|Lunch|2026-03-09|720|60|5|10.0|20.0"}));
+        QCOMPARE(rowCount(store.dbPool(), "syncTombstone"), 0);
+        QCOMPARE(rowCount(store.dbPool(), "timeBlockOrphanCandidate"), 0);
+        const std::optional<store::TimeBlock> block = store.fetchTimeBlock("T1");
+        QVERIFY(block);
+        QCOMPARE(block->colorIndex, std::optional<qint64>(3));
+    }
+
+    void reopeningAppliesNoMigrationAgain()
+    {
+        {
+            ScheduleStore store(false);
+            store.addStandaloneBlock("Kept", localMoment(2026, 3, 9), 60, 30, 2);
+        }
+        ScheduleStore again(false);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(again.dbPool()).size(), 4);
+        QCOMPARE(rowCount(again.dbPool(), "standaloneBlock"), 1);
+    }
+
+    void fileThatIsNoDatabaseThrowsAndStaysUntouched()
+    {
+        const QString path = ScheduleStore::databaseURL(false);
+        QByteArray garbage(64 * 1024, Qt::Uninitialized);
+        QRandomGenerator generator(20260309);
+        generator.fillRange(reinterpret_cast<quint32*>(garbage.data()), garbage.size() / 4);
+        writeFile(path, garbage);
+
+        try {
+            ScheduleStore store(false);
+            QFAIL("opening a file of random bytes succeeded");
+        } catch (const Error& e) {
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+            QVERIFY2(e.description().contains("not a database"), qPrintable(e.description()));
+        }
+        QCOMPARE(readFile(path), garbage);
+        QVERIFY(!QFile::exists(path + "-wal"));
+    }
+
+    void unusableDataFolderThrows_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        // A file where a folder must be: the data home itself, or the program's folder in it.
+        QTest::newRow("data home is a file") << QString();
+        QTest::newRow("program folder is a file") << QString("DayslabForThings3");
+    }
+
+    void unusableDataFolderThrows()
+    {
+        QFETCH(QString, blocker);
+        QString dataHome = m_home->path();
+        if (blocker.isEmpty()) {
+            dataHome = QDir(m_home->path()).filePath("not-a-folder");
+            writeFile(dataHome, "file");
+            qputenv("XDG_DATA_HOME", dataHome.toUtf8());
+        } else {
+            writeFile(QDir(dataHome).filePath(blocker), "file");
+        }
+        QVERIFY_THROWS_EXCEPTION(FileError, ScheduleStore::databaseURL(false));
+        QVERIFY_THROWS_EXCEPTION(FileError, ScheduleStore store(false));
+        ScheduleStore::deleteDemoDatabase(); // reports nothing
+    }
+
+    void unwritableProgramFolderThrows()
+    {
+        if (::geteuid() == 0)
+            QSKIP("file permissions do not bind the super-user");
+        QVERIFY(QDir().mkpath(m_home->supportFolder()));
+        QFile::setPermissions(m_home->supportFolder(), QFile::ReadOwner | QFile::ExeOwner);
+        QVERIFY_THROWS_EXCEPTION(Error, ScheduleStore store(false));
+        QFile::setPermissions(m_home->supportFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void demoDatabaseIsSeparateAndDeletedWithItsCompanions()
+    {
+        {
+            ScheduleStore normal(false);
+            ScheduleStore demo(true);
+            QCOMPARE(demo.dbPool().path(), QDir(m_home->supportFolder()).filePath("schedule-demo.sqlite"));
+            demo.addStandaloneBlock("Demo", localMoment(2026, 3, 9), 60, 30, 0);
+            QVERIFY(QFile::exists(demo.dbPool().path() + "-wal"));
+            QVERIFY(QFile::exists(demo.dbPool().path() + "-shm"));
+        }
+        const QString demoPath = ScheduleStore::databaseURL(true);
+        writeFile(demoPath + "-wal", "left over");
+        writeFile(demoPath + "-shm", "left over");
+        ScheduleStore::deleteDemoDatabase();
+        QVERIFY(!QFile::exists(demoPath));
+        QVERIFY(!QFile::exists(demoPath + "-wal"));
+        QVERIFY(!QFile::exists(demoPath + "-shm"));
+        QVERIFY(QFile::exists(ScheduleStore::databaseURL(false)));
+
+        ScheduleStore::deleteDemoDatabase(); // nothing left: still quiet
+        ScheduleStore fresh(true);
+        QCOMPARE(rowCount(fresh.dbPool(), "standaloneBlock"), 0);
+    }
+
+private:
+    std::unique_ptr<TemporaryDataHome> m_home;
+};
+
+QTEST_GUILESS_MAIN(TestScheduleDatabase)
+#include "tst_scheduledatabase.moc"
