@@ -15,6 +15,16 @@ bool isZoneGone(const CloudError& error)
     return error.code() == CloudError::Code::zoneNotFound || error.code() == CloudError::Code::userDeletedZone;
 }
 
+const char* accountChangeName(AccountChangeType type)
+{
+    switch (type) {
+    case AccountChangeType::signIn: return "signIn";
+    case AccountChangeType::signOut: return "signOut";
+    case AccountChangeType::switchAccounts: return "switchAccounts";
+    }
+    return "unknown";
+}
+
 // Runs an operation nobody awaits; its failure was already handled by the engine.
 QCoro::Task<> runDetached(QCoro::Task<> operation)
 {
@@ -134,7 +144,7 @@ void SyncEngine::checkAccount()
         m_stateUpdateTimer.stop();
         m_sendTimer.stop();
     }
-    qCInfo(lcSync) << "Account changed:" << static_cast<int>(changeType);
+    qCDebug(lcSync) << "Account changed:" << accountChangeName(changeType);
     deliver(AccountChangeEvent{changeType, previous, current});
 }
 

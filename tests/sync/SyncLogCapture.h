@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QStringList>
+#include <QtMessageHandler>
+
+namespace hourlet::test {
+
+// Collects the messages of the sync log category while it exists, as "<level>: <text>"
+// with level "info", "warning", "error" or "debug"; other categories pass on as before.
+class SyncLogCapture {
+public:
+    SyncLogCapture();
+    ~SyncLogCapture();
+    SyncLogCapture(const SyncLogCapture&) = delete;
+    SyncLogCapture& operator=(const SyncLogCapture&) = delete;
+
+    QStringList lines() const;
+    // How many lines equal line exactly.
+    int count(const QString& line) const;
+    // How many lines start with prefix.
+    int countStartingWith(const QString& prefix) const;
+
+private:
+    QtMessageHandler m_previous;
+};
+
+} // namespace hourlet::test

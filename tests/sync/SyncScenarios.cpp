@@ -1,0 +1,254 @@
+#include "SyncScenarios.h"
+
+#include "platform/Clock.h"
+#include "platform/cloud/CloudError.h"
+#include "sync/ScheduleSyncEngine.h"
+
+#include <QTest>
+
+namespace hourlet::test {
+
+using platform::ScopedClock;
+using platform::cloud::CloudError;
+using store::StandaloneBlock;
+using store::TimeBlock;
+
+namespace {
+
+QStringList timeBlockIDs(const store::ScheduleStore& store)
+{
+    QStringList ids;
+    for (const TimeBlock& block : store.timeBlocks())
+        ids.append(block.id);
+    return ids;
+}
+
+} // namespace
+
+SyncScenarios::SyncScenarios(SyncTestBackendFactory backendFactory) : m_backendFactory(std::move(backendFactory))
+{
+}
+
+QDateTime SyncScenarios::day()
+{
+    return QDateTime(QDate(2026, 3, 10), QTime(8, 0));
+}
+
+QString SyncScenarios::dayKey()
+{
+    return QStringLiteral("2026-03-10");
+}
+
+QString SyncScenarios::nextDayKey()
+{
+    return QStringLiteral("2026-03-11");
+}
+
+std::optional<SyncScenarios::Setup> SyncScenarios::makeSetup()
+{
+    Setup setup;
+    setup.backend = m_backendFactory();
+    if (!setup.backend)
+        return std::nullopt;
+    auto firstContainer = setup.backend->makeContainer(QStringLiteral("first"));
+    auto secondContainer = setup.backend->makeContainer(QStringLiteral("second"));
+    if (!firstContainer || !secondContainer)
+        return std::nullopt;
+    setup.first = std::make_unique<SyncTestDevice>(QStringLiteral("first"), firstContainer);
+    setup.second = std::make_unique<SyncTestDevice>(QStringLiteral("second"), secondContainer);
+    for (SyncTestDevice* device : {setup.first.get(), setup.second.get()}) {
+        device->loadDay(day());
+        device->startSync();
+    }
+    return setup;
+}
+
+void SyncScenarios::blocksTravelBetweenDevices()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QSKIP("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 540, 60);
+    const StandaloneBlock lunch = first.store().addStandaloneBlock(QStringLiteral("Lunch"), day(), 720, 30, 3);
+    first.send();
+    second.fetch();
+    QCOMPARE(second.store().timeBlocks(), QList<TimeBlock>{block});
+    QCOMPARE(second.store().standaloneBlocks(), QList<StandaloneBlock>{lunch});
+
+    clock.advance(60);
+    TimeBlock moved = block;
+    moved.startTime = 600;
+    moved.colorIndex = 4;
+    first.store().updateTimeBlock(moved);
+    first.store().deleteStandaloneBlock(lunch.id);
+    first.send();
+    second.fetch();
+    QCOMPARE(second.store().timeBlocks().size(), 1);
+    QCOMPARE(second.store().timeBlocks().first().startTime, 600);
+    QCOMPARE(second.store().timeBlocks().first().colorIndex, std::optional<qint64>(4));
+    QVERIFY(second.store().standaloneBlocks().isEmpty());
+    QCOMPARE(first.tombstoneIDs(), QStringList());
+
+    // Back the other way, to another day and without its colour.
+    clock.advance(60);
+    TimeBlock tomorrow = second.store().timeBlocks().first();
+    tomorrow.date = nextDayKey();
+    tomorrow.colorIndex.reset();
+    second.store().updateTimeBlock(tomorrow);
+    second.send();
+    first.fetch();
+    QCOMPARE(timeBlockIDs(first.store()), QStringList());
+    const auto onFirst = first.store().fetchTimeBlock(block.id);
+    QVERIFY(onFirst.has_value());
+    QCOMPARE(onFirst->date, nextDayKey());
+    QCOMPARE(onFirst->colorIndex, std::optional<qint64>());
+    QCOMPARE(first.allBlockIDs(), second.allBlockIDs());
+}
+
+void SyncScenarios::laterChangeWinsConflict()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QSKIP("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 540, 60);
+    first.send();
+    second.fetch();
+    QCOMPARE(second.store().timeBlocks().size(), 1);
+
+    // The second device changes the block later but sends last: its version wins on both.
+    clock.advance(10);
+    TimeBlock earlier = block;
+    earlier.startTime = 600;
+    first.store().updateTimeBlock(earlier);
+    clock.advance(10);
+    TimeBlock later = block;
+    later.startTime = 660;
+    second.store().updateTimeBlock(later);
+    first.send();
+    second.send();
+    first.fetch();
+    second.fetch();
+    QCOMPARE(first.store().fetchTimeBlock(block.id)->startTime, 660);
+    QCOMPARE(second.store().fetchTimeBlock(block.id)->startTime, 660);
+
+    // Now the device that sends last has the older change: it takes the server's version.
+    clock.advance(10);
+    TimeBlock older = block;
+    older.startTime = 700;
+    second.store().updateTimeBlock(older);
+    clock.advance(10);
+    TimeBlock newer = block;
+    newer.startTime = 720;
+    first.store().updateTimeBlock(newer);
+    first.send();
+    second.send();
+    first.fetch();
+    second.fetch();
+    QCOMPARE(first.store().fetchTimeBlock(block.id)->startTime, 720);
+    QCOMPARE(second.store().fetchTimeBlock(block.id)->startTime, 720);
+    QCOMPARE(second.store().timeBlocks().first().startTime, 720);
+}
+
+void SyncScenarios::equalChangeTimesKeepServerVersion()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QSKIP("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    const StandaloneBlock block = first.store().addStandaloneBlock(QStringLiteral("Walk"), day(), 540, 30, 1);
+    first.send();
+    second.fetch();
+
+    clock.advance(30);
+    StandaloneBlock onFirst = block;
+    onFirst.title = QStringLiteral("Walk in the park");
+    first.store().updateStandaloneBlock(onFirst);
+    StandaloneBlock onSecond = block;
+    onSecond.title = QStringLiteral("Walk by the river");
+    second.store().updateStandaloneBlock(onSecond);
+    first.send();
+    second.send();
+    first.fetch();
+    second.fetch();
+    QCOMPARE(first.store().fetchStandaloneBlock(block.id)->title, QStringLiteral("Walk in the park"));
+    QCOMPARE(second.store().fetchStandaloneBlock(block.id)->title, QStringLiteral("Walk in the park"));
+}
+
+void SyncScenarios::lostZoneIsRecreated()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QSKIP("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    TimeBlock kept = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 540, 60);
+    const TimeBlock other = first.store().addTimeBlock(QStringLiteral("TASK-2"), day(), 660, 30);
+    first.send();
+    second.fetch();
+    QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+
+    setup->backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+    clock.advance(60);
+    kept.duration = 90;
+    first.store().updateTimeBlock(kept);
+    // The save fails as the zone is gone; the zone is made again and every block queued.
+    first.send();
+    QVERIFY(SyncTestDevice::waitUntil([&first] {
+        return first.engine()->syncEngine().state().pendingRecordZoneChanges().size() == 2;
+    }));
+    first.send();
+    second.fetch();
+    QCOMPARE(second.store().fetchTimeBlock(kept.id)->duration, 90);
+    QVERIFY(second.store().fetchTimeBlock(other.id).has_value());
+    QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+}
+
+void SyncScenarios::unreachableServerLosesNothing()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QSKIP("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    const TimeBlock gone = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 540, 60);
+    first.send();
+    second.fetch();
+
+    setup->backend->setReachable(false);
+    first.store().addTimeBlock(QStringLiteral("TASK-2"), day(), 600, 60);
+    first.store().addStandaloneBlock(QStringLiteral("Call"), day(), 700, 15, 2);
+    first.store().deleteTimeBlock(gone.id);
+    bool failed = false;
+    try {
+        first.send();
+    } catch (const CloudError& error) {
+        failed = error.isRetryable();
+    }
+    QVERIFY(failed);
+    QCOMPARE(first.tombstoneIDs(), QStringList{gone.id});
+
+    setup->backend->setReachable(true);
+    first.send();
+    second.fetch();
+    QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+    QCOMPARE(second.store().timeBlocks().size(), 1);
+    QCOMPARE(second.store().standaloneBlocks().size(), 1);
+    QCOMPARE(first.tombstoneIDs(), QStringList());
+}
+
+} // namespace hourlet::test

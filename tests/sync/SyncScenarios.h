@@ -1,0 +1,52 @@
+#pragma once
+
+#include "SyncTestBackend.h"
+#include "SyncTestDevice.h"
+
+#include <QDateTime>
+
+#include <memory>
+
+namespace hourlet::test {
+
+// The two-device sync scenarios, written once and run against every backend: each makes a
+// fresh backend from the factory, two devices (two stores in two temporary folders) on it, and
+// checks what the user would see. Failures are reported through QTest; a backend that cannot
+// be set up skips.
+class SyncScenarios {
+public:
+    explicit SyncScenarios(SyncTestBackendFactory backendFactory);
+
+    // A block made on one device appears on the other's loaded day; moves (in the day and to
+    // another day) and deletions travel; no tombstone stays once the server has the deletion.
+    void blocksTravelBetweenDevices();
+    // Both devices change one block: the later change wins on both, whichever is sent first.
+    void laterChangeWinsConflict();
+    // Both devices change one block at the same moment: the version that reached the server
+    // first is kept by both.
+    void equalChangeTimesKeepServerVersion();
+    // The zone vanished from the server: the next send recreates it and sends every block
+    // again, and the other device receives them.
+    void lostZoneIsRecreated();
+    // The server goes away in the middle of the work and comes back: nothing is lost.
+    void unreachableServerLosesNothing();
+
+    // The day every scenario works on, and the day after it.
+    static QDateTime day();
+    static QString dayKey();
+    static QString nextDayKey();
+
+private:
+    struct Setup {
+        std::unique_ptr<SyncTestBackend> backend;
+        std::unique_ptr<SyncTestDevice> first;
+        std::unique_ptr<SyncTestDevice> second;
+    };
+    // Both devices with sync started and the scenario's day loaded; none when the backend
+    // cannot be set up.
+    std::optional<Setup> makeSetup();
+
+    SyncTestBackendFactory m_backendFactory;
+};
+
+} // namespace hourlet::test

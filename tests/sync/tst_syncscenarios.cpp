@@ -1,0 +1,24 @@
+#include "SimulatedSyncBackend.h"
+#include "SyncScenarios.h"
+
+#include <QTest>
+
+using namespace hourlet::test;
+
+// The two-device scenarios on the in-process simulated server.
+class TestSyncScenarios : public QObject {
+    Q_OBJECT
+
+private:
+    SyncScenarios scenarios{[] { return std::make_unique<SimulatedSyncBackend>(); }};
+
+private slots:
+    void blocksTravelBetweenDevices() { scenarios.blocksTravelBetweenDevices(); }
+    void laterChangeWinsConflict() { scenarios.laterChangeWinsConflict(); }
+    void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
+    void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
+    void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
+};
+
+QTEST_GUILESS_MAIN(TestSyncScenarios)
+#include "tst_syncscenarios.moc"
