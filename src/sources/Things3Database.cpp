@@ -13,7 +13,6 @@ namespace hourlet::sources {
 
 using platform::db::Connection;
 using platform::db::DatabasePool;
-using platform::db::Row;
 
 // The tasks query keeps the templates of repeating to-dos out: Things 3 stores each one as an
 // open to-do with a recurrence rule and a deadline far in the future, and never shows it; the
@@ -106,10 +105,10 @@ template<class Record>
 QList<Record> fetchRecords(Connection& db, const char* sql)
 {
     SQLite::Statement query(db, sql);
-    const Row row(query);
+    const typename Record::Reader reader(query);
     QList<Record> records;
     while (query.executeStep())
-        records.append(Record::fromRow(row));
+        records.append(reader.read());
     return records;
 }
 
@@ -153,10 +152,10 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
         SQLite::Statement query(db, sql);
         for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
             query.bind(int(i + 1), taskUUIDs.at(i).toStdString());
-        const Row row(query);
+        const Things3TaskTagRecord::Reader reader(query);
         QHash<QString, QStringList> tagsByTask;
         while (query.executeStep()) {
-            const Things3TaskTagRecord record = Things3TaskTagRecord::fromRow(row);
+            const Things3TaskTagRecord record = reader.read();
             if (record.tags)
                 tagsByTask[record.tasks].append(*record.tags);
         }

@@ -6,6 +6,8 @@
 #include "sources/Things3FileMonitor.h"
 
 #include <QCoreApplication>
+#include <QCoroFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace hourlet::sources {
 
@@ -20,8 +22,9 @@ QList<TaskItem> mapTasks(const QList<Things3TaskRecord>& rows, const QHash<QStri
 {
     QList<TaskItem> tasks;
     tasks.reserve(rows.size());
+    QHash<qint64, std::optional<QDateTime>> decodedDays;
     for (const Things3TaskRecord& row : rows)
-        tasks.append(row.toTaskItem(tagsByTask.value(row.uuid)));
+        tasks.append(row.toTaskItem(tagsByTask.value(row.uuid), decodedDays));
     return tasks;
 }
 
@@ -43,6 +46,34 @@ QList<TagInfo> mapTags(const QList<Things3TagRecord>& rows)
             tags.append(std::move(*tag));
     }
     return tags;
+}
+
+// The published lists, and whether each equals the one on show before.
+struct Lists {
+    QList<TaskItem> tasks;
+    QList<ProjectInfo> projects;
+    QList<TagInfo> tags;
+    bool sameTasks = false;
+    bool sameProjects = false;
+    bool sameTags = false;
+};
+
+Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QString, QStringList>& tagsByTask,
+                    const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
+                    const Lists& current)
+{
+    Lists mapped{mapTasks(taskRows, tagsByTask), mapProjects(projectRows), mapTags(tagRows)};
+    // An equal list is handed back as the one on show, so the new copy is freed here.
+    mapped.sameTasks = mapped.tasks == current.tasks;
+    if (mapped.sameTasks)
+        mapped.tasks = current.tasks;
+    mapped.sameProjects = mapped.projects == current.projects;
+    if (mapped.sameProjects)
+        mapped.projects = current.projects;
+    mapped.sameTags = mapped.tags == current.tags;
+    if (mapped.sameTags)
+        mapped.tags = current.tags;
+    return mapped;
 }
 
 } // namespace
@@ -137,9 +168,27 @@ QCoro::Task<> Things3Provider::refresh()
     if (!self)
         co_return;
 
-    setTasks(mapTasks(taskRows, tagsByTask));
-    setProjects(mapProjects(projectRows));
-    setTags(mapTags(tagRows));
+    // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
+    // so it runs on a worker; the main thread only stores what changed.
+    // The rows move to the worker, so they are freed there as well.
+    const Lists current{tasks(), projects(), tags()};
+    QFuture<Lists> mapping = QtConcurrent::run(
+        [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
+         tagRows = std::move(tagRows), current] {
+            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current);
+        });
+    const Lists mapped = co_await mapping;
+    if (!self)
+        co_return;
+
+    // A list equal to the one on show when the mapping began is skipped, as long as that one is
+    // still on show (no other refresh has finished meanwhile).
+    if (!mapped.sameTasks || !current.tasks.isSharedWith(tasks()))
+        setTasks(mapped.tasks);
+    if (!mapped.sameProjects || !current.projects.isSharedWith(projects()))
+        setProjects(mapped.projects);
+    if (!mapped.sameTags || !current.tags.isSharedWith(tags()))
+        setTags(mapped.tags);
     setError(nullptr);
 }
 

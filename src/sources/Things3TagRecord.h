@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/db/Record.h"
+#include "sources/NamedColumns.h"
 #include "sources/TaskItem.h"
 
 #include <optional>
@@ -15,7 +15,15 @@ struct Things3TagRecord {
     std::optional<QString> parent;
     std::optional<qint64> index;
 
-    static Things3TagRecord fromRow(const platform::db::Row& row);
+    class Reader {
+    public:
+        explicit Reader(SQLite::Statement& statement);
+        Things3TagRecord read() const;
+
+    private:
+        SQLite::Statement& m_statement;
+        NamedColumns::Column m_uuid, m_title, m_shortcut, m_parent, m_index;
+    };
 
     // Nothing for a tag without a title.
     std::optional<TagInfo> toTagInfo() const;
@@ -26,7 +34,15 @@ struct Things3TaskTagRecord {
     QString tasks;
     std::optional<QString> tags;
 
-    static Things3TaskTagRecord fromRow(const platform::db::Row& row);
+    class Reader {
+    public:
+        explicit Reader(SQLite::Statement& statement);
+        Things3TaskTagRecord read() const;
+
+    private:
+        SQLite::Statement& m_statement;
+        NamedColumns::Column m_tasks, m_tags;
+    };
 };
 
 } // namespace hourlet::sources

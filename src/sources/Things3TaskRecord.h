@@ -1,7 +1,9 @@
 #pragma once
 
-#include "platform/db/Record.h"
+#include "sources/NamedColumns.h"
 #include "sources/TaskItem.h"
+
+#include <QHash>
 
 #include <optional>
 
@@ -32,9 +34,24 @@ struct Things3TaskRecord {
     std::optional<QString> areaTitle;
     std::optional<QString> headingTitle;
 
-    static Things3TaskRecord fromRow(const platform::db::Row& row);
+    // Reads a statement's rows as records, by column name.
+    class Reader {
+    public:
+        explicit Reader(SQLite::Statement& statement);
+        Things3TaskRecord read() const;
+
+    private:
+        SQLite::Statement& m_statement;
+        NamedColumns::Column m_uuid, m_title, m_notes, m_type, m_status, m_start, m_startDate, m_deadline,
+            m_trashed, m_todayIndex, m_project, m_area, m_heading, m_checklistItemsCount,
+            m_openChecklistItemsCount, m_creationDate, m_userModificationDate, m_stopDate, m_index,
+            m_projectTitle, m_areaTitle, m_headingTitle;
+    };
 
     TaskItem toTaskItem(const QStringList& tags) const;
+    // The same, decoding packed days through a memo shared by the rows of one read: many tasks
+    // share a day, and each decoding asks the time zone for the day's local midnight.
+    TaskItem toTaskItem(const QStringList& tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) const;
     // Nothing for a project without a title.
     std::optional<ProjectInfo> toProjectInfo() const;
 };
