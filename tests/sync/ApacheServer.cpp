@@ -11,6 +11,8 @@
 
 #include <grp.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +172,11 @@ bool ApacheServer::start()
     if (!prepare())
         return false;
     m_process = std::make_unique<QProcess>();
-    m_process->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The server's messages go to its error log; it must not hold the test's output open.
+    m_process->setStandardOutputFile(QProcess::nullDevice());
+    m_process->setStandardErrorFile(QProcess::nullDevice());
+    // A test that dies must not leave the server running.
+    m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
     m_process->start(apacheBinary,
                      {QStringLiteral("-f"), m_dir.filePath(QStringLiteral("httpd.conf")),
                       QStringLiteral("-DFOREGROUND")});

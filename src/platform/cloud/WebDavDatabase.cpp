@@ -54,7 +54,8 @@ QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoi
                                                               const QUrl& url,
                                                               const QString& action)
 {
-    const WebDavResponse response = co_await propfind(endpoint, url, "1");
+    const QByteArray depth = "1";
+    const WebDavResponse response = co_await propfind(endpoint, url, depth);
     if (response.status == 404)
         co_return std::nullopt;
     if (response.status != 207)
@@ -78,7 +79,8 @@ QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoi
 
 QCoro::Task<bool> collectionExists(const WebDavEndpoint& endpoint, const QUrl& url)
 {
-    const WebDavResponse response = co_await propfind(endpoint, url, "0");
+    const QByteArray depth = "0";
+    const WebDavResponse response = co_await propfind(endpoint, url, depth);
     if (response.status == 404)
         co_return false;
     if (response.status != 207)
@@ -119,7 +121,8 @@ using DeleteOutcome = std::optional<CloudError>;
 // The record's zone is gone (26), or the server refused this one record.
 QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const RecordID& id)
 {
-    if (!co_await collectionExists(endpoint, zoneUrl(endpoint, id.zoneID))) {
+    const QUrl zone = zoneUrl(endpoint, id.zoneID);
+    if (!co_await collectionExists(endpoint, zone)) {
         co_return CloudError(Code::zoneNotFound,
                              QStringLiteral("The zone %1 does not exist on the WebDAV server.")
                                  .arg(id.zoneID.zoneName));
@@ -134,8 +137,8 @@ QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const
 QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Record& sent)
 {
     const RecordID& id = sent.recordID();
-    const WebDavResponse response =
-        co_await endpoint.client->send(davRequest("GET", recordUrl(endpoint, id)));
+    WebDavRequest get = davRequest("GET", recordUrl(endpoint, id));
+    const WebDavResponse response = co_await endpoint.client->send(std::move(get));
     if (response.status == 404) {
         const CloudError missing = co_await missingTargetError(endpoint, id);
         if (missing.code() == Code::zoneNotFound)
@@ -169,7 +172,8 @@ QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint
 {
     if (isStrongEtag(put.etag))
         co_return put.etag;
-    const WebDavResponse head = co_await endpoint.client->send(davRequest("HEAD", recordUrl(endpoint, id)));
+    WebDavRequest request = davRequest("HEAD", recordUrl(endpoint, id));
+    const WebDavResponse head = co_await endpoint.client->send(std::move(request));
     if (!head.isSuccess())
         co_return webDavError(head, QStringLiteral("read the tag of %1").arg(id.recordName));
     if (!isStrongEtag(head.etag)) {
@@ -207,8 +211,8 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
 
 QCoro::Task<DeleteOutcome> deleteRecord(const WebDavEndpoint& endpoint, const RecordID& id)
 {
-    const WebDavResponse response =
-        co_await endpoint.client->send(davRequest("DELETE", recordUrl(endpoint, id)));
+    WebDavRequest request = davRequest("DELETE", recordUrl(endpoint, id));
+    const WebDavResponse response = co_await endpoint.client->send(std::move(request));
     if (response.isSuccess())
         co_return std::nullopt;
     if (response.status == 404 || response.status == 409) {
@@ -239,12 +243,13 @@ WebDavDatabase::WebDavDatabase(EndpointProvider endpoint) : m_endpoint(std::move
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
 {
     const WebDavEndpoint endpoint = co_await m_endpoint();
-    const WebDavResponse container =
-        co_await endpoint.client->send(davRequest("MKCOL", endpoint.containerUrl));
+    WebDavRequest makeContainer = davRequest("MKCOL", endpoint.containerUrl);
+    const WebDavResponse container = co_await endpoint.client->send(std::move(makeContainer));
     // 405: the container exists already, as it does after the first zone.
     if (!container.isSuccess() && container.status != 405)
         throw webDavError(container, QStringLiteral("create the container"));
-    const WebDavResponse created = co_await endpoint.client->send(davRequest("MKCOL", zoneUrl(endpoint, zone.zoneID)));
+    WebDavRequest makeZone = davRequest("MKCOL", zoneUrl(endpoint, zone.zoneID));
+    const WebDavResponse created = co_await endpoint.client->send(std::move(makeZone));
     if (created.status == 405) {
         throw CloudError(Code::serverRejectedRequest,
                          QStringLiteral("The zone %1 exists already.").arg(zone.zoneID.zoneName));
@@ -257,8 +262,8 @@ QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
 QCoro::Task<QList<ZoneID>> WebDavDatabase::fetchAllZoneIDs()
 {
     const WebDavEndpoint endpoint = co_await m_endpoint();
-    const auto members =
-        co_await listCollection(endpoint, endpoint.containerUrl, QStringLiteral("list the zones"));
+    const QString action = QStringLiteral("list the zones");
+    const auto members = co_await listCollection(endpoint, endpoint.containerUrl, action);
     QList<ZoneID> zones;
     for (const DavResource& member : members.value_or(QList<DavResource>{})) {
         if (member.isCollection)
@@ -274,23 +279,22 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     std::vector<SaveOutcome> saves(recordsToSave.size());
     std::vector<DeleteOutcome> deletes(recordIDsToDelete.size());
     const qsizetype saveCount = recordsToSave.size();
-    co_await forEachConcurrently(
-        saveCount + recordIDsToDelete.size(), parallelRequests,
-        [&](qsizetype i) -> QCoro::Task<> {
-            try {
-                if (i < saveCount)
-                    saves[i] = co_await saveRecord(endpoint, recordsToSave.at(i));
-                else
-                    deletes[i - saveCount] =
-                        co_await deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
-            } catch (...) {
-                const CloudError error = asCloudError(std::current_exception());
-                if (i < saveCount)
-                    saves[i] = error;
-                else
-                    deletes[i - saveCount] = error;
-            }
-        });
+    auto modify = [&](qsizetype i) -> QCoro::Task<> {
+        try {
+            if (i < saveCount)
+                saves[i] = co_await saveRecord(endpoint, recordsToSave.at(i));
+            else
+                deletes[i - saveCount] =
+                    co_await deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
+        } catch (...) {
+            const CloudError error = asCloudError(std::current_exception());
+            if (i < saveCount)
+                saves[i] = error;
+            else
+                deletes[i - saveCount] = error;
+        }
+    };
+    co_await forEachConcurrently(saveCount + recordIDsToDelete.size(), parallelRequests, modify);
     ModifyRecordsResult result;
     for (qsizetype i = 0; i < saveCount; ++i) {
         if (auto* saved = std::get_if<Record>(&saves[i]))
@@ -317,8 +321,9 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
                          QStringLiteral("The fetch token is not one of this WebDAV backend."));
     }
     const WebDavEndpoint endpoint = co_await m_endpoint();
-    const auto members = co_await listCollection(endpoint, zoneUrl(endpoint, zoneID),
-                                                 QStringLiteral("list the zone %1").arg(zoneID.zoneName));
+    const QUrl url = zoneUrl(endpoint, zoneID);
+    const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
+    const auto members = co_await listCollection(endpoint, url, action);
     if (!members) {
         throw CloudError(Code::zoneNotFound,
                          QStringLiteral("The zone %1 was deleted on the WebDAV server.")
@@ -354,14 +359,15 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
 
     std::vector<std::optional<WebDavResponse>> fetched(changed.size());
     std::exception_ptr failure;
-    co_await forEachConcurrently(changed.size(), parallelRequests, [&](qsizetype i) -> QCoro::Task<> {
+    auto read = [&](qsizetype i) -> QCoro::Task<> {
         try {
-            fetched[i] = co_await endpoint.client->send(
-                davRequest("GET", recordUrl(endpoint, RecordID{changed.at(i), zoneID})));
+            WebDavRequest get = davRequest("GET", recordUrl(endpoint, RecordID{changed.at(i), zoneID}));
+            fetched[i] = co_await endpoint.client->send(std::move(get));
         } catch (...) {
             failure = std::current_exception();
         }
-    });
+    };
+    co_await forEachConcurrently(changed.size(), parallelRequests, read);
     if (failure)
         std::rethrow_exception(failure);
 
@@ -374,10 +380,15 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
                 reportDeletion(name);
             continue;
         }
-        if (response.status != 200)
+        // A resource that cannot be had (too large) is passed over like an unreadable one;
+        // anything that may pass stops the fetch so it is tried again.
+        const bool unobtainable = response.failure && !response.failure->retryable;
+        if (response.status != 200 && !unobtainable)
             throw webDavError(response, QStringLiteral("read the record %1").arg(name));
         const QByteArray etag = isStrongEtag(response.etag) ? response.etag : current.value(name);
-        const auto record = recordFromFile(response.body, RecordID{name, zoneID}, etag);
+        const auto record = unobtainable
+            ? std::nullopt
+            : recordFromFile(response.body, RecordID{name, zoneID}, etag);
         if (!record)
             qCWarning(lcSync, "Ignoring the unreadable record resource %s", qUtf8Printable(name));
         listing.entries.insert(name, {etag, record ? record->recordType() : QString()});
