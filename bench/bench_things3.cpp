@@ -181,7 +181,7 @@ double median(QList<double> values)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 9;
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("main.sqlite"));
 
@@ -207,11 +207,14 @@ int main(int argc, char** argv)
         refresh << figures.ms;
         stall << figures.longestStallMs;
     }
-    const double bareMs = median(bare);
-    const double refreshMs = median(refresh);
-    std::printf("bare SQLite, four statements:     %8.1f ms (median of %d)\n", bareMs, rounds);
-    std::printf("provider refresh(), with mapping: %8.1f ms (median of %d)\n", refreshMs, rounds);
-    std::printf("ratio refresh / bare:             %8.2f\n", refreshMs / bareMs);
+    // The machine may be busy with other work: the fastest round shows the cost itself, the
+    // median what a user sees.
+    const double bareMin = *std::min_element(bare.begin(), bare.end());
+    const double refreshMin = *std::min_element(refresh.begin(), refresh.end());
+    std::printf("%d rounds                          fastest    median\n", rounds);
+    std::printf("bare SQLite, four statements:     %8.1f  %8.1f ms\n", bareMin, median(bare));
+    std::printf("provider refresh(), with mapping: %8.1f  %8.1f ms\n", refreshMin, median(refresh));
+    std::printf("ratio refresh / bare:             %8.2f  %8.2f\n", refreshMin / bareMin, median(refresh) / median(bare));
     std::printf("longest main-thread stall during refresh: median %.1f ms, worst %.1f ms\n", median(stall),
                 *std::max_element(stall.begin(), stall.end()));
     provider.stopObserving();

@@ -61,6 +61,11 @@ size_t qHash(const TagInfo& tag, size_t seed = 0);
 
 } // namespace hourlet::sources
 
+// Texts, dates, numbers and optionals of them only: moved in memory as it stands when a list grows.
+Q_DECLARE_TYPEINFO(hourlet::sources::TaskItem, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(hourlet::sources::ProjectInfo, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(hourlet::sources::TagInfo, Q_RELOCATABLE_TYPE);
+
 Q_DECLARE_METATYPE(hourlet::sources::TaskItem)
 Q_DECLARE_METATYPE(hourlet::sources::ProjectInfo)
 Q_DECLARE_METATYPE(hourlet::sources::TagInfo)

@@ -46,3 +46,6 @@ struct Things3TaskTagRecord {
 };
 
 } // namespace hourlet::sources
+
+Q_DECLARE_TYPEINFO(hourlet::sources::Things3TagRecord, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(hourlet::sources::Things3TaskTagRecord, Q_RELOCATABLE_TYPE);

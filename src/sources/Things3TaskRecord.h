@@ -57,3 +57,6 @@ struct Things3TaskRecord {
 };
 
 } // namespace hourlet::sources
+
+// Texts, numbers and optionals of them only: moved in memory as it stands when a list grows.
+Q_DECLARE_TYPEINFO(hourlet::sources::Things3TaskRecord, Q_RELOCATABLE_TYPE);

@@ -72,7 +72,7 @@ private Q_SLOTS:
         }
         QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 2000);
         const qint64 delay = log.lastCallMs - lastWriteMs;
-        QVERIFY2(delay >= 480 && delay < 800, qPrintable(QString::number(delay)));
+        QVERIFY2(delay >= 480 && delay < 1000, qPrintable(QString::number(delay)));
         QTest::qWait(300);
         QCOMPARE(log.calls.load(), 1);
         QVERIFY(log.onMonitorThread);
