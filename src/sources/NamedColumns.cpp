@@ -20,34 +20,36 @@ NamedColumns::Column NamedColumns::operator[](const char* name) const
     return column;
 }
 
-std::optional<QString> NamedColumns::Column::text(SQLite::Statement& statement) const
+std::optional<SQLite::Column> NamedColumns::Column::value(SQLite::Statement& statement) const
 {
     if (index < 0)
         return std::nullopt;
-    const SQLite::Column value = statement.getColumn(index);
+    SQLite::Column value = statement.getColumn(index);
     if (value.isNull())
         return std::nullopt;
-    return QString::fromUtf8(static_cast<const char*>(value.getBlob()), value.getBytes());
+    return value;
+}
+
+std::optional<QString> NamedColumns::Column::text(SQLite::Statement& statement) const
+{
+    const std::optional<SQLite::Column> column = value(statement);
+    if (!column)
+        return std::nullopt;
+    // The bytes are asked for first, then their length, as SQLite wants.
+    const auto* bytes = static_cast<const char*>(column->getBlob());
+    return QString::fromUtf8(bytes, column->getBytes());
 }
 
 std::optional<qint64> NamedColumns::Column::int64(SQLite::Statement& statement) const
 {
-    if (index < 0)
-        return std::nullopt;
-    const SQLite::Column value = statement.getColumn(index);
-    if (value.isNull())
-        return std::nullopt;
-    return value.getInt64();
+    const std::optional<SQLite::Column> column = value(statement);
+    return column ? std::optional<qint64>(column->getInt64()) : std::nullopt;
 }
 
 std::optional<double> NamedColumns::Column::real(SQLite::Statement& statement) const
 {
-    if (index < 0)
-        return std::nullopt;
-    const SQLite::Column value = statement.getColumn(index);
-    if (value.isNull())
-        return std::nullopt;
-    return value.getDouble();
+    const std::optional<SQLite::Column> column = value(statement);
+    return column ? std::optional<double>(column->getDouble()) : std::nullopt;
 }
 
 QString NamedColumns::Column::requiredText(SQLite::Statement& statement) const

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <SQLiteCpp/Column.h>
 #include <SQLiteCpp/Statement.h>
 
 #include <optional>
@@ -25,6 +26,10 @@ public:
 
         int index = -1;
         const char* name = nullptr;
+
+    private:
+        // The column's value in the current row; nothing when missing or NULL.
+        std::optional<SQLite::Column> value(SQLite::Statement& statement) const;
     };
 
     Column operator[](const char* name) const;

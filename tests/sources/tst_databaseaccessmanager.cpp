@@ -6,30 +6,19 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <utime.h>
+#include "TestFiles.h"
 
 using namespace hourlet::sources;
 using hourlet::platform::FolderChooserRequest;
 using hourlet::platform::UserDefaults;
+using hourlet::test::setModified;
+using hourlet::test::touch;
 
 namespace {
 
 const QString databaseFolder = QStringLiteral("Things Database.thingsdatabase");
 
-// Creates the file with its folders and returns its path.
-QString touch(const QString& path)
-{
-    QDir().mkpath(QFileInfo(path).path());
-    QFile f(path);
-    f.open(QIODevice::WriteOnly);
-    return path;
-}
 
-void setModified(const QString& path, qint64 secondsSince1970)
-{
-    utimbuf times{time_t(secondsSince1970), time_t(secondsSince1970)};
-    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
-}
 
 } // namespace
 
@@ -106,13 +95,13 @@ private Q_SLOTS:
         const QString root = folder(u"container"_qs);
         const QString older = touch(root + u"/ThingsData-OLD/"_qs + databaseFolder + u"/main.sqlite"_qs);
         QDir().mkpath(root + u"/ThingsData-NEW"_qs);
-        setModified(root + u"/ThingsData-OLD"_qs, 1600000000);
-        setModified(root + u"/ThingsData-NEW"_qs, 1700000000);
+        QVERIFY(setModified(root + u"/ThingsData-OLD"_qs, 1600000000));
+        QVERIFY(setModified(root + u"/ThingsData-NEW"_qs, 1700000000));
         QCOMPARE(DatabaseAccessManager::resolveDatabasePath(root), std::optional<QString>(older));
 
         // Things 3 moves its data to a newer folder: the next search finds it there.
         const QString newer = touch(root + u"/ThingsData-NEW/"_qs + databaseFolder + u"/main.sqlite"_qs);
-        setModified(root + u"/ThingsData-NEW"_qs, 1700000000);
+        QVERIFY(setModified(root + u"/ThingsData-NEW"_qs, 1700000000));
         QCOMPARE(DatabaseAccessManager::resolveDatabasePath(root), std::optional<QString>(newer));
     }
 

@@ -11,11 +11,12 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <utime.h>
+#include "TestFiles.h"
 
 using namespace hourlet::sources;
 using hourlet::test::ThingsDatabaseBuilder;
 using hourlet::test::ThingsTaskRow;
+using hourlet::test::setModified;
 
 namespace {
 
@@ -54,11 +55,6 @@ QStringList titles(const QList<TaskItem>& tasks)
     return result;
 }
 
-void setModified(const QString& path, qint64 secondsSince1970)
-{
-    utimbuf times{time_t(secondsSince1970), time_t(secondsSince1970)};
-    QVERIFY(::utime(QFile::encodeName(path).constData(), &times) == 0);
-}
 
 } // namespace
 
@@ -281,12 +277,12 @@ private Q_SLOTS:
         const QString olderFile = older + u"/Things Database.thingsdatabase/main.sqlite"_qs;
         QVERIFY(QDir().mkpath(older + u"/Things Database.thingsdatabase"_qs));
         QFile(olderFile).open(QIODevice::WriteOnly);
-        setModified(older, 1600000000);
+        QVERIFY(setModified(older, 1600000000));
         QCOMPARE(Things3Database::locateDatabasePath(), olderFile);
 
         // Only the newest folder is tried.
         QVERIFY(QDir().mkpath(newer));
-        setModified(newer, 1700000000);
+        QVERIFY(setModified(newer, 1700000000));
         try {
             Things3Database::locateDatabasePath();
             QFAIL("no error");
