@@ -35,7 +35,8 @@ QString levelName(QtMsgType type)
 void capture(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (context.category && qstrcmp(context.category, lcSync().categoryName()) == 0) {
-        captured().append(levelName(type) + QStringLiteral(": ") + message);
+        if (type != QtDebugMsg)
+            captured().append(levelName(type) + QStringLiteral(": ") + message);
         return;
     }
     if (previousHandler())

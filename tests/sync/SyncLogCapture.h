@@ -5,8 +5,8 @@
 
 namespace hourlet::test {
 
-// Collects the messages of the sync log category while it exists, as "<level>: <text>"
-// with level "info", "warning", "error" or "debug"; other categories pass on as before.
+// Collects the messages of the sync log category while it exists, as "<level>: <text>" with
+// level "info", "warning" or "error" (debug lines are dropped); other categories pass on.
 class SyncLogCapture {
 public:
     SyncLogCapture();

@@ -1,0 +1,233 @@
+#include "SimulatedSyncBackend.h"
+#include "SyncLogCapture.h"
+#include "SyncScenarios.h"
+#include "SyncTestDevice.h"
+
+#include "platform/cloud/RecordArchive.h"
+#include "platform/cloud/SimulatedCloudServer.h"
+#include "store/SyncChange.h"
+#include "sync/ScheduleSyncEngine.h"
+#include "sync/SyncDelegate.h"
+#include "sync/TimeBlockMapping.h"
+
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace hourlet;
+using namespace hourlet::test;
+using namespace hourlet::platform::cloud;
+using store::TimeBlock;
+
+namespace {
+
+RecordID scheduleRecord(const QString& name)
+{
+    return store::SyncChange::scheduleRecordID(name);
+}
+
+QList<PendingRecordZoneChange> pendingOf(const SyncTestDevice& device)
+{
+    return device.engine()->syncEngine().state().pendingRecordZoneChanges();
+}
+
+void writeFile(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(data);
+}
+
+void execute(store::ScheduleStore& store, const char* sql)
+{
+    store.dbPool().write([sql](SQLite::Database& connection) { connection.exec(sql); });
+}
+
+} // namespace
+
+// Construction, zone set-up, reconciliation, the local change callback and the state files.
+class TestScheduleSyncEngine : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<SimulatedSyncBackend> backend;
+    std::unique_ptr<SyncTestDevice> device;
+
+private slots:
+    void init()
+    {
+        backend = std::make_unique<SimulatedSyncBackend>();
+        device = std::make_unique<SyncTestDevice>(QStringLiteral("device"), backend->makeContainer(QStringLiteral("device")));
+        device->loadDay(SyncScenarios::day());
+    }
+
+    void cleanup()
+    {
+        device.reset();
+        backend.reset();
+    }
+
+    void ensureZoneLogsItsOutcome()
+    {
+        SyncLogCapture log;
+        device->startSync();
+        QCOMPARE(log.lines(), QStringList{QStringLiteral("info: Created zone: ScheduleZone")});
+        waitFor(device->engine()->ensureZone());
+        QCOMPARE(log.lines().last(), QStringLiteral("info: Zone already exists"));
+        backend->setReachable(false);
+        waitFor(device->engine()->ensureZone());
+        QVERIFY(log.lines().last().startsWith(QStringLiteral("error: Failed to create zone: The server cannot be reached. (CloudError 3")));
+    }
+
+    void reconciliationQueuesBlocksThenTombstones()
+    {
+        SyncLogCapture log;
+        device->startSync();
+        device->engine()->queueFullReconciliation();
+        QVERIFY(pendingOf(*device).isEmpty());
+        QCOMPARE(log.countStartingWith(QStringLiteral("info: Queued")), 0);
+
+        device->stopSync();
+        const TimeBlock first = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        const TimeBlock second = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
+        const auto standalone = device->store().addStandaloneBlock(QStringLiteral("Lunch"), SyncScenarios::day(), 720, 30, 1);
+        const TimeBlock gone = device->store().addTimeBlock(QStringLiteral("TASK-3"), SyncScenarios::day(), 300, 30);
+        device->store().deleteTimeBlock(gone.id);
+        device->startSync();
+        const QList<PendingRecordZoneChange> expected{
+            PendingRecordZoneChange::saveRecord(scheduleRecord(first.id)),
+            PendingRecordZoneChange::saveRecord(scheduleRecord(second.id)),
+            PendingRecordZoneChange::saveRecord(scheduleRecord(standalone.id)),
+            PendingRecordZoneChange::deleteRecord(scheduleRecord(gone.id)),
+        };
+        QCOMPARE(pendingOf(*device), expected);
+        QCOMPARE(log.count(QStringLiteral("info: Queued 4 changes for reconciliation")), 1);
+    }
+
+    void failedReadQueuesNothing()
+    {
+        device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->startSync();
+        device->engine()->syncEngine().state().remove(pendingOf(*device));
+        execute(device->store(), "DROP TABLE standaloneBlock");
+        SyncLogCapture log;
+        device->engine()->queueFullReconciliation();
+        QVERIFY(pendingOf(*device).isEmpty());
+        QCOMPARE(log.countStartingWith(QStringLiteral("error: Failed to queue reconciliation: ")), 1);
+    }
+
+    void localChangesBecomePendingChanges()
+    {
+        device->startSync();
+        QSignalSpy callbackChanges(&device->store(), &store::ScheduleStore::onSyncChangeChanged);
+        TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        block.duration = 60;
+        device->store().updateTimeBlock(block);
+        device->store().deleteTimeBlock(block.id);
+        QCOMPARE(pendingOf(*device),
+                 (QList<PendingRecordZoneChange>{PendingRecordZoneChange::saveRecord(scheduleRecord(block.id)),
+                                                 PendingRecordZoneChange::deleteRecord(scheduleRecord(block.id))}));
+
+        // A second engine takes the callback over; once it is gone too, changes go nowhere.
+        device->startSync();
+        QCOMPARE(callbackChanges.size(), 1);
+        device->stopSync();
+        SyncLogCapture log;
+        device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 90, 30);
+        QCOMPARE(log.lines(), QStringList());
+    }
+
+    void stateAndCacheOutliveTheEngine()
+    {
+        device->startSync();
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->send();
+        device->fetch();
+        const auto cache = device->engine()->delegate().cachedServerRecords();
+        const QByteArray token = device->engine()->syncEngine().state().changeToken(sync::ScheduleSyncEngine::scheduleZoneID());
+        QCOMPARE(cache.size(), 1);
+        QVERIFY(!token.isEmpty());
+
+        device->stopSync();
+        QVERIFY(QFile::exists(device->statePath()));
+        QVERIFY(QFile::exists(device->recordCachePath()));
+        device->store().updateTimeBlock(block);  // while sync is off: not queued anywhere
+        device->startSync();
+        QCOMPARE(device->engine()->delegate().cachedServerRecords(), cache);
+        QCOMPARE(device->engine()->syncEngine().state().changeToken(sync::ScheduleSyncEngine::scheduleZoneID()), token);
+        const int requests = backend->server()->requestCount();
+        device->fetch();
+        QCOMPARE(backend->server()->requestCount(), requests + 2); // zones and one zone's changes
+        // The reconciliation sends the block onto the cached server version: no conflict.
+        device->send();
+        QVERIFY(pendingOf(*device).isEmpty());
+        QVERIFY(device->engine()->delegate().cachedServerRecords().value(scheduleRecord(block.id)).changeTag()
+                != cache.value(scheduleRecord(block.id)).changeTag());
+    }
+
+    void unreadableFilesMeanAFreshStart_data()
+    {
+        QTest::addColumn<QByteArray>("state");
+        QTest::addColumn<QByteArray>("cache");
+        QTest::newRow("garbage") << QByteArray("\x00\x01not json", 10) << QByteArray("garbage");
+        QTest::newRow("other JSON") << QByteArray("{\"pending\":[]}") << QByteArray("[1,2,3]");
+        QTest::newRow("newer version") << QByteArray("{\"format\":\"hourlet-sync-engine-state\",\"version\":2}")
+                                       << QByteArray("{\"format\":\"hourlet-record-archive\",\"version\":2,\"records\":[]}");
+        QTest::newRow("one bad record")
+            << QByteArray("{}")
+            << QByteArray("{\"format\":\"hourlet-record-archive\",\"version\":1,\"records\":[{\"recordType\":5}]}");
+        QTest::newRow("empty files") << QByteArray() << QByteArray();
+    }
+
+    void unreadableFilesMeanAFreshStart()
+    {
+        QFETCH(QByteArray, state);
+        QFETCH(QByteArray, cache);
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->startSync();
+        device->send();
+        device->stopSync();
+        writeFile(device->statePath(), state);
+        writeFile(device->recordCachePath(), cache);
+
+        device->startSync();
+        QVERIFY(device->engine()->delegate().cachedServerRecords().isEmpty());
+        QVERIFY(device->engine()->syncEngine().state().knownZoneIDs().isEmpty());
+        QCOMPARE(pendingOf(*device), QList<PendingRecordZoneChange>{PendingRecordZoneChange::saveRecord(scheduleRecord(block.id))});
+        device->sync();
+        QVERIFY(pendingOf(*device).isEmpty());
+        QVERIFY(RecordArchive::unarchive([&] {
+                    QFile file(device->recordCachePath());
+                    file.open(QIODevice::ReadOnly);
+                    return file.readAll();
+                }()).has_value());
+        SyncTestDevice::settle();
+        QVERIFY(platform::cloud::SyncEngineStateSerialization::fromJson([&] {
+                    QFile file(device->statePath());
+                    file.open(QIODevice::ReadOnly);
+                    return file.readAll();
+                }()).has_value());
+    }
+
+    void automaticSchedulingSendsAndFetches()
+    {
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->loadDay(SyncScenarios::day());
+        std::vector<std::unique_ptr<sync::ScheduleSyncEngine>> engines;
+        for (SyncTestDevice* each : {device.get(), other.get()}) {
+            sync::ScheduleSyncEngine::Environment environment;
+            environment.container = [container = each->container()] { return container; };
+            environment.scheduling.sendDelay = std::chrono::milliseconds(10);
+            environment.scheduling.fetchInterval = std::chrono::milliseconds(50);
+            engines.push_back(std::make_unique<sync::ScheduleSyncEngine>(each->sharedStore(), environment));
+            waitFor(engines.back()->ensureZone());
+        }
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        QVERIFY(SyncTestDevice::waitUntil([&] { return other->store().timeBlocks().size() == 1; }));
+        QCOMPARE(other->store().timeBlocks().first(), block);
+        engines.clear();
+    }
+};
+
+QTEST_GUILESS_MAIN(TestScheduleSyncEngine)
+#include "tst_schedulesyncengine.moc"
