@@ -1,0 +1,73 @@
+#include "platform/FolderChooser.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using hourlet::platform::FolderChooserRequest;
+using hourlet::platform::chooseFolderWithDialog;
+
+// The production chooser, answered by a "user" from a timer while its dialog runs modally.
+class FolderChooserTest : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    FolderChooserRequest request() const
+    {
+        FolderChooserRequest r;
+        r.title = u"Select Things 3 Database Folder"_qs;
+        r.acceptLabel = u"Grant Access"_qs;
+        r.message = u"Click Grant Access to give Hourlet read-only access."_qs;
+        r.startFolder = dir.path();
+        return r;
+    }
+
+    // Runs `answer` on the dialog once it is up.
+    static void whenShown(std::function<void(QFileDialog&)> answer)
+    {
+        QTimer::singleShot(0, [answer] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            QVERIFY(dialog);
+            answer(*dialog);
+        });
+    }
+
+private Q_SLOTS:
+    void showsTheTextsAndCancels()
+    {
+        bool checked = false;
+        whenShown([&](QFileDialog& dialog) {
+            QCOMPARE(dialog.windowTitle(), u"Select Things 3 Database Folder"_qs);
+            QCOMPARE(dialog.labelText(QFileDialog::Accept), u"Grant Access"_qs);
+            QCOMPARE(dialog.fileMode(), QFileDialog::Directory);
+            QCOMPARE(QDir(dialog.directory()).absolutePath(), QDir(dir.path()).absolutePath());
+            QVERIFY(dialog.filter().testFlag(QDir::Hidden));
+            bool messageShown = false;
+            for (const QLabel* label : dialog.findChildren<QLabel*>())
+                messageShown |= label->text() == u"Click Grant Access to give Hourlet read-only access."_qs;
+            QVERIFY(messageShown);
+            checked = true;
+            dialog.reject();
+        });
+        QCOMPARE(chooseFolderWithDialog(request()), std::nullopt);
+        QVERIFY(checked);
+    }
+
+    void givesTheChosenFolder()
+    {
+        QVERIFY(QDir(dir.path()).mkdir(u".hidden-folder"_qs));
+        const QString chosen = dir.filePath(u".hidden-folder"_qs);
+        whenShown([&](QFileDialog& dialog) {
+            dialog.selectFile(chosen);
+            static_cast<QDialog&>(dialog).accept(); // as the accept button does
+        });
+        QCOMPARE(chooseFolderWithDialog(request()), std::optional<QString>(chosen));
+    }
+};
+
+QTEST_MAIN(FolderChooserTest)
+#include "tst_folderchooser.moc"
