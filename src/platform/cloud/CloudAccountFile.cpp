@@ -40,8 +40,10 @@ void readKeys(const QByteArray& text, CloudAccountFile& account)
             continue;
         const QString key = line.left(equals).trimmed().toLower();
         const QString value = unquoted(line.mid(equals + 1));
-        if (key == u"url")
+        if (key == u"url") {
+            account.urlText = value;
             account.url = QUrl(value, QUrl::StrictMode);
+        }
         else if (key == u"user")
             account.user = value;
         else if (key == u"password")

@@ -18,6 +18,8 @@ namespace hourlet::platform::cloud {
 // It lives outside the program's settings so that it can be written by hand or by a
 // provisioning tool, and it is only ever read.
 struct CloudAccountFile {
+    // The URL as written, which is also how the Secret Service item names it.
+    QString urlText;
     QUrl url;
     QString user;
     std::optional<QString> password;

@@ -1,0 +1,167 @@
+#include "platform/cloud/CloudAccount.h"
+
+#include "platform/Logging.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/WebDavErrors.h"
+#include "platform/cloud/WebDavMultistatus.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace hourlet::platform::cloud {
+
+namespace {
+
+// Edits arrive as several file events (write, rename, chmod): read once they have settled.
+constexpr int reloadDelayMs = 100;
+
+QString shownUrl(const QUrl& url)
+{
+    return url.toDisplayString(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment);
+}
+
+} // namespace
+
+// Either the account cannot be used (with the status that says so) or a session to use.
+struct CloudAccount::Resolution {
+    std::optional<AccountStatus> refusal;
+    QString reason;
+    std::optional<CloudAccountSession> session;
+};
+
+CloudAccount::CloudAccount(QString filePath, std::shared_ptr<CloudAccountSecretStore> secrets,
+                           QObject* parent)
+    : QObject(parent), m_filePath(std::move(filePath)), m_secrets(std::move(secrets))
+{
+    m_reloadTimer.setSingleShot(true);
+    m_reloadTimer.setInterval(reloadDelayMs);
+    connect(&m_reloadTimer, &QTimer::timeout, this, &CloudAccount::reload);
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_reloadTimer,
+            qOverload<>(&QTimer::start));
+    if (const auto file = CloudAccountFile::read(m_filePath); file && !file->identity().isEmpty())
+        m_identity = file->identity();
+    watch();
+}
+
+CloudAccount::~CloudAccount() = default;
+
+void CloudAccount::watch()
+{
+    // The file, its folder (for a file created or replaced) and that folder's parent (for the
+    // folder itself being created).
+    const QFileInfo file(m_filePath);
+    const QString folder = file.absolutePath();
+    QStringList wanted{m_filePath, folder, QFileInfo(folder).absolutePath()};
+    const QStringList watched = m_watcher.files() + m_watcher.directories();
+    wanted.removeIf([&](const QString& path) { return watched.contains(path) || !QFileInfo::exists(path); });
+    if (!wanted.isEmpty())
+        m_watcher.addPaths(wanted);
+}
+
+void CloudAccount::reload()
+{
+    std::optional<QString> identity;
+    if (const auto file = CloudAccountFile::read(m_filePath); file && !file->identity().isEmpty())
+        identity = file->identity();
+    // Whatever changed (a password too), the next request resolves the account anew.
+    m_session.reset();
+    watch();
+    if (identity != m_identity) {
+        m_identity = std::move(identity);
+        emit identityChanged();
+    }
+}
+
+QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve()
+{
+    if (m_session && m_session->identity == m_identity)
+        co_return Resolution{std::nullopt, {}, m_session};
+
+    const auto file = CloudAccountFile::read(m_filePath);
+    if (!file || file->urlText.isEmpty())
+        co_return Resolution{AccountStatus::noAccount, QStringLiteral("No cloud account is set up."), {}};
+    const QUrl base = file->baseUrl();
+    if (base.isEmpty() || !WebDavClient::isSecureTransport(base)) {
+        qCWarning(lcSync, "The cloud account's URL %s is refused: it must use https (plain http "
+                          "only to this computer).", qUtf8Printable(shownUrl(file->url)));
+        co_return Resolution{AccountStatus::restricted,
+                             QStringLiteral("The cloud account's URL must use https."), {}};
+    }
+
+    const QPointer<CloudAccount> self(this);
+    const std::shared_ptr<CloudAccountSecretStore> secrets = m_secrets;
+    const QString urlText = file->urlText;
+    const QString user = file->user;
+    // The lookup may block (a locked keyring asks the user), so it runs off the main thread.
+    QFuture<CloudAccountSecretStore::Lookup> pending = QtConcurrent::run(
+        [secrets, urlText, user] { return secrets->lookupPassword(urlText, user); });
+    const CloudAccountSecretStore::Lookup lookup = co_await pending;
+    if (!self)
+        throw CloudError(CloudError::Code::internalError, QStringLiteral("The cloud account is closed."));
+
+    QString password;
+    if (lookup.serviceReachable) {
+        if (file->password) {
+            qCWarning(lcSync, "The cloud account file holds a password, but a Secret Service is "
+                              "running: the password is taken from the Secret Service only.");
+        }
+        if (!lookup.password)
+            qCInfo(lcSync, "The Secret Service has no password for the cloud account.");
+        password = lookup.password.value_or(QString());
+    } else if (file->password) {
+        if (file->isSharedWithOthers) {
+            qCWarning(lcSync, "The cloud account file %s holds a password but others may read or "
+                              "change it: the account is not used until only its owner can "
+                              "(chmod 600).", qUtf8Printable(m_filePath));
+            co_return Resolution{AccountStatus::restricted,
+                                 QStringLiteral("The cloud account file must be readable by its "
+                                                "owner alone."), {}};
+        }
+        password = *file->password;
+    }
+    CloudAccountSession session{file->identity(), base,
+                                std::make_shared<WebDavClient>(WebDavClient::Credentials{user, password})};
+    if (session.identity == m_identity)
+        m_session = session;
+    co_return Resolution{std::nullopt, {}, std::move(session)};
+}
+
+QCoro::Task<AccountStatus> CloudAccount::status()
+{
+    const QPointer<CloudAccount> self(this);
+    const Resolution resolution = co_await resolve();
+    if (resolution.refusal)
+        co_return *resolution.refusal;
+    const CloudAccountSession& session = *resolution.session;
+    WebDavRequest request;
+    request.method = "PROPFIND";
+    request.url = session.baseUrl;
+    request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+    request.body = propfindEtagsBody();
+    const WebDavResponse response = co_await session.client->send(std::move(request));
+    if (response.isSuccess())
+        co_return AccountStatus::available;
+    if (response.status == 401 || response.status == 403) {
+        qCWarning(lcSync, "The WebDAV server %s refused the cloud account's credentials (%d).",
+                  qUtf8Printable(shownUrl(session.baseUrl)), response.status);
+        if (self)
+            self->m_session.reset();
+        co_return AccountStatus::restricted;
+    }
+    throw webDavError(response, QStringLiteral("reach the WebDAV server %1").arg(shownUrl(session.baseUrl)));
+}
+
+QCoro::Task<CloudAccountSession> CloudAccount::session()
+{
+    Resolution resolution = co_await resolve();
+    if (resolution.refusal)
+        throw CloudError(CloudError::Code::notAuthenticated, resolution.reason);
+    co_return std::move(*resolution.session);
+}
+
+} // namespace hourlet::platform::cloud

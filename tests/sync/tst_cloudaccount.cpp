@@ -1,0 +1,236 @@
+// The cloud account: the account file, where the password may come from, and what the server
+// says, against real Apache servers on 127.0.0.1. No test reaches the user's configuration or
+// keyring: XDG_CONFIG_HOME is a temporary folder and the Secret Service is a stand-in.
+
+#include "ApacheServer.h"
+#include "TestSupport.h"
+
+#include "platform/cloud/CloudAccount.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/WebDavContainer.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <mutex>
+
+#include <sys/stat.h>
+
+using namespace hourlet::platform::cloud;
+using hourlet::test::ApacheServer;
+
+Q_DECLARE_METATYPE(AccountStatus)
+
+namespace {
+
+const QString user = QStringLiteral("me");
+// Commas and equals signs must survive the account file.
+const QString password = QStringLiteral("Zx9, s3cret=pw");
+
+class FakeSecretStore final : public CloudAccountSecretStore {
+public:
+    FakeSecretStore(bool reachable, std::optional<QString> password)
+        : m_reachable(reachable), m_password(std::move(password)) {}
+
+    Lookup lookupPassword(const QString& url, const QString& userName) override
+    {
+        std::lock_guard lock(m_mutex);
+        m_lastQuery = url + u'|' + userName;
+        return {m_reachable, m_password};
+    }
+    QString lastQuery() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_lastQuery;
+    }
+
+private:
+    const bool m_reachable;
+    const std::optional<QString> m_password;
+    mutable std::mutex m_mutex;
+    QString m_lastQuery;
+};
+
+QStringList capturedLog;
+
+void captureMessage(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    capturedLog << message;
+}
+
+bool writeAccountFile(const QString& path, const QString& text, mode_t mode)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8());
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+} // namespace
+
+class TestCloudAccount : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir m_config;
+    ApacheServer m_openServer;
+    ApacheServer m_guardedServer{ApacheServer::Options{user, password}};
+
+    QString accountPath() const { return CloudAccountFile::defaultPath(); }
+
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        QVERIFY(accountPath().startsWith(m_config.path()));
+        QCOMPARE(accountPath(), m_config.filePath(QStringLiteral("Dayslab/cloud-account.conf")));
+        QVERIFY2(m_openServer.start(), qPrintable(m_openServer.errorString()));
+        QVERIFY2(m_guardedServer.start(), qPrintable(m_guardedServer.errorString()));
+    }
+
+    void cleanup()
+    {
+        QFile::remove(accountPath());
+    }
+
+    void statusRules_data()
+    {
+        QTest::addColumn<QString>("url");            // "open", "guarded" or a URL; empty: no line
+        QTest::addColumn<bool>("fileExists");
+        QTest::addColumn<QString>("filePassword");   // empty: no line
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<bool>("serviceReachable");
+        QTest::addColumn<QString>("servicePassword"); // empty: none stored
+        QTest::addColumn<AccountStatus>("expected");
+
+        const QString none;
+        QTest::newRow("missing file") << none << false << none << 0600 << false << none
+                                      << AccountStatus::noAccount;
+        QTest::newRow("file without URL") << none << true << password << 0600 << false << none
+                                          << AccountStatus::noAccount;
+        QTest::newRow("http to a remote host")
+            << "http://dav.example.org/me/" << true << password << 0600 << false << none
+            << AccountStatus::restricted;
+        QTest::newRow("not http at all") << "ftp://127.0.0.1/" << true << none << 0600 << false
+                                         << none << AccountStatus::restricted;
+        QTest::newRow("loopback http allowed") << "open" << true << none << 0644 << false << none
+                                               << AccountStatus::available;
+        QTest::newRow("401: wrong password") << "guarded" << true << "wrong" << 0600 << false
+                                             << none << AccountStatus::restricted;
+        QTest::newRow("password from a private file") << "guarded" << true << password << 0600
+                                                      << false << none << AccountStatus::available;
+        QTest::newRow("file readable by others refused")
+            << "guarded" << true << password << 0644 << false << none << AccountStatus::restricted;
+        QTest::newRow("file writable by the group refused")
+            << "guarded" << true << password << 0620 << false << none << AccountStatus::restricted;
+        QTest::newRow("password from the Secret Service")
+            << "guarded" << true << none << 0644 << true << password << AccountStatus::available;
+        QTest::newRow("file password unused while a Secret Service runs")
+            << "guarded" << true << password << 0600 << true << none << AccountStatus::restricted;
+    }
+
+    void statusRules()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, fileExists);
+        QFETCH(QString, filePassword);
+        QFETCH(int, fileMode);
+        QFETCH(bool, serviceReachable);
+        QFETCH(QString, servicePassword);
+        QFETCH(AccountStatus, expected);
+
+        if (url == u"open")
+            url = m_openServer.baseUrl().toString();
+        else if (url == u"guarded")
+            url = m_guardedServer.baseUrl().toString();
+        if (fileExists) {
+            QString text = QStringLiteral("[General]\nuser=%1\n").arg(user);
+            if (!url.isEmpty())
+                text += QStringLiteral("url=%1\n").arg(url);
+            if (!filePassword.isEmpty())
+                text += QStringLiteral("password=%1\n").arg(filePassword);
+            QVERIFY(writeAccountFile(accountPath(), text, static_cast<mode_t>(fileMode)));
+        }
+        auto secrets = std::make_shared<FakeSecretStore>(
+            serviceReachable,
+            servicePassword.isEmpty() ? std::nullopt : std::optional<QString>(servicePassword));
+        CloudAccount account(accountPath(), secrets);
+
+        capturedLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        const AccountStatus status = hourlet::test::waitFor(account.status());
+        qInstallMessageHandler(previous);
+
+        QCOMPARE(status, expected);
+        for (const QString& line : std::as_const(capturedLog))
+            QVERIFY2(!line.contains(password), "the password reached the log");
+        if (serviceReachable)
+            QCOMPARE(secrets->lastQuery(), url + u'|' + user);
+    }
+
+    void unreachableServerFailsRetryably()
+    {
+        ApacheServer stopped;
+        QVERIFY2(stopped.start(), qPrintable(stopped.errorString()));
+        QVERIFY(writeAccountFile(accountPath(),
+                                 QStringLiteral("url=%1\nuser=me\n").arg(stopped.baseUrl().toString()),
+                                 0600));
+        stopped.stop();
+        CloudAccount account(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt));
+        try {
+            hourlet::test::waitFor(account.status());
+            QFAIL("a stopped server was reported as reachable");
+        } catch (const CloudError& error) {
+            QVERIFY(error.isRetryable());
+        }
+    }
+
+    // Signing in, switching and signing out by editing the file while the program runs; a
+    // database made for one account refuses to serve another.
+    void fileChangesAreAccountChanges()
+    {
+        auto secrets = std::make_shared<FakeSecretStore>(false, std::nullopt);
+        auto container = WebDavContainer::factory(accountPath(), secrets)(
+            QStringLiteral("iCloud.com.dayslab.DayslabForThings3"));
+        QSignalSpy changes(container.get(), &CloudContainer::accountChanged);
+        QCOMPARE(container->accountIdentity(), std::nullopt);
+
+        const QString open = m_openServer.baseUrl().toString();
+        QVERIFY(writeAccountFile(accountPath(), QStringLiteral("url=%1\nuser=me\n").arg(open), 0600));
+        QVERIFY(changes.wait(5000));
+        QCOMPARE(container->accountIdentity(), std::optional<QString>(open + QStringLiteral("\nme")));
+        const auto database = container->privateCloudDatabase();
+        hourlet::test::waitFor(database->saveZone(RecordZone{ZoneID{QStringLiteral("ScheduleZone")}}));
+
+        // The same account with another password is no change of account.
+        QVERIFY(writeAccountFile(accountPath(),
+                                 QStringLiteral("url=%1\nuser=me\npassword=x\n").arg(open), 0600));
+        QVERIFY(!changes.wait(500));
+
+        QVERIFY(writeAccountFile(accountPath(), QStringLiteral("url=%1\nuser=you\n").arg(open), 0600));
+        QVERIFY(changes.wait(5000));
+        QCOMPARE(container->accountIdentity(), std::optional<QString>(open + QStringLiteral("\nyou")));
+        try {
+            hourlet::test::waitFor(database->fetchAllZoneIDs());
+            QFAIL("a database served another account");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.code(), CloudError::Code::notAuthenticated);
+        }
+
+        QVERIFY(QFile::remove(accountPath()));
+        QVERIFY(changes.wait(5000));
+        QCOMPARE(container->accountIdentity(), std::nullopt);
+        QCOMPARE(hourlet::test::waitFor(container->accountStatus()), AccountStatus::noAccount);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCloudAccount)
+#include "tst_cloudaccount.moc"
