@@ -14,6 +14,8 @@ struct Calendar {
     QString calendarIdentifier;
     QString title;
     std::optional<QColor> color;
+
+    friend bool operator==(const Calendar&, const Calendar&) = default;
 };
 
 // One occurrence of an event as the store hands it out. A recurring event yields one Event per

@@ -6,6 +6,8 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QSet>
+#include <QThreadPool>
 
 #include <memory>
 
@@ -33,10 +35,10 @@ public:
     explicit EventStore(QObject* parent = nullptr);
     ~EventStore() override;
 
-    // Reads (or re-reads what changed in) the calendars and starts watching them. There is no
-    // permission to ask for on Linux: the answer is true when everything that exists could be
+    // Reads (or re-reads what changed in) the calendars and from then on watches them. There is
+    // no permission to ask for on Linux: the answer is true when everything that exists could be
     // read (also when there are no calendars), false when a calendar folder or calendar file
-    // exists but cannot be read.
+    // exists but cannot be read. Never throws.
     QCoro::Task<bool> requestFullAccessToEvents();
 
     EventPredicate predicateForEvents(const QDateTime& start, const QDateTime& end) const;
@@ -55,11 +57,13 @@ Q_SIGNALS:
     void changed();
 
 private:
-    QCoro::Task<bool> reload();
-    QCoro::Task<> reloadAfterChange();
+    QCoro::Task<bool> reload(QSet<QString> changedPaths, bool notify);
+    QCoro::Task<> reloadAfterChange(QSet<QString> changedPaths);
 
     std::unique_ptr<EventIndex> m_index;
-    CalendarWatcher* m_watcher = nullptr;
+    CalendarWatcher* m_watcher;
+    // One load at a time, in the order they were asked for.
+    QThreadPool m_loader;
 };
 
 } // namespace hourlet::platform::calendar

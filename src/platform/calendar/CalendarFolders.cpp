@@ -1,0 +1,196 @@
+#include "platform/calendar/CalendarFolders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <dirent.h>
+
+#include <optional>
+
+namespace hourlet::platform::calendar {
+
+namespace {
+
+// Nested folders deeper than this under ~/.calendars are not looked at.
+constexpr int maximumVdirDepth = 4;
+
+const QString colorFileName = QStringLiteral("color");
+const QString displayNameFileName = QStringLiteral("displayname");
+const QString evolutionFileName = QStringLiteral("calendar.ics");
+
+// The names in a folder, or nothing when the folder cannot be read. QDir cannot tell an
+// unreadable folder from an empty one.
+std::optional<QStringList> folderEntries(const QString& path)
+{
+    DIR* folder = ::opendir(QFile::encodeName(path).constData());
+    if (!folder)
+        return std::nullopt;
+    QStringList names;
+    while (const dirent* entry = ::readdir(folder)) {
+        const QString name = QFile::decodeName(entry->d_name);
+        if (name != QLatin1String(".") && name != QLatin1String(".."))
+            names.append(name);
+    }
+    ::closedir(folder);
+    names.sort();
+    return names;
+}
+
+QString readSmallTextFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.read(4096)).trimmed();
+}
+
+// "#RRGGBB" or "#RRGGBBAA".
+std::optional<QColor> parseColor(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral("^#([0-9a-fA-F]{6})([0-9a-fA-F]{2})?$"));
+    const QRegularExpressionMatch match = pattern.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    const uint rgb = match.captured(1).toUInt(nullptr, 16);
+    const int alpha = match.hasCaptured(2) ? match.captured(2).toInt(nullptr, 16) : 255;
+    return QColor((rgb >> 16) & 0xff, (rgb >> 8) & 0xff, rgb & 0xff, alpha);
+}
+
+bool isIcsName(const QString& name)
+{
+    return name.endsWith(QLatin1String(".ics"), Qt::CaseInsensitive);
+}
+
+// The nearest folder that exists on the way to path, so that creating path is noticed.
+QString nearestExistingFolder(QString path)
+{
+    while (!path.isEmpty() && !QFileInfo(path).isDir()) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path)
+            return {};
+        path = parent;
+    }
+    return path;
+}
+
+class Scanner {
+public:
+    explicit Scanner(CalendarScan& scan) : m_scan(scan) {}
+
+    void scanVdirFolder(const QString& folder, const QString& relativePath, int depth)
+    {
+        const std::optional<QStringList> names = folderEntries(folder);
+        if (!names) {
+            m_scan.readable = false;
+            return;
+        }
+        m_scan.watchedFolders.append(folder);
+        QStringList items;
+        bool hasMetadata = false;
+        for (const QString& name : *names) {
+            if (name.startsWith(QLatin1Char('.')))
+                continue; // temporary files of sync tools and hidden folders
+            const QString path = folder + QLatin1Char('/') + name;
+            const QFileInfo info(path);
+            if (info.isDir()) {
+                if (depth < maximumVdirDepth) {
+                    const QString childPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
+                    scanVdirFolder(path, childPath, depth + 1);
+                }
+            } else if (isIcsName(name)) {
+                items.append(path);
+            } else if (name == colorFileName || name == displayNameFileName) {
+                hasMetadata = true;
+                m_scan.watchedFiles.append(path);
+            }
+        }
+        if (items.isEmpty() && !hasMetadata)
+            return;
+        auto calendar = std::make_shared<Calendar>();
+        calendar->calendarIdentifier = QStringLiteral("vdir:") + relativePath;
+        calendar->title = readSmallTextFile(folder + QLatin1Char('/') + displayNameFileName);
+        if (calendar->title.isEmpty())
+            calendar->title = QFileInfo(folder).fileName();
+        calendar->color = parseColor(readSmallTextFile(folder + QLatin1Char('/') + colorFileName));
+        for (const QString& item : items)
+            m_scan.files.append({item, calendar, false});
+    }
+
+    void scanEvolutionRoot(const QString& root)
+    {
+        const std::optional<QStringList> names = folderEntries(root);
+        if (!names) {
+            m_scan.readable = false;
+            return;
+        }
+        m_scan.watchedFolders.append(root);
+        for (const QString& name : *names) {
+            const QString folder = root + QLatin1Char('/') + name;
+            if (!name.startsWith(QLatin1Char('.')) && QFileInfo(folder).isDir())
+                scanEvolutionCalendar(folder, name);
+        }
+    }
+
+    void watchUntilCreated(const QString& root)
+    {
+        const QString folder = nearestExistingFolder(root);
+        if (!folder.isEmpty())
+            m_scan.watchedFolders.append(folder);
+    }
+
+private:
+    void scanEvolutionCalendar(const QString& folder, const QString& name)
+    {
+        const std::optional<QStringList> names = folderEntries(folder);
+        if (!names) {
+            m_scan.readable = false;
+            return;
+        }
+        m_scan.watchedFolders.append(folder);
+        if (!names->contains(evolutionFileName))
+            return;
+        auto calendar = std::make_shared<Calendar>();
+        calendar->calendarIdentifier = QStringLiteral("evolution:") + name;
+        calendar->title = name;
+        m_scan.files.append({folder + QLatin1Char('/') + evolutionFileName, calendar, true});
+    }
+
+    CalendarScan& m_scan;
+};
+
+// An entry that is there, also as a link that leads nowhere.
+bool entryExists(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+} // namespace
+
+CalendarLocations CalendarLocations::standard()
+{
+    QString dataHome = qEnvironmentVariable("XDG_DATA_HOME");
+    if (dataHome.isEmpty() || !QDir::isAbsolutePath(dataHome))
+        dataHome = QDir::homePath() + QStringLiteral("/.local/share");
+    return {QDir::homePath() + QStringLiteral("/.calendars"),
+            dataHome + QStringLiteral("/evolution/calendar")};
+}
+
+CalendarScan scanCalendars(const CalendarLocations& locations)
+{
+    CalendarScan scan;
+    Scanner scanner(scan);
+    if (entryExists(locations.vdirRoot))
+        scanner.scanVdirFolder(locations.vdirRoot, QString(), 0);
+    else
+        scanner.watchUntilCreated(locations.vdirRoot);
+    if (entryExists(locations.evolutionRoot))
+        scanner.scanEvolutionRoot(locations.evolutionRoot);
+    else
+        scanner.watchUntilCreated(locations.evolutionRoot);
+    return scan;
+}
+
+} // namespace hourlet::platform::calendar

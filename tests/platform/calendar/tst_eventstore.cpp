@@ -1,0 +1,329 @@
+#include "CalendarFixture.h"
+#include "TestSupport.h"
+
+#include "platform/calendar/EventStore.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using hourlet::platform::calendar::Event;
+using hourlet::platform::calendar::EventStore;
+using hourlet::test::CalendarFixture;
+using hourlet::test::ScopedTimeZone;
+
+namespace {
+
+// "title MM-dd HH:mm/MM-dd HH:mm" in local time, with " all-day" for all-day events.
+QString describe(const Event& event)
+{
+    const QString format = QStringLiteral("MM-dd HH:mm");
+    return event.title.value_or(QStringLiteral("(none)")) + QLatin1Char(' ')
+           + event.startDate.toLocalTime().toString(format) + QLatin1Char('/')
+           + event.endDate.toLocalTime().toString(format)
+           + (event.isAllDay ? QStringLiteral(" all-day") : QString());
+}
+
+QList<Event> eventsOfDay(const EventStore& store, QDate day)
+{
+    return store.events(store.predicateForEvents(day.startOfDay(), day.addDays(1).startOfDay()));
+}
+
+QStringList describeDay(const EventStore& store, QDate day)
+{
+    QStringList result;
+    for (const Event& event : eventsOfDay(store, day))
+        result.append(describe(event));
+    return result;
+}
+
+bool requestAccess(EventStore& store)
+{
+    return hourlet::test::waitFor(store.requestFullAccessToEvents());
+}
+
+const QByteArray weeklyWithExceptions = CalendarFixture::event({
+    "UID:weekly", "SUMMARY:Weekly",
+    "DTSTART;TZID=Europe/Berlin:20240506T100000", "DTEND;TZID=Europe/Berlin:20240506T110000",
+    "RRULE:FREQ=WEEKLY;COUNT=10", "EXDATE;TZID=Europe/Berlin:20240513T100000",
+    "EXDATE:20240603T080000Z"})
+    + CalendarFixture::event({
+        "UID:weekly", "SUMMARY:Moved", "RECURRENCE-ID;TZID=Europe/Berlin:20240520T100000",
+        "DTSTART;TZID=Europe/Berlin:20240521T140000", "DTEND;TZID=Europe/Berlin:20240521T150000"});
+
+const QByteArray customZone =
+    "BEGIN:VTIMEZONE\r\nTZID:Custom/Zone\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+    "TZOFFSETFROM:+0530\r\nTZOFFSETTO:+0530\r\nTZNAME:CZT\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+
+} // namespace
+
+class TestEventStore : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void occurrences_data();
+    void occurrences();
+    void describesEventsAndCalendars();
+    void skipsBadInput();
+    void access_data();
+    void access();
+    void changeNoticeOncePerBurst();
+};
+
+void TestEventStore::occurrences_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QStringList>("expected");
+
+    const QByteArray berlin = "Europe/Berlin";
+    const QByteArray utcMeeting = CalendarFixture::event(
+        {"UID:u", "SUMMARY:A", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z"});
+    const QByteArray newYorkMeeting = CalendarFixture::event(
+        {"UID:ny", "SUMMARY:A", "DTSTART;TZID=America/New_York:20240510T090000",
+         "DTEND;TZID=America/New_York:20240510T100000"});
+    const QByteArray floating = CalendarFixture::event(
+        {"UID:f", "SUMMARY:A", "DTSTART:20240510T090000", "DTEND:20240510T100000"});
+    const QByteArray overnight = CalendarFixture::event(
+        {"UID:n", "SUMMARY:Night", "DTSTART;TZID=Europe/Berlin:20240509T220000",
+         "DTEND;TZID=Europe/Berlin:20240510T020000"});
+    const QByteArray dailyUntil = CalendarFixture::event(
+        {"UID:d", "SUMMARY:Daily", "DTSTART;TZID=Europe/Berlin:20240506T100000",
+         "DURATION:PT30M", "RRULE:FREQ=DAILY;UNTIL=20240508T080000Z"});
+    const QDate may10(2024, 5, 10);
+
+    QTest::newRow("utc time") << berlin << utcMeeting << may10
+                              << QStringList{"A 05-10 10:00/05-10 11:00"};
+    QTest::newRow("zoned time in Berlin") << berlin << newYorkMeeting << may10
+                                          << QStringList{"A 05-10 15:00/05-10 16:00"};
+    QTest::newRow("zoned time in New York") << QByteArray("America/New_York") << newYorkMeeting << may10
+                                            << QStringList{"A 05-10 09:00/05-10 10:00"};
+    QTest::newRow("floating time in Berlin") << berlin << floating << may10
+                                             << QStringList{"A 05-10 09:00/05-10 10:00"};
+    QTest::newRow("floating time in Tokyo") << QByteArray("Asia/Tokyo") << floating << may10
+                                            << QStringList{"A 05-10 09:00/05-10 10:00"};
+    QTest::newRow("zone defined in the file")
+        << berlin
+        << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
+                                                "DTEND;TZID=Custom/Zone:20240510T130000"})
+        << may10 << QStringList{"A 05-10 08:30/05-10 09:30"};
+
+    const QByteArray twoDays = CalendarFixture::event(
+        {"UID:a", "SUMMARY:Trip", "DTSTART;VALUE=DATE:20240509", "DTEND;VALUE=DATE:20240511"});
+    QTest::newRow("all-day, second of two days") << berlin << twoDays << may10
+                                                 << QStringList{"Trip 05-09 00:00/05-11 00:00 all-day"};
+    QTest::newRow("all-day, day after its end") << berlin << twoDays << QDate(2024, 5, 11) << QStringList{};
+    QTest::newRow("all-day without end lasts one day")
+        << berlin << CalendarFixture::event({"UID:b", "SUMMARY:Day", "DTSTART;VALUE=DATE:20240510"}) << may10
+        << QStringList{"Day 05-10 00:00/05-11 00:00 all-day"};
+    QTest::newRow("all-day on the day clocks go forward")
+        << berlin << CalendarFixture::event({"UID:b", "SUMMARY:Day", "DTSTART;VALUE=DATE:20240331"})
+        << QDate(2024, 3, 31) << QStringList{"Day 03-31 00:00/04-01 00:00 all-day"};
+
+    QTest::newRow("crossing midnight, first day") << berlin << overnight << QDate(2024, 5, 9)
+                                                  << QStringList{"Night 05-09 22:00/05-10 02:00"};
+    QTest::newRow("crossing midnight, second day") << berlin << overnight << may10
+                                                   << QStringList{"Night 05-09 22:00/05-10 02:00"};
+    QTest::newRow("crossing midnight, day after") << berlin << overnight << QDate(2024, 5, 11) << QStringList{};
+    QTest::newRow("over the skipped hour")
+        << berlin
+        << CalendarFixture::event({"UID:s", "SUMMARY:Early", "DTSTART;TZID=Europe/Berlin:20240331T010000",
+                                   "DTEND;TZID=Europe/Berlin:20240331T040000"})
+        << QDate(2024, 3, 31) << QStringList{"Early 03-31 01:00/03-31 04:00"};
+
+    QTest::newRow("weekly, plain week") << berlin << weeklyWithExceptions << QDate(2024, 5, 27)
+                                        << QStringList{"Weekly 05-27 10:00/05-27 11:00"};
+    QTest::newRow("weekly, zoned exception") << berlin << weeklyWithExceptions << QDate(2024, 5, 13) << QStringList{};
+    QTest::newRow("weekly, UTC exception") << berlin << weeklyWithExceptions << QDate(2024, 6, 3) << QStringList{};
+    QTest::newRow("weekly, moved away") << berlin << weeklyWithExceptions << QDate(2024, 5, 20) << QStringList{};
+    QTest::newRow("weekly, moved here") << berlin << weeklyWithExceptions << QDate(2024, 5, 21)
+                                        << QStringList{"Moved 05-21 14:00/05-21 15:00"};
+    QTest::newRow("weekly, after its count") << berlin << weeklyWithExceptions << QDate(2024, 7, 15) << QStringList{};
+    QTest::newRow("weekly across the clock change")
+        << berlin
+        << CalendarFixture::event({"UID:w", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Berlin:20240318T100000",
+                                   "DTEND;TZID=Europe/Berlin:20240318T110000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 4, 1) << QStringList{"Weekly 04-01 10:00/04-01 11:00"};
+    QTest::newRow("daily, last day of UNTIL") << berlin << dailyUntil << QDate(2024, 5, 8)
+                                              << QStringList{"Daily 05-08 10:00/05-08 10:30"};
+    QTest::newRow("daily, after UNTIL") << berlin << dailyUntil << QDate(2024, 5, 9) << QStringList{};
+    QTest::newRow("extra date")
+        << berlin
+        << CalendarFixture::event({"UID:r", "SUMMARY:R", "DTSTART:20240506T100000Z", "DTEND:20240506T110000Z",
+                                   "RDATE:20240509T120000Z"})
+        << QDate(2024, 5, 9) << QStringList{"R 05-09 14:00/05-09 15:00"};
+    QTest::newRow("long weekly all-day event begun days before")
+        << berlin
+        << CalendarFixture::event({"UID:l", "SUMMARY:Fair", "DTSTART;VALUE=DATE:20240506",
+                                   "DTEND;VALUE=DATE:20240509", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 6, 12) << QStringList{"Fair 06-10 00:00/06-13 00:00 all-day"};
+    QTest::newRow("long weekly timed event begun days before")
+        << berlin
+        << CalendarFixture::event({"UID:l", "SUMMARY:Shift", "DTSTART:20240506T090000Z",
+                                   "DTEND:20240508T170000Z", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 6, 12) << QStringList{"Shift 06-10 11:00/06-12 19:00"};
+}
+
+void TestEventStore::occurrences()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QByteArray, body);
+    QFETCH(QDate, day);
+    QFETCH(QStringList, expected);
+
+    ScopedTimeZone timeZone(zone);
+    CalendarFixture fixture;
+    fixture.writeItem(QStringLiteral("personal"), QStringLiteral("item.ics"), CalendarFixture::calendar(body));
+    EventStore store;
+    QVERIFY(requestAccess(store));
+    QCOMPARE(describeDay(store, day), expected);
+}
+
+void TestEventStore::describesEventsAndCalendars()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    fixture.addCollection(QStringLiteral("work"), QStringLiteral("#336699"), QStringLiteral("Work"));
+    fixture.writeItem(QStringLiteral("work"), QStringLiteral("standup.ics"),
+                      CalendarFixture::event({"UID:standup", "SUMMARY:Standup", "DTSTART:20240506T080000Z",
+                                              "DTEND:20240506T081500Z", "RRULE:FREQ=DAILY;COUNT=5"}));
+    fixture.writeItem(QStringLiteral("home/family"), QStringLiteral("nameless.ics"),
+                      CalendarFixture::event({"DTSTART;VALUE=DATE:20240507"}));
+    fixture.writeEvolutionCalendar(QStringLiteral("system"),
+                                   CalendarFixture::event({"UID:lunch", "SUMMARY:Lunch",
+                                                           "DTSTART:20240507T110000Z", "DTEND:20240507T120000Z"}));
+    EventStore store;
+    QVERIFY(requestAccess(store));
+
+    const QList<Event> events = eventsOfDay(store, QDate(2024, 5, 7));
+    QCOMPARE(events.size(), 3);
+    const Event& family = events.at(0);
+    QCOMPARE(family.eventIdentifier, QStringLiteral("vdir:home/family:nameless"));
+    QVERIFY(family.isAllDay);
+    QVERIFY(!family.title);
+    QCOMPARE(family.calendar->title, QStringLiteral("family"));
+    QVERIFY(!family.calendar->color);
+
+    const Event& standup = events.at(1);
+    QCOMPARE(standup.eventIdentifier, QStringLiteral("vdir:work:standup"));
+    QCOMPARE(standup.startDate, QDateTime(QDate(2024, 5, 7), QTime(8, 0), Qt::UTC));
+    QCOMPARE(standup.endDate, QDateTime(QDate(2024, 5, 7), QTime(8, 15), Qt::UTC));
+    QCOMPARE(standup.title, QStringLiteral("Standup"));
+    QVERIFY(!standup.isAllDay);
+    QCOMPARE(standup.calendar->title, QStringLiteral("Work"));
+    QCOMPARE(standup.calendar->color, QColor(0x33, 0x66, 0x99));
+    // Every occurrence of a series carries the series' identifier.
+    QCOMPARE(eventsOfDay(store, QDate(2024, 5, 9)).value(0).eventIdentifier, standup.eventIdentifier);
+
+    const Event& lunch = events.at(2);
+    QCOMPARE(lunch.eventIdentifier, QStringLiteral("evolution:system:lunch"));
+    QCOMPARE(lunch.calendar->title, QStringLiteral("system"));
+}
+
+void TestEventStore::skipsBadInput()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    const QByteArray good = CalendarFixture::event(
+        {"UID:good", "SUMMARY:Good", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z"});
+    fixture.writeItem(QStringLiteral("good"), QStringLiteral("good.ics"), good);
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("garbage.ics"), "this is not a calendar\n\x01\x02");
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("todo.ics"),
+                      CalendarFixture::calendar("BEGIN:VTODO\r\nUID:t\r\nSUMMARY:Todo\r\nEND:VTODO\r\n"));
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("startless.ics"),
+                      CalendarFixture::event({"UID:nostart", "SUMMARY:No start", "DTEND:20240510T090000Z"})
+                          + CalendarFixture::event({"UID:mate", "SUMMARY:Beside it", "DTSTART:20240510T100000Z",
+                                                    "DTEND:20240510T110000Z"}));
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("baddate.ics"),
+                      CalendarFixture::event({"UID:baddate", "SUMMARY:Bad date", "DTSTART:2024-05-10 soon",
+                                              "DTEND:20240510T090000Z"}));
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("badrule.ics"),
+                      CalendarFixture::event({"UID:badrule", "SUMMARY:Bad rule", "DTSTART:20240510T120000Z",
+                                              "DTEND:20240510T130000Z", "RRULE:FREQ=SOMETIMES;COUNT=x"}));
+    fixture.writeItem(QStringLiteral("bad"), QStringLiteral("truncated.ics"),
+                      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:cut\r\nSUMMARY:Cut");
+    const QString unreadable = fixture.writeItem(QStringLiteral("bad"), QStringLiteral("locked.ics"), good);
+    CalendarFixture::makeUnreadable(unreadable);
+
+    EventStore store;
+    QVERIFY(requestAccess(store));
+    QCOMPARE(describeDay(store, QDate(2024, 5, 10)),
+             (QStringList{"Good 05-10 10:00/05-10 11:00", "Beside it 05-10 12:00/05-10 13:00",
+                          "Bad rule 05-10 14:00/05-10 15:00"}));
+}
+
+void TestEventStore::access_data()
+{
+    QTest::addColumn<QString>("unreadable");
+    QTest::addColumn<bool>("granted");
+    QTest::newRow("no calendars at all") << QString() << true;
+    QTest::newRow("an item of a collection") << QStringLiteral(".calendars/work/item.ics") << true;
+    QTest::newRow("the collections folder") << QStringLiteral(".calendars") << false;
+    QTest::newRow("an Evolution calendar")
+        << QStringLiteral(".local/share/evolution/calendar/system/calendar.ics") << false;
+}
+
+void TestEventStore::access()
+{
+    QFETCH(QString, unreadable);
+    QFETCH(bool, granted);
+
+    CalendarFixture fixture;
+    if (!unreadable.isEmpty()) {
+        const QByteArray item = CalendarFixture::event({"UID:x", "DTSTART:20240510T080000Z"});
+        fixture.writeItem(QStringLiteral("work"), QStringLiteral("item.ics"), item);
+        fixture.writeEvolutionCalendar(QStringLiteral("system"), item);
+        CalendarFixture::makeUnreadable(fixture.home() + QLatin1Char('/') + unreadable);
+    }
+    EventStore store;
+    QCOMPARE(requestAccess(store), granted);
+    if (unreadable.isEmpty())
+        QVERIFY(eventsOfDay(store, QDate(2024, 5, 10)).isEmpty());
+}
+
+void TestEventStore::changeNoticeOncePerBurst()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    const auto meeting = [](const QByteArray& title) {
+        return CalendarFixture::event({"UID:m", "SUMMARY:" + title, "DTSTART:20240510T080000Z",
+                                       "DTEND:20240510T090000Z"});
+    };
+    const QString item = fixture.writeItem(QStringLiteral("work"), QStringLiteral("m.ics"), meeting("First"));
+    const QDate day(2024, 5, 10);
+    EventStore store;
+    store.setChangeDebounceInterval(50);
+    QVERIFY(requestAccess(store));
+    QSignalSpy changed(&store, &EventStore::changed);
+
+    // A burst: the file rewritten in place three times, one more file, a new collection.
+    for (const QByteArray title : {"Second", "Third", "Fourth"})
+        CalendarFixture::writeFile(item, CalendarFixture::calendar(meeting(title)));
+    fixture.writeItem(QStringLiteral("work"), QStringLiteral("n.ics"),
+                      CalendarFixture::event({"UID:n", "SUMMARY:New", "DTSTART:20240510T120000Z",
+                                              "DTEND:20240510T130000Z"}));
+    fixture.writeItem(QStringLiteral("later"), QStringLiteral("l.ics"),
+                      CalendarFixture::event({"UID:l", "SUMMARY:Later", "DTSTART:20240510T140000Z",
+                                              "DTEND:20240510T150000Z"}));
+    QVERIFY(changed.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(describeDay(store, day),
+             (QStringList{"Fourth 05-10 10:00/05-10 11:00", "New 05-10 14:00/05-10 15:00",
+                          "Later 05-10 16:00/05-10 17:00"}));
+
+    // Replacing a file by rename is noticed as well; removing one takes its events away.
+    const QString replacement = item + QStringLiteral(".tmp");
+    CalendarFixture::writeFile(replacement, CalendarFixture::calendar(meeting("Fifth")));
+    QVERIFY(QFile::remove(item));
+    QVERIFY(QFile::rename(replacement, item));
+    QVERIFY(QFile::remove(fixture.vdirRoot() + QStringLiteral("/later/l.ics")));
+    QVERIFY(changed.wait(5000));
+    QTest::qWait(300);
+    QCOMPARE(changed.count(), 2);
+    QCOMPARE(describeDay(store, day),
+             (QStringList{"Fifth 05-10 10:00/05-10 11:00", "New 05-10 14:00/05-10 15:00"}));
+}
+
+QTEST_GUILESS_MAIN(TestEventStore)
+#include "tst_eventstore.moc"
