@@ -34,6 +34,8 @@ size_t qHash(const TimeBlock& block, size_t seed = 0);
 
 } // namespace hourlet::store
 
+// Its fields move by plain copy, so lists of blocks grow without calling constructors.
+Q_DECLARE_TYPEINFO(hourlet::store::TimeBlock, Q_RELOCATABLE_TYPE);
 Q_DECLARE_METATYPE(hourlet::store::TimeBlock)
 
 template<>

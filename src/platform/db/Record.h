@@ -6,18 +6,25 @@
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <QVarLengthArray>
 
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <optional>
 
 namespace hourlet::platform::db {
 
+class PreparedStatement;
+
 // The current row of a statement, read by column name. A NULL in a required column is an
 // error, so a damaged row never turns into a record with made-up values.
+// Column names are resolved once per statement, so mapping many rows costs little more than
+// reading them by position.
 class Row {
 public:
-    explicit Row(SQLite::Statement& statement) : m_statement(statement) {}
+    explicit Row(SQLite::Statement& statement) : m_statement(&statement) {}
+    explicit Row(const PreparedStatement& statement);
 
     bool isNull(const char* column) const;
     QString text(const char* column) const;
@@ -29,8 +36,50 @@ public:
     std::optional<double> optionalReal(const char* column) const;
 
 private:
-    SQLite::Column required(const char* column) const;
-    SQLite::Statement& m_statement;
+    int index(const char* column) const;
+    int required(const char* column) const;
+    bool nullAt(int index) const;
+    QString textAt(int index) const;
+    qint64 int64At(int index) const;
+    double realAt(int index) const;
+    QByteArray blobAt(int index) const;
+
+    SQLite::Statement* m_statement = nullptr;
+    sqlite3_stmt* m_raw = nullptr;
+    // Names resolved so far, in the order they were first asked for.
+    struct Resolved {
+        const char* key;  // the caller's text (usually a literal)
+        QByteArray name;  // a copy, to check that the text still says the same
+        int position;
+    };
+    mutable QVarLengthArray<Resolved, 16> m_resolved;
+    mutable qsizetype m_next = 0;
+};
+
+// A statement prepared once on a connection and run as often as needed: the record readers
+// and writers below use it so a loop over many rows prepares its statement once.
+// Errors are DatabaseError with SQLite's message and result code.
+class PreparedStatement {
+public:
+    PreparedStatement(Connection& db, const QString& sql);
+    ~PreparedStatement();
+    PreparedStatement(const PreparedStatement&) = delete;
+    PreparedStatement& operator=(const PreparedStatement&) = delete;
+
+    // Binds a value to a 1-based placeholder: null, integer, double, text or bytes.
+    void bind(int index, const QVariant& value);
+    void bindAll(const QVariantList& arguments);
+    // Steps once: whether a row is ready.
+    bool step();
+    // Runs the statement to its end and makes it ready to run again; the rows it changed.
+    int run();
+    sqlite3_stmt* handle() const { return m_statement; }
+
+private:
+    [[noreturn]] void fail(int resultCode) const;
+
+    sqlite3* m_db;
+    sqlite3_stmt* m_statement = nullptr;
 };
 
 // The columns of one row, by name; an invalid QVariant is written as NULL.
@@ -55,12 +104,11 @@ int changes(Connection& db);
 template<class R>
 QList<R> fetchAll(Connection& db, const QString& clause = {}, const QVariantList& arguments = {})
 {
-    SQLite::Statement query(db, QStringLiteral("SELECT * FROM %1 %2")
-                                    .arg(QLatin1String(RecordTable<R>::table), clause).toStdString());
-    bindAll(query, arguments);
+    PreparedStatement query(db, QStringLiteral("SELECT * FROM %1 %2").arg(QLatin1String(RecordTable<R>::table), clause));
+    query.bindAll(arguments);
     QList<R> records;
     const Row row(query);
-    while (query.executeStep())
+    while (query.step())
         records.append(RecordTable<R>::fromRow(row));
     return records;
 }
@@ -77,30 +125,65 @@ std::optional<R> fetchOne(Connection& db, const QVariant& key)
 template<class R>
 qint64 fetchCount(Connection& db, const QString& clause = {}, const QVariantList& arguments = {})
 {
-    SQLite::Statement query(db, QStringLiteral("SELECT count(*) FROM %1 %2")
-                                    .arg(QLatin1String(RecordTable<R>::table), clause).toStdString());
-    bindAll(query, arguments);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+    PreparedStatement query(db, QStringLiteral("SELECT count(*) FROM %1 %2").arg(QLatin1String(RecordTable<R>::table), clause));
+    query.bindAll(arguments);
+    query.step();
+    return sqlite3_column_int64(query.handle(), 0);
 }
+
+// Inserts records of one table; the statement is prepared once for all of them.
+template<class R>
+class Inserter {
+public:
+    explicit Inserter(Connection& db) : m_statement(db, sql()) {}
+    void operator()(const R& record)
+    {
+        int index = 0;
+        for (const auto& [name, value] : RecordTable<R>::columns(record))
+            m_statement.bind(++index, value);
+        m_statement.run();
+    }
+
+private:
+    static QString sql()
+    {
+        QStringList names, marks;
+        for (const auto& column : RecordTable<R>::columns(R{})) {
+            names << QLatin1String(column.first);
+            marks << QStringLiteral("?");
+        }
+        return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+            .arg(QLatin1String(RecordTable<R>::table), names.join(u", "), marks.join(u", "));
+    }
+    PreparedStatement m_statement;
+};
 
 template<class R>
 void insert(Connection& db, const R& record)
 {
-    const Columns columns = RecordTable<R>::columns(record);
-    QStringList names, marks;
-    QVariantList values;
-    for (const auto& [name, value] : columns) {
-        names << QLatin1String(name);
-        marks << QStringLiteral("?");
-        values << value;
-    }
-    SQLite::Statement statement(db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                        .arg(QLatin1String(RecordTable<R>::table), names.join(u", "), marks.join(u", "))
-                                        .toStdString());
-    bindAll(statement, values);
-    statement.exec();
+    Inserter<R> inserter(db);
+    inserter(record);
 }
+
+// Deletes rows of one table by primary key; the statement is prepared once for all of them.
+template<class R>
+class Deleter {
+public:
+    explicit Deleter(Connection& db)
+        : m_statement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
+                              .arg(QLatin1String(RecordTable<R>::table), QLatin1String(RecordTable<R>::primaryKey)))
+    {
+    }
+    // Whether there was such a row.
+    bool operator()(const QVariant& key)
+    {
+        m_statement.bind(1, key);
+        return m_statement.run() > 0;
+    }
+
+private:
+    PreparedStatement m_statement;
+};
 
 // Writes every column of the row with the record's key; RecordNotFoundError when there is none.
 template<class R>
@@ -119,12 +202,11 @@ void update(Connection& db, const R& record)
         }
     }
     values << key;
-    SQLite::Statement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+    PreparedStatement statement(db, QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
                                         .arg(QLatin1String(RecordTable<R>::table), assignments.join(u", "),
-                                             QLatin1String(RecordTable<R>::primaryKey))
-                                        .toStdString());
-    bindAll(statement, values);
-    if (statement.exec() == 0)
+                                             QLatin1String(RecordTable<R>::primaryKey)));
+    statement.bindAll(values);
+    if (statement.run() == 0)
         throw RecordNotFoundError(QLatin1String(RecordTable<R>::table), key.toString());
 }
 
@@ -143,22 +225,17 @@ void save(Connection& db, const R& record)
 template<class R>
 bool deleteOne(Connection& db, const QVariant& key)
 {
-    SQLite::Statement statement(db, QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                                        .arg(QLatin1String(RecordTable<R>::table),
-                                             QLatin1String(RecordTable<R>::primaryKey))
-                                        .toStdString());
-    bindValue(statement, 1, key);
-    return statement.exec() > 0;
+    Deleter<R> deleter(db);
+    return deleter(key);
 }
 
 // "DELETE FROM <table> <clause>"; the number of rows deleted.
 template<class R>
 int deleteAll(Connection& db, const QString& clause = {}, const QVariantList& arguments = {})
 {
-    SQLite::Statement statement(db, QStringLiteral("DELETE FROM %1 %2")
-                                        .arg(QLatin1String(RecordTable<R>::table), clause).toStdString());
-    bindAll(statement, arguments);
-    return statement.exec();
+    PreparedStatement statement(db, QStringLiteral("DELETE FROM %1 %2").arg(QLatin1String(RecordTable<R>::table), clause));
+    statement.bindAll(arguments);
+    return statement.run();
 }
 
 } // namespace hourlet::platform::db
