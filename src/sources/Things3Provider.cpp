@@ -97,13 +97,10 @@ QCoro::Task<> Things3Provider::startObserving()
     try {
         const QString path = m_customDatabasePath ? *m_customDatabasePath : Things3Database::locateDatabasePath();
         m_database = Things3Database::open(path);
-    } catch (const Things3Error& e) {
-        setError(std::make_shared<const Things3Error>(e));
-        qCCritical(lcThings3, "Failed to start observing Things 3: %s", e.what());
-        setIsLoading(false);
-        co_return;
     } catch (const std::exception& e) {
-        setError(readFailed());
+        // Not finding the database is said as such; any other failure is a failed read.
+        const auto* thingsError = dynamic_cast<const Things3Error*>(&e);
+        setError(thingsError ? std::make_shared<const Things3Error>(*thingsError) : readFailed());
         qCCritical(lcThings3, "Failed to start observing Things 3: %s", e.what());
         setIsLoading(false);
         co_return;
