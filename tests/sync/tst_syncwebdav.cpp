@@ -1,0 +1,188 @@
+// The two-device sync scenarios again, on a real Apache WebDAV server on 127.0.0.1 through the
+// WebDAV backend, plus what only a real server shows: the server stopped in the middle of a
+// send, and the account switched by editing the account file while sync runs.
+
+#include "ApacheServer.h"
+#include "SyncScenarios.h"
+#include "SyncTestBackend.h"
+#include "SyncTestDevice.h"
+
+#include "platform/Clock.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/WebDavContainer.h"
+#include "sync/ScheduleSyncEngine.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+
+#include <sys/stat.h>
+
+using namespace hourlet::test;
+using namespace hourlet::platform::cloud;
+using hourlet::platform::ScopedClock;
+
+namespace {
+
+const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
+
+// Tests never reach the user's keyring: as on a machine without a Secret Service.
+class NoSecretService final : public CloudAccountSecretStore {
+public:
+    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
+};
+
+bool writePrivateFile(const QString& path, const QString& text)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return false;
+    file.write(text.toUtf8());
+    file.close();
+    return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+}
+
+// Both devices share one account file that names the Apache server.
+class ApacheSyncBackend final : public SyncTestBackend {
+public:
+    ApacheSyncBackend()
+    {
+        m_ready = m_server.start() && m_folder.isValid()
+            && writePrivateFile(accountFile(), QStringLiteral("url=%1\nuser=tester\n")
+                                                   .arg(m_server.baseUrl().toString()));
+        if (!m_ready)
+            qWarning("Apache could not be started: %s", qPrintable(m_server.errorString()));
+    }
+
+    QString accountFile() const { return m_folder.filePath(QStringLiteral("cloud-account.conf")); }
+    ApacheServer& server() { return m_server; }
+    QString zoneDirectory(const ZoneID& zone) const
+    {
+        return QDir(m_server.davDirectory()).filePath(containerName + u'/' + zone.zoneName);
+    }
+
+    std::shared_ptr<CloudContainer> makeContainer(const QString&) override
+    {
+        if (!m_ready)
+            return nullptr;
+        return std::make_shared<WebDavContainer>(
+            containerName,
+            std::make_shared<CloudAccount>(accountFile(), std::make_shared<NoSecretService>()));
+    }
+
+    void deleteZone(const ZoneID& zone) override
+    {
+        QDir(zoneDirectory(zone)).removeRecursively();
+    }
+
+    void setReachable(bool reachable) override
+    {
+        if (reachable)
+            QVERIFY2(m_server.start(), qPrintable(m_server.errorString()));
+        else
+            m_server.stop();
+    }
+
+private:
+    ApacheServer m_server;
+    QTemporaryDir m_folder;
+    bool m_ready = false;
+};
+
+QList<hourlet::store::TimeBlock> sortedTimeBlocks(const SyncTestDevice& device)
+{
+    QList<hourlet::store::TimeBlock> blocks = device.store().timeBlocks();
+    std::sort(blocks.begin(), blocks.end(),
+              [](const auto& a, const auto& b) { return a.id < b.id; });
+    return blocks;
+}
+
+} // namespace
+
+class TestSyncWebDav : public QObject {
+    Q_OBJECT
+
+private:
+    SyncScenarios scenarios{[] { return std::make_unique<ApacheSyncBackend>(); }};
+
+private slots:
+    void blocksTravelBetweenDevices() { scenarios.blocksTravelBetweenDevices(); }
+    void laterChangeWinsConflict() { scenarios.laterChangeWinsConflict(); }
+    void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
+    void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
+    void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
+
+    void serverStoppedInTheMiddleOfASendLosesNothing()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        ApacheSyncBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        SyncTestDevice second(QStringLiteral("second"), backend.makeContainer(QStringLiteral("second")));
+        for (SyncTestDevice* device : {&first, &second}) {
+            device->loadDay(SyncScenarios::day());
+            device->startSync();
+        }
+        constexpr int blockCount = 120;
+        for (int i = 0; i < blockCount; ++i)
+            first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 5, 30);
+
+        const QDir zone(backend.zoneDirectory(hourlet::sync::ScheduleSyncEngine::scheduleZoneID()));
+        auto storedCount = [&] { return zone.entryList(QDir::Files).size(); };
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            if (storedCount() >= blockCount / 4) {
+                watch.stop();
+                backend.setReachable(false);
+            }
+        });
+        watch.start();
+        bool failedRetryably = false;
+        try {
+            first.send();
+        } catch (const CloudError& error) {
+            failedRetryably = error.isRetryable();
+        }
+        watch.stop();
+        QVERIFY(failedRetryably);
+        const int storedWhenStopped = storedCount();
+        QVERIFY2(storedWhenStopped > 0 && storedWhenStopped < blockCount,
+                 qPrintable(QString::number(storedWhenStopped)));
+
+        backend.setReachable(true);
+        first.send();
+        second.fetch();
+        first.fetch();
+        QCOMPARE(storedCount(), blockCount);
+        QCOMPARE(second.store().timeBlocks().size(), blockCount);
+        QCOMPARE(sortedTimeBlocks(second), sortedTimeBlocks(first));
+        QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+    }
+
+    void accountFileSwitchedWhileSyncRuns()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        ApacheSyncBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
+        device.sync();
+        QVERIFY(QFile::exists(device.statePath()));
+
+        QVERIFY(writePrivateFile(backend.accountFile(),
+                                 QStringLiteral("url=%1\nuser=someone-else\n")
+                                     .arg(backend.server().baseUrl().toString())));
+        QVERIFY(SyncTestDevice::waitUntil([&] { return device.accountChangedCount() == 1; }));
+        QVERIFY(!device.engine());
+        QVERIFY(!QFile::exists(device.statePath()));
+        QVERIFY(!QFile::exists(device.recordCachePath()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncWebDav)
+#include "tst_syncwebdav.moc"
