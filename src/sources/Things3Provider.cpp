@@ -28,24 +28,16 @@ QList<TaskItem> mapTasks(const QList<Things3TaskRecord>& rows, const QHash<QStri
     return tasks;
 }
 
-QList<ProjectInfo> mapProjects(const QList<Things3TaskRecord>& rows)
+// Rows without a title are left out.
+template<class Row, class Info>
+QList<Info> mapTitled(const QList<Row>& rows, std::optional<Info> (Row::*map)() const)
 {
-    QList<ProjectInfo> projects;
-    for (const Things3TaskRecord& row : rows) {
-        if (std::optional<ProjectInfo> project = row.toProjectInfo())
-            projects.append(std::move(*project));
+    QList<Info> mapped;
+    for (const Row& row : rows) {
+        if (std::optional<Info> info = (row.*map)())
+            mapped.append(std::move(*info));
     }
-    return projects;
-}
-
-QList<TagInfo> mapTags(const QList<Things3TagRecord>& rows)
-{
-    QList<TagInfo> tags;
-    for (const Things3TagRecord& row : rows) {
-        if (std::optional<TagInfo> tag = row.toTagInfo())
-            tags.append(std::move(*tag));
-    }
-    return tags;
+    return mapped;
 }
 
 // The published lists, and whether each equals the one on show before.
@@ -62,7 +54,8 @@ Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QStrin
                     const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
                     const Lists& current)
 {
-    Lists mapped{mapTasks(taskRows, tagsByTask), mapProjects(projectRows), mapTags(tagRows)};
+    Lists mapped{mapTasks(taskRows, tagsByTask), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
+                 mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
     // An equal list is handed back as the one on show, so the new copy is freed here.
     mapped.sameTasks = mapped.tasks == current.tasks;
     if (mapped.sameTasks)
