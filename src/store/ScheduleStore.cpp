@@ -346,8 +346,9 @@ void ScheduleStore::carryForwardStandaloneBlocks(const QDateTime& today, const s
         copies.append({newIdentifier(), original.title, todayKey, original.startTime, original.duration,
                        original.colorIndex, now, now});
     m_dbPool->write([&](Connection& connection) {
+        db::Inserter<StandaloneBlock> insertBlock(connection);
         for (const StandaloneBlock& copy : std::as_const(copies))
-            db::insert(connection, copy);
+            insertBlock(copy);
     });
     if (m_currentDateString == todayKey) {
         changeList<StandaloneBlock>([&](QList<StandaloneBlock>& list) {
@@ -378,16 +379,18 @@ QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const QSet<QString>& va
         for (const TimeBlockOrphanCandidate& candidate : candidates)
             firstMissingAt.insert(candidate.blockID, candidate.firstMissingAt);
         // A candidate whose task is back, or whose block is gone, is forgotten.
+        db::Deleter<TimeBlockOrphanCandidate> deleteCandidate(connection);
         for (const TimeBlockOrphanCandidate& candidate : candidates) {
             if (missingIDs.contains(candidate.blockID))
                 continue;
-            db::deleteOne<TimeBlockOrphanCandidate>(connection, candidate.blockID);
+            deleteCandidate(candidate.blockID);
             firstMissingAt.remove(candidate.blockID);
         }
+        db::Inserter<TimeBlockOrphanCandidate> insertCandidate(connection);
         for (const TimeBlock& block : std::as_const(missing)) {
             if (firstMissingAt.contains(block.id))
                 continue;
-            db::insert(connection, TimeBlockOrphanCandidate{block.id, currentTime});
+            insertCandidate({block.id, currentTime});
             firstMissingAt.insert(block.id, currentTime);
         }
 

@@ -2,6 +2,35 @@
 
 namespace hourlet::platform::db {
 
+namespace {
+
+// Hands the value to the sink as the SQLite storage class it binds as: null, integer, double,
+// bytes or text.
+template<class Sink>
+auto bindAs(const QVariant& value, const Sink& sink)
+{
+    if (!value.isValid() || value.isNull())
+        return sink.null();
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::Long:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return sink.integer(value.toLongLong());
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return sink.real(value.toDouble());
+    case QMetaType::QByteArray:
+        return sink.blob(value.toByteArray());
+    default:
+        return sink.text(value.toString().toUtf8());
+    }
+}
+
+} // namespace
+
 Row::Row(const PreparedStatement& statement) : m_raw(statement.handle()) {}
 
 int Row::index(const char* column) const
@@ -152,36 +181,22 @@ void PreparedStatement::fail(int resultCode) const
 
 void PreparedStatement::bind(int index, const QVariant& value)
 {
-    int result = SQLITE_OK;
-    if (!value.isValid() || value.isNull()) {
-        result = sqlite3_bind_null(m_statement, index);
-    } else {
-        switch (value.typeId()) {
-        case QMetaType::Bool:
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::Long:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-            result = sqlite3_bind_int64(m_statement, index, value.toLongLong());
-            break;
-        case QMetaType::Double:
-        case QMetaType::Float:
-            result = sqlite3_bind_double(m_statement, index, value.toDouble());
-            break;
-        case QMetaType::QByteArray: {
-            const QByteArray bytes = value.toByteArray();
-            result = sqlite3_bind_blob(m_statement, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
-            break;
+    struct Sink {
+        sqlite3_stmt* statement;
+        int index;
+        int null() const { return sqlite3_bind_null(statement, index); }
+        int integer(qint64 v) const { return sqlite3_bind_int64(statement, index, v); }
+        int real(double v) const { return sqlite3_bind_double(statement, index, v); }
+        int blob(const QByteArray& v) const
+        {
+            return sqlite3_bind_blob(statement, index, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         }
-        default: {
-            const QByteArray text = value.toString().toUtf8();
-            result = sqlite3_bind_text(m_statement, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
-            break;
+        int text(const QByteArray& v) const
+        {
+            return sqlite3_bind_text(statement, index, v.constData(), int(v.size()), SQLITE_TRANSIENT);
         }
-        }
-    }
-    if (result != SQLITE_OK)
+    };
+    if (const int result = bindAs(value, Sink{m_statement, index}); result != SQLITE_OK)
         fail(result);
 }
 
@@ -212,34 +227,16 @@ int PreparedStatement::run()
 
 void bindValue(SQLite::Statement& statement, int index, const QVariant& value)
 {
-    if (!value.isValid() || value.isNull()) {
-        statement.bind(index);
-        return;
-    }
-    switch (value.typeId()) {
-    case QMetaType::Bool:
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-        statement.bind(index, static_cast<int64_t>(value.toLongLong()));
-        break;
-    case QMetaType::Double:
-    case QMetaType::Float:
-        statement.bind(index, value.toDouble());
-        break;
-    case QMetaType::QByteArray: {
-        const QByteArray bytes = value.toByteArray();
-        statement.bind(index, bytes.constData(), int(bytes.size()));
-        break;
-    }
-    default: {
-        const QByteArray text = value.toString().toUtf8();
-        statement.bind(index, std::string(text.constData(), size_t(text.size())));
-        break;
-    }
-    }
+    struct Sink {
+        SQLite::Statement& statement;
+        int index;
+        void null() const { statement.bind(index); }
+        void integer(qint64 v) const { statement.bind(index, static_cast<int64_t>(v)); }
+        void real(double v) const { statement.bind(index, v); }
+        void blob(const QByteArray& v) const { statement.bind(index, v.constData(), int(v.size())); }
+        void text(const QByteArray& v) const { statement.bind(index, std::string(v.constData(), size_t(v.size()))); }
+    };
+    bindAs(value, Sink{statement, index});
 }
 
 void bindAll(SQLite::Statement& statement, const QVariantList& arguments)
