@@ -65,6 +65,9 @@ public:
     // One read transaction on a reader connection off the calling thread. The body must only
     // touch the connection and values it owns. The pool may be released while the read is
     // under way: the reader connections stay alive until the read ends.
+    // With GCC 12, name the body and the task before co_await rather than writing
+    // `co_await pool.asyncRead([captures] {...})`: GCC 12 destroys temporaries of a co_await
+    // expression twice, which frees the captures early.
     template<class Body>
     auto asyncRead(Body body) -> QCoro::Task<std::invoke_result_t<Body, Connection&>>
     {
