@@ -79,7 +79,9 @@ QCoro::Task<> ScheduleSyncEngine::ensureZone()
     const RecordZone zone{scheduleZoneID()};
     try {
         const std::shared_ptr<CloudDatabase> database = m_containerLookup()->privateCloudDatabase();
-        co_await database->saveZone(zone);
+        // Made outside the co_await: GCC 12 mishandles arguments inside it.
+        QCoro::Task<RecordZone> saving = database->saveZone(zone);
+        co_await std::move(saving);
         qCInfo(lcSync).noquote() << QStringLiteral("Created zone: %1").arg(zone.zoneID.zoneName);
     } catch (const CloudError& error) {
         if (error.code() == CloudError::Code::serverRejectedRequest)

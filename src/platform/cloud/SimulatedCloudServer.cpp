@@ -77,7 +77,10 @@ private:
     QCoro::Task<Started> begin(Request request)
     {
         const QString device = m_container ? m_container->deviceName() : QString();
-        auto failure = co_await m_server->beginRequest(request, device);
+        // Made outside the co_await: GCC 12 mishandles arguments inside it.
+        QCoro::Task<std::optional<SimulatedCloudServer::InjectedFailure>> starting =
+            m_server->beginRequest(request, device);
+        auto failure = co_await std::move(starting);
         if (failure && !failure->responseLost)
             throw failure->error;
         const std::optional<QString> account = m_container ? m_container->accountIdentity() : std::nullopt;
@@ -132,7 +135,8 @@ QCoro::Task<std::optional<SimulatedCloudServer::InjectedFailure>> SimulatedCloud
                                                                                                      QString device)
 {
     const std::shared_ptr<SimulatedCloudServer> keepAlive = shared_from_this();
-    co_await QCoro::sleepFor(m_latency);
+    QCoro::Task<> waiting = QCoro::sleepFor(m_latency);
+    co_await std::move(waiting);
     ++m_requestCount;
     if (!m_failureInjector)
         co_return std::nullopt;
@@ -340,7 +344,9 @@ QCoro::Task<AccountStatus> SimulatedCloudContainer::accountStatus()
 {
     const QPointer<SimulatedCloudContainer> self(this);
     const std::shared_ptr<SimulatedCloudServer> server = m_server;
-    const auto failure = co_await server->beginRequest(SimulatedCloudServer::Request::accountStatus, m_deviceName);
+    QCoro::Task<std::optional<SimulatedCloudServer::InjectedFailure>> starting =
+        server->beginRequest(SimulatedCloudServer::Request::accountStatus, m_deviceName);
+    const auto failure = co_await std::move(starting);
     if (failure)
         throw failure->error;
     if (!self)

@@ -220,7 +220,11 @@ QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
         co_return;
     std::exception_ptr failure;
     try {
-        co_await sendAllChanges(SendChangesContext{SendChangesContext::Reason::explicitRequest, std::move(options)});
+        // Coroutine calls with arguments are made outside the co_await expression: GCC 12
+        // destroys temporaries of such an expression twice.
+        SendChangesContext context{SendChangesContext::Reason::explicitRequest, std::move(options)};
+        QCoro::Task<> sending = sendAllChanges(std::move(context));
+        co_await std::move(sending);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -265,7 +269,8 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
                 co_return;
         }
         for (const ZoneID& zone : zones) {
-            co_await fetchZone(zone);
+            QCoro::Task<> fetching = fetchZone(zone);
+            co_await std::move(fetching);
             if (alive.expired())
                 co_return;
         }
@@ -287,7 +292,8 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
         ZoneChanges changes;
         bool tokenExpired = false;
         try {
-            changes = co_await database->fetchZoneChanges(zone, token);
+            QCoro::Task<ZoneChanges> fetching = database->fetchZoneChanges(zone, token);
+            changes = co_await std::move(fetching);
         } catch (const CloudError& error) {
             if (alive.expired())
                 throw;
@@ -332,7 +338,8 @@ QCoro::Task<> SyncEngine::sendAllChanges(SendChangesContext context)
     qsizetype batchesLeft = m_state.pendingRecordZoneChanges().size() / RecordZoneChangeBatch::maximumSize + 3;
     try {
         while (batchesLeft-- > 0) {
-            const bool sent = co_await sendOneBatch(context);
+            QCoro::Task<bool> sending = sendOneBatch(context);
+            const bool sent = co_await std::move(sending);
             if (alive.expired())
                 co_return;
             if (!sent)
@@ -354,8 +361,9 @@ QCoro::Task<> SyncEngine::sendAllChanges(SendChangesContext context)
 QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
 {
     const std::weak_ptr<int> alive = m_lifetime;
-    const std::optional<RecordZoneChangeBatch> batch =
-        co_await m_configuration.delegate->nextRecordZoneChangeBatch(context, *this);
+    QCoro::Task<std::optional<RecordZoneChangeBatch>> asking =
+        m_configuration.delegate->nextRecordZoneChangeBatch(context, *this);
+    const std::optional<RecordZoneChangeBatch> batch = co_await std::move(asking);
     if (alive.expired() || !batch || batch->isEmpty())
         co_return false;
 
@@ -369,7 +377,9 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     ModifyRecordsResult result;
     try {
-        result = co_await database->modifyRecords(batch->recordsToSave(), batch->recordIDsToDelete());
+        QCoro::Task<ModifyRecordsResult> modifying =
+            database->modifyRecords(batch->recordsToSave(), batch->recordIDsToDelete());
+        result = co_await std::move(modifying);
     } catch (const CloudError& error) {
         if (alive.expired())
             throw;
