@@ -16,7 +16,7 @@ namespace hourlet::platform {
 // live only in the running process; nothing of them is written to the settings file.
 //
 // The typed readers never fail: a value that cannot be read as the asked type reads as 0, 0.0,
-// false or nothing, like the readers of the settings store the program was first written for.
+// false or nothing, so a damaged or hand-edited settings file never stops the program.
 class UserDefaults {
 public:
     // The process's settings store.

@@ -26,7 +26,7 @@ bool titleSortsBefore(const TaskItem& a, const TaskItem& b)
 // An absent deadline sorts after every real one.
 QDateTime deadlineOrFarFuture(const TaskItem& task)
 {
-    static const QDateTime farFuture = QDateTime::fromMSecsSinceEpoch(Q_INT64_C(64092211200000), Qt::UTC);
+    static const QDateTime farFuture(QDate(4001, 1, 1), QTime(0, 0), Qt::UTC);
     return task.deadline ? *task.deadline : farFuture;
 }
 
