@@ -124,31 +124,22 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 2, 1500);
     }
 
+    // A deletion leaves both a debounced call and a reopening pending; stop() drops both.
     void stopDropsWhatIsPending()
     {
         append(walPath());
         CallLog log;
         Things3FileMonitor monitor(walPath(), log.callback());
         monitor.start();
-        append(walPath());
-        QTest::qWait(100);
-        monitor.stop(); // a debounced call is pending
-        QVERIFY(!monitor.isRunning());
         QVERIFY(QFile::remove(walPath()));
-        append(walPath());
-        QTest::qWait(600);
-        QCOMPARE(log.calls.load(), 0);
-
-        // A pending reopening is dropped as well.
-        QVERIFY(QFile::remove(walPath()));
-        monitor.start();
-        QVERIFY(!monitor.isRunning());
+        QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
         monitor.stop();
         append(walPath());
         QTest::qWait(1200);
+        QCOMPARE(log.calls.load(), 0);
         QVERIFY(!monitor.isRunning());
 
-        // And start() after stop() begins again.
+        // start() after stop() begins again.
         monitor.start();
         QVERIFY(monitor.isRunning());
     }
