@@ -26,23 +26,27 @@ std::optional<QString> WebDavContainer::accountIdentity() const
 
 std::shared_ptr<CloudDatabase> WebDavContainer::privateCloudDatabase()
 {
-    const std::weak_ptr<CloudAccount> weakAccount = m_account;
+    // The database keeps the account: it may outlive the container it came from.
+    const std::shared_ptr<CloudAccount> account = m_account;
     // Empty: no account was signed in.
     const QString boundIdentity = m_account->identity().value_or(QString());
     const QString container = containerIdentifier();
-    auto endpoint = [weakAccount, boundIdentity, container]() -> QCoro::Task<WebDavEndpoint> {
-        const std::shared_ptr<CloudAccount> account = weakAccount.lock();
-        if (!account || boundIdentity.isEmpty() || account->identity() != boundIdentity) {
+    auto endpoint = [account, boundIdentity, container]() -> QCoro::Task<WebDavEndpoint> {
+        // Copies: the database, which holds this lambda, may be dropped while the task waits.
+        const std::shared_ptr<CloudAccount> signedIn = account;
+        const QString bound = boundIdentity;
+        const QString collection = container;
+        if (bound.isEmpty() || signedIn->identity() != bound) {
             throw CloudError(CloudError::Code::notAuthenticated,
                              QStringLiteral("The cloud account this database belongs to is no "
                                             "longer signed in."));
         }
-        const CloudAccountSession session = co_await account->session();
-        if (session.identity != boundIdentity) {
+        const CloudAccountSession session = co_await signedIn->session();
+        if (session.identity != bound) {
             throw CloudError(CloudError::Code::notAuthenticated,
                              QStringLiteral("Another cloud account is signed in."));
         }
-        co_return WebDavEndpoint{davChildUrl(session.baseUrl, container, true), session.client};
+        co_return WebDavEndpoint{davChildUrl(session.baseUrl, collection, true), session.client};
     };
     return std::make_shared<WebDavDatabase>(std::move(endpoint));
 }

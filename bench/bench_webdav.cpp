@@ -1,0 +1,169 @@
+// First full sync through the WebDAV backend to Apache on 127.0.0.1:
+//   1. a fresh device holding N blocks (default 1,000) starts sync: zone creation, full
+//      reconciliation and the sending of every block, until the server has them all;
+//   2. a second fresh device starts sync and fetches them all.
+// Each round uses a new server and new devices. Run by hand:
+//   build/bench/bench_webdav [blocks] [rounds]
+
+#include "TestSupport.h"
+#include "sync/ApacheServer.h"
+
+#include "platform/cloud/WebDavContainer.h"
+#include "store/ScheduleStore.h"
+#include "sync/ScheduleSyncEngine.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include <sys/stat.h>
+
+using namespace hourlet::platform::cloud;
+using hourlet::store::ScheduleStore;
+using hourlet::sync::ScheduleSyncEngine;
+
+namespace {
+
+const QDateTime firstDay(QDate(2026, 3, 2), QTime(8, 0));
+
+// Benchmarks never reach the user's keyring.
+class NoSecretService final : public CloudAccountSecretStore {
+public:
+    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
+};
+
+// A store in its own data folder (the store finds it through XDG_DATA_HOME when it opens).
+std::shared_ptr<ScheduleStore> openStore(const QString& dataHome)
+{
+    qputenv("XDG_DATA_HOME", QFile::encodeName(dataHome));
+    auto store = std::make_shared<ScheduleStore>(false);
+    qunsetenv("XDG_DATA_HOME");
+    return store;
+}
+
+std::unique_ptr<ScheduleSyncEngine> startEngine(const std::shared_ptr<ScheduleStore>& store,
+                                                const std::shared_ptr<CloudContainer>& container)
+{
+    ScheduleSyncEngine::Environment environment;
+    environment.container = [container] { return container; };
+    environment.scheduling.automatic = false;
+    auto engine = std::make_unique<ScheduleSyncEngine>(store, std::move(environment));
+    hourlet::test::waitFor(engine->ensureZone(), 600000);
+    engine->queueFullReconciliation();
+    return engine;
+}
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+struct Round {
+    double send = 0;
+    double fetch = 0;
+    double fetchRecordsOnly = 0;  // the backend's part of the fetch: listing and reading
+};
+
+Round runRound(int blockCount)
+{
+    hourlet::test::ApacheServer server;
+    if (!server.start())
+        qFatal("Apache could not be started: %s", qPrintable(server.errorString()));
+    QTemporaryDir folder;
+    const QString accountFile = folder.filePath(QStringLiteral("cloud-account.conf"));
+    {
+        QFile file(accountFile);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot write the account file");
+        file.write(QStringLiteral("url=%1\nuser=bench\n").arg(server.baseUrl().toString()).toUtf8());
+    }
+    ::chmod(QFile::encodeName(accountFile).constData(), 0600);
+    auto makeContainer = [&] {
+        return std::make_shared<WebDavContainer>(
+            ScheduleSyncEngine::containerIdentifier,
+            std::make_shared<CloudAccount>(accountFile, std::make_shared<NoSecretService>()));
+    };
+
+    QTemporaryDir firstHome;
+    const auto firstStore = openStore(firstHome.path());
+    for (int i = 0; i < blockCount; ++i) {
+        const QDateTime day = firstDay.addDays(i / 40);
+        if (i % 2 == 0)
+            firstStore->addTimeBlock(QStringLiteral("TASK-%1").arg(i), day, (i % 40) * 15, 30);
+        else
+            firstStore->addStandaloneBlock(QStringLiteral("Block %1").arg(i), day, (i % 40) * 15, 15, i % 12);
+    }
+
+    Round round;
+    auto start = std::chrono::steady_clock::now();
+    auto first = startEngine(firstStore, makeContainer());
+    hourlet::test::waitFor(first->syncEngine().sendChanges(), 600000);
+    round.send = secondsSince(start);
+    if (first->syncEngine().state().hasPendingRecordZoneChanges())
+        qFatal("changes left unsent");
+
+    QTemporaryDir secondHome;
+    const auto secondStore = openStore(secondHome.path());
+    start = std::chrono::steady_clock::now();
+    auto second = startEngine(secondStore, makeContainer());
+    hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
+    round.fetch = secondsSince(start);
+    const int received = static_cast<int>(secondStore->fetchAllTimeBlocks().size()
+                                          + secondStore->fetchAllStandaloneBlocks().size());
+    if (received != blockCount)
+        qFatal("the second device received %d of %d blocks", received, blockCount);
+
+    auto database = makeContainer()->privateCloudDatabase();
+    start = std::chrono::steady_clock::now();
+    QByteArray token;
+    for (bool more = true; more;) {
+        const ZoneChanges changes = hourlet::test::waitFor(
+            database->fetchZoneChanges(ScheduleSyncEngine::scheduleZoneID(), token), 600000);
+        token = changes.changeToken;
+        more = changes.moreComing;
+    }
+    round.fetchRecordsOnly = secondsSince(start);
+    first.reset();
+    second.reset();
+    QCoreApplication::processEvents();
+    return round;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const int blockCount = argc > 1 ? std::max(1, atoi(argv[1])) : 1000;
+    const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
+    QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.*=false"));
+
+    std::vector<double> sends, fetches, backendFetches;
+    for (int i = 0; i < rounds; ++i) {
+        const Round round = runRound(blockCount);
+        sends.push_back(round.send);
+        fetches.push_back(round.fetch);
+        backendFetches.push_back(round.fetchRecordsOnly);
+        std::printf("round %d: first full sync %.3f s, fresh second device fetch %.3f s "
+                    "(backend alone %.3f s)\n",
+                    i + 1, round.send, round.fetch, round.fetchRecordsOnly);
+    }
+    std::printf("%d blocks to Apache on 127.0.0.1, median of %d rounds: first full sync %.3f s "
+                "(%.2f ms per block), second device fetch %.3f s (backend alone %.3f s)\n",
+                blockCount, rounds, median(sends), 1000.0 * median(sends) / blockCount,
+                median(fetches), median(backendFetches));
+    return 0;
+}
