@@ -38,7 +38,7 @@ std::optional<std::pair<qint64, qint64>> parseToken(const QByteArray& token)
 // A device's private database: the requests of its container's current account.
 class SimulatedCloudDatabase : public CloudDatabase {
 public:
-    SimulatedCloudDatabase(std::shared_ptr<SimulatedCloudServer> server, QPointer<SimulatedCloudContainer> container)
+    SimulatedCloudDatabase(std::shared_ptr<SimulatedCloudServer> server, std::shared_ptr<SimulatedCloudContainer> container)
         : m_server(std::move(server)), m_container(std::move(container))
     {
     }
@@ -76,14 +76,14 @@ private:
     // Waits for the request's turn; gives the account it is made for.
     QCoro::Task<Started> begin(Request request)
     {
-        const QString device = m_container ? m_container->deviceName() : QString();
+        const QString device = m_container->deviceName();
         // Made outside the co_await: GCC 12 mishandles arguments inside it.
         QCoro::Task<std::optional<SimulatedCloudServer::InjectedFailure>> starting =
             m_server->beginRequest(request, device);
         auto failure = co_await std::move(starting);
         if (failure && !failure->responseLost)
             throw failure->error;
-        const std::optional<QString> account = m_container ? m_container->accountIdentity() : std::nullopt;
+        const std::optional<QString> account = m_container->accountIdentity();
         if (!account)
             throw notSignedIn();
         co_return Started{*account, std::move(failure)};
@@ -100,7 +100,7 @@ private:
     }
 
     std::shared_ptr<SimulatedCloudServer> m_server;
-    QPointer<SimulatedCloudContainer> m_container;
+    std::shared_ptr<SimulatedCloudContainer> m_container;
 };
 
 } // namespace
@@ -358,7 +358,7 @@ QCoro::Task<AccountStatus> SimulatedCloudContainer::accountStatus()
 
 std::shared_ptr<CloudDatabase> SimulatedCloudContainer::privateCloudDatabase()
 {
-    return std::make_shared<SimulatedCloudDatabase>(m_server, QPointer<SimulatedCloudContainer>(this));
+    return std::make_shared<SimulatedCloudDatabase>(m_server, shared_from_this());
 }
 
 void SimulatedCloudContainer::setAccount(std::optional<QString> account)

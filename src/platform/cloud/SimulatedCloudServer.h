@@ -111,8 +111,9 @@ private:
     qint64 m_nextIncarnation = 0;
 };
 
-// One device's view of the simulated service: its account and its private database.
-class SimulatedCloudContainer : public CloudContainer {
+// One device's view of the simulated service: its account and its private database, which
+// keeps the device alive. Made by SimulatedCloudServer::addDevice.
+class SimulatedCloudContainer : public CloudContainer, public std::enable_shared_from_this<SimulatedCloudContainer> {
     Q_OBJECT
 public:
     SimulatedCloudContainer(std::shared_ptr<SimulatedCloudServer> server, QString deviceName,
