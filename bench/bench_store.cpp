@@ -2,7 +2,7 @@
 //   1. loading one day from a database of 100,000 blocks over 2,000 days;
 //   2. the orphan sweep over 100,000 time blocks, with 5,000 candidates dropped and 5,000
 //      made on every run.
-// Run by hand: build/bench/bench_store [iterations of the day load]
+// Run by hand: build/bench/bench_store [iterations of the day load [load]]; "load" skips the sweep.
 
 #include "TestSupport.h"
 
@@ -338,7 +338,8 @@ int main(int argc, char** argv)
     const int loads = argc > 1 ? QByteArray(argv[1]).toInt() : 2000;
     try {
         benchDayLoad(loads);
-        benchOrphanSweep();
+        if (argc <= 2 || qstrcmp(argv[2], "load") != 0)
+            benchOrphanSweep();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "benchmark failed: %s\n", e.what());
         return 1;

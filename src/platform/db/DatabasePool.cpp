@@ -117,6 +117,12 @@ void DatabasePool::intercept(const std::shared_ptr<Readers>& readers)
         interceptor();
 }
 
+QObject* DatabasePool::resumeContext()
+{
+    thread_local QObject context;
+    return &context;
+}
+
 QThreadPool* DatabasePool::threadPool(const std::shared_ptr<Readers>&)
 {
     // One process-wide pool: a read in flight may outlive the DatabasePool that started it,

@@ -10,6 +10,9 @@
 
 #include <SQLiteCpp/Database.h>
 
+#include <QThreadPool>
+
+#include <coroutine>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -132,7 +135,7 @@ private:
             std::optional<Stored> value;
             std::exception_ptr error;
         };
-        QFuture<Outcome> future = QtConcurrent::run(threadPool(readers), [readers, body = std::move(body)]() mutable {
+        auto job = [readers, body = std::move(body)]() mutable {
             Outcome outcome;
             try {
                 intercept(readers);
@@ -149,13 +152,39 @@ private:
                 outcome.error = std::current_exception();
             }
             return outcome;
-        });
-        Outcome outcome = co_await future;
+        };
+        OnReaderThread<Outcome, decltype(job)> onReaderThread{std::move(job), threadPool(readers)};
+        Outcome outcome = co_await onReaderThread;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
         if constexpr (!std::is_void_v<Result>)
             co_return std::move(*outcome.value);
     }
+
+    // An object of the calling thread that queued calls reach; the thread must outlive the
+    // reads it awaits (the main thread does).
+    static QObject* resumeContext();
+
+    // Awaiting it runs job on the reader threads and resumes the coroutine on the awaiting
+    // thread with job's result. A QFuture and its watcher would do the same at about twice the
+    // cost of a one-day read.
+    template<class Outcome, class Job>
+    struct OnReaderThread {
+        Job job;
+        QThreadPool* pool;
+        Outcome outcome{};
+
+        bool await_ready() const noexcept { return false; }
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            QObject* context = resumeContext();
+            pool->start([this, awaiting, context] {
+                outcome = job();
+                QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+            });
+        }
+        Outcome await_resume() { return std::move(outcome); }
+    };
 
     std::shared_ptr<Readers> m_readers;
     std::unique_ptr<Connection> m_main;
