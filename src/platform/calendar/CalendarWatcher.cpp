@@ -1,41 +1,47 @@
 #include "platform/calendar/CalendarWatcher.h"
 
+#include "platform/calendar/FileWatchWorker.h"
+
+#include <QPromise>
+
+#include <memory>
+
 namespace hourlet::platform::calendar {
 
 namespace {
 
 constexpr int defaultDebounceMilliseconds = 500;
 
-// Brings the watched set of one kind to wanted, touching only what differs.
-void reconcile(QFileSystemWatcher& watcher, const QStringList& watched, const QStringList& wanted)
-{
-    const QSet<QString> current(watched.cbegin(), watched.cend());
-    const QSet<QString> target(wanted.cbegin(), wanted.cend());
-    const QSet<QString> stale = current - target;
-    const QSet<QString> added = target - current;
-    if (!stale.isEmpty())
-        watcher.removePaths(QStringList(stale.cbegin(), stale.cend()));
-    if (!added.isEmpty())
-        watcher.addPaths(QStringList(added.cbegin(), added.cend()));
-}
-
 } // namespace
 
-CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent)
+CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent), m_worker(new FileWatchWorker)
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(defaultDebounceMilliseconds);
     connect(&m_quiet, &QTimer::timeout, this, &CalendarWatcher::finishBurst);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this,
-            [this](const QString& path) { noteChange(path, true); });
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this,
-            [this](const QString& path) { noteChange(path, false); });
+    m_thread.setObjectName(QStringLiteral("calendar watcher"));
+    m_worker->moveToThread(&m_thread);
+    connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChange);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.start();
 }
 
-void CalendarWatcher::watch(const QStringList& files, const QStringList& folders)
+CalendarWatcher::~CalendarWatcher()
 {
-    reconcile(m_watcher, m_watcher.files(), files);
-    reconcile(m_watcher, m_watcher.directories(), folders);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+QFuture<void> CalendarWatcher::watch(const QStringList& files, const QStringList& folders)
+{
+    auto done = std::make_shared<QPromise<void>>();
+    done->start();
+    QFuture<void> future = done->future();
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, files, folders, done] {
+        worker->watch(files, folders);
+        done->finish();
+    });
+    return future;
 }
 
 void CalendarWatcher::setDebounceInterval(int milliseconds)

@@ -1,23 +1,28 @@
 #pragma once
 
-#include <QFileSystemWatcher>
+#include <QFuture>
 #include <QObject>
 #include <QSet>
 #include <QStringList>
+#include <QThread>
 #include <QTimer>
 
 namespace hourlet::platform::calendar {
 
+class FileWatchWorker;
+
 // Watches calendar files and folders and reports a burst of changes once, after it has been
-// quiet for the debounce interval.
+// quiet for the debounce interval. The watches themselves are kept on a thread of their own:
+// adding thousands of them takes long enough to stall the window.
 class CalendarWatcher : public QObject {
     Q_OBJECT
 
 public:
     explicit CalendarWatcher(QObject* parent = nullptr);
+    ~CalendarWatcher() override;
 
-    // Watches exactly these paths from now on.
-    void watch(const QStringList& files, const QStringList& folders);
+    // Watches exactly these paths from now on; the future finishes once the watches are in place.
+    QFuture<void> watch(const QStringList& files, const QStringList& folders);
 
     void setDebounceInterval(int milliseconds);
     int debounceInterval() const;
@@ -31,7 +36,8 @@ private:
     void noteChange(const QString& path, bool isFile);
     void finishBurst();
 
-    QFileSystemWatcher m_watcher;
+    QThread m_thread;
+    FileWatchWorker* m_worker;
     QTimer m_quiet;
     QSet<QString> m_changedFiles;
 };

@@ -15,6 +15,9 @@ namespace {
 // Recurring events are expanded this far beyond the moment the calendars are read.
 constexpr int expansionYears = 5;
 
+// Reads of the calendars for one reload at most: the first and the checks after watching.
+constexpr int maximumPasses = 3;
+
 } // namespace
 
 EventStore::EventStore(QObject* parent)
@@ -61,19 +64,33 @@ int EventStore::changeDebounceInterval() const
 QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
 {
     QPointer<EventStore> self(this);
-    // Built outside the co_await expression: GCC 12 destroys temporaries of an awaited
-    // expression twice.
-    QFuture<CalendarLoad> loading = QtConcurrent::run(
-        &m_loader, loadCalendars, CalendarLocations::standard(), m_index->files(),
-        std::move(changedPaths), Clock::now().addYears(expansionYears));
-    CalendarLoad load = co_await loading;
-    if (!self)
-        co_return false;
-    const bool changed = m_index->replace(std::move(load.files));
-    m_watcher->watch(load.watchedFiles, load.watchedFolders);
+    bool changed = false;
+    bool readable = true;
+    // A file that changes between being read and being watched would go unnoticed, so once the
+    // watches are in place the files are looked at once more; that look only re-reads what
+    // changed meanwhile, and a look that finds nothing new ends the loop.
+    for (int pass = 0; pass < maximumPasses; ++pass) {
+        // Built outside the co_await expression: GCC 12 destroys temporaries of an awaited
+        // expression twice.
+        QFuture<CalendarLoad> loading = QtConcurrent::run(
+            &m_loader, loadCalendars, CalendarLocations::standard(), m_index->files(),
+            std::exchange(changedPaths, {}), Clock::now().addYears(expansionYears));
+        CalendarLoad load = co_await loading;
+        if (!self)
+            co_return false;
+        const bool passChanged = m_index->replace(std::move(load.files));
+        changed = changed || passChanged;
+        readable = load.readable;
+        QFuture<void> watching = m_watcher->watch(load.watchedFiles, load.watchedFolders);
+        co_await watching;
+        if (!self)
+            co_return false;
+        if (pass > 0 && !passChanged)
+            break;
+    }
     if (notify && changed)
         Q_EMIT this->changed();
-    co_return load.readable;
+    co_return readable;
 }
 
 QCoro::Task<> EventStore::reloadAfterChange(QSet<QString> changedPaths)
