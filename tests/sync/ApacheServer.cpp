@@ -52,7 +52,27 @@ ApacheServer::~ApacheServer()
 
 QUrl ApacheServer::baseUrl() const
 {
-    return QUrl(QStringLiteral("http://127.0.0.1:%1/dav/").arg(m_port));
+    return QUrl(QStringLiteral("%1://127.0.0.1:%2/dav/")
+                    .arg(m_options.selfSignedTls ? QStringLiteral("https") : QStringLiteral("http"))
+                    .arg(m_port));
+}
+
+bool ApacheServer::makeCertificate()
+{
+    QProcess openssl;
+    openssl.setProcessChannelMode(QProcess::MergedChannels);
+    openssl.start(QStringLiteral("openssl"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                   QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                   QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
+                   QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")),
+                   QStringLiteral("-out"), m_dir.filePath(QStringLiteral("cert.pem"))});
+    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
+        m_errorString = QStringLiteral("openssl failed: %1").arg(QString::fromUtf8(openssl.readAll()));
+        return false;
+    }
+    return true;
 }
 
 QString ApacheServer::davDirectory() const
@@ -96,6 +116,8 @@ bool ApacheServer::prepare()
         }
         users.write(m_options.user.toUtf8() + ":{SHA}" + digest.toBase64() + '\n');
     }
+    if (m_options.selfSignedTls && !makeCertificate())
+        return false;
     QFile config(dir.filePath(QStringLiteral("httpd.conf")));
     if (!config.open(QIODevice::WriteOnly) || config.write(configuration().toUtf8()) < 0) {
         m_errorString = config.errorString();
@@ -134,6 +156,10 @@ QString ApacheServer::configuration() const
     module("auth_basic_module", "mod_auth_basic.so");
     module("dav_module", "mod_dav.so");
     module("dav_fs_module", "mod_dav_fs.so");
+    if (m_options.selfSignedTls) {
+        module("socache_shmcb_module", "mod_socache_shmcb.so");
+        module("ssl_module", "mod_ssl.so");
+    }
     if (::geteuid() == 0) {
         lines << QStringLiteral("User %1").arg(QString::fromLatin1(unprivilegedAccount))
               << QStringLiteral("Group %1").arg(QString::fromLatin1(unprivilegedAccount));
@@ -149,8 +175,13 @@ QString ApacheServer::configuration() const
           << QStringLiteral("DocumentRoot \"%1\"").arg(dir.filePath(QStringLiteral("root")))
           << QStringLiteral("DavLockDB \"%1\"").arg(dir.filePath(QStringLiteral("lock/DavLock")))
           // A digest of the content: a strong validator, the same in every worker process.
-          << QStringLiteral("FileETag Digest")
-          << QStringLiteral("<Directory \"%1\">").arg(dir.filePath(QStringLiteral("root")))
+          << QStringLiteral("FileETag Digest");
+    if (m_options.selfSignedTls) {
+        lines << QStringLiteral("SSLEngine on")
+              << QStringLiteral("SSLCertificateFile \"%1\"").arg(dir.filePath(QStringLiteral("cert.pem")))
+              << QStringLiteral("SSLCertificateKeyFile \"%1\"").arg(dir.filePath(QStringLiteral("key.pem")));
+    }
+    lines << QStringLiteral("<Directory \"%1\">").arg(dir.filePath(QStringLiteral("root")))
           << QStringLiteral("  Dav On");
     if (m_options.user.isEmpty()) {
         lines << QStringLiteral("  Require all granted");

@@ -19,6 +19,8 @@ public:
         // When set, every request needs HTTP Basic credentials of this user.
         QString user;
         QString password;
+        // Serve https with a self-signed certificate that nothing trusts.
+        bool selfSignedTls = false;
     };
 
     ApacheServer();
@@ -35,7 +37,8 @@ public:
     void stop();
     bool isRunning() const;
 
-    // "http://127.0.0.1:<port>/dav/": the WebDAV collection that stands for a user's folder.
+    // "http://127.0.0.1:<port>/dav/" (https with selfSignedTls): the WebDAV collection that
+    // stands for a user's folder.
     QUrl baseUrl() const;
     quint16 port() const { return m_port; }
     // The folder on disk behind baseUrl(), for tests that change the server's files directly.
@@ -44,6 +47,7 @@ public:
 
 private:
     bool prepare();
+    bool makeCertificate();
     QString configuration() const;
     bool waitUntilAccepting(int timeoutMs) const;
     QString errorLog() const;

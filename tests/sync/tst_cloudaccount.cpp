@@ -193,6 +193,26 @@ private slots:
         }
     }
 
+    // TLS is verified: a certificate nobody trusts ends the check before any credentials are
+    // sent, and trying again does not help.
+    void untrustedCertificateIsRefused()
+    {
+        ApacheServer tlsServer(ApacheServer::Options{user, password, true});
+        QVERIFY2(tlsServer.start(), qPrintable(tlsServer.errorString()));
+        QVERIFY(writeAccountFile(accountPath(),
+                                 QStringLiteral("url=%1\nuser=%2\npassword=%3\n")
+                                     .arg(tlsServer.baseUrl().toString(), user, password),
+                                 0600));
+        CloudAccount account(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt));
+        try {
+            hourlet::test::waitFor(account.status());
+            QFAIL("a server with an untrusted certificate was accepted");
+        } catch (const CloudError& error) {
+            QVERIFY(!error.isRetryable());
+            QVERIFY2(error.description().contains(u"certificate", Qt::CaseInsensitive), qPrintable(error.description()));
+        }
+    }
+
     // Signing in, switching and signing out by editing the file while the program runs; a
     // database made for one account refuses to serve another.
     void fileChangesAreAccountChanges()
