@@ -60,36 +60,38 @@ CalendarProvider::CalendarProvider(QObject* parent)
 {
 }
 
+namespace {
+
+// Assigns value and sends the field's notice, unless it already holds an equal value.
+template<class T>
+void assign(CalendarProvider& provider, T& field, const T& value, void (CalendarProvider::*notice)())
+{
+    if (field == value)
+        return;
+    field = value;
+    Q_EMIT (provider.*notice)();
+}
+
+} // namespace
+
 void CalendarProvider::setEvents(const QList<CalendarEvent>& events)
 {
-    if (m_events == events)
-        return;
-    m_events = events;
-    Q_EMIT eventsChanged();
+    assign(*this, m_events, events, &CalendarProvider::eventsChanged);
 }
 
 void CalendarProvider::setIsDemoMode(bool isDemoMode)
 {
-    if (m_isDemoMode == isDemoMode)
-        return;
-    m_isDemoMode = isDemoMode;
-    Q_EMIT isDemoModeChanged();
+    assign(*this, m_isDemoMode, isDemoMode, &CalendarProvider::isDemoModeChanged);
 }
 
 void CalendarProvider::setAccessGranted(bool granted)
 {
-    if (m_accessGranted == granted)
-        return;
-    m_accessGranted = granted;
-    Q_EMIT accessGrantedChanged();
+    assign(*this, m_accessGranted, granted, &CalendarProvider::accessGrantedChanged);
 }
 
 void CalendarProvider::setAccessDenied(bool denied)
 {
-    if (m_accessDenied == denied)
-        return;
-    m_accessDenied = denied;
-    Q_EMIT accessDeniedChanged();
+    assign(*this, m_accessDenied, denied, &CalendarProvider::accessDeniedChanged);
 }
 
 QCoro::Task<> CalendarProvider::requestAccess()
