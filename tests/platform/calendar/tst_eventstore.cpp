@@ -1,6 +1,7 @@
 #include "CalendarFixture.h"
 #include "TestSupport.h"
 
+#include "platform/calendar/EventIndex.h"
 #include "platform/calendar/EventStore.h"
 
 #include <QSignalSpy>
@@ -67,6 +68,7 @@ private Q_SLOTS:
     void access_data();
     void access();
     void changeNoticeOncePerBurst();
+    void rereadsOnlyChangedFiles();
 };
 
 void TestEventStore::occurrences_data()
@@ -323,6 +325,31 @@ void TestEventStore::changeNoticeOncePerBurst()
     QCOMPARE(changed.count(), 2);
     QCOMPARE(describeDay(store, day),
              (QStringList{"Fifth 05-10 10:00/05-10 11:00", "New 05-10 14:00/05-10 15:00"}));
+}
+
+void TestEventStore::rereadsOnlyChangedFiles()
+{
+    using namespace hourlet::platform::calendar;
+    CalendarFixture fixture;
+    const auto item = [&fixture](const QString& name) {
+        return fixture.writeItem(QStringLiteral("work"), name + QStringLiteral(".ics"),
+                                 CalendarFixture::event({"UID:" + name.toUtf8(), "DTSTART:20240510T080000Z"}));
+    };
+    const QString kept = item(QStringLiteral("kept"));
+    const QString rewritten = item(QStringLiteral("rewritten"));
+    const QString named = item(QStringLiteral("named"));
+    const QDateTime horizon(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
+    const CalendarLoad first = loadCalendars(CalendarLocations::standard(), {}, {}, horizon);
+    QCOMPARE(first.files.size(), 3);
+
+    QTest::qWait(20); // a later modification time for the rewrite
+    item(QStringLiteral("rewritten"));
+    const CalendarLoad second = loadCalendars(CalendarLocations::standard(), first.files, {named}, horizon);
+    QCOMPARE(second.files.value(kept).series, first.files.value(kept).series);
+    QVERIFY(second.files.value(rewritten).series != first.files.value(rewritten).series);
+    QVERIFY(second.files.value(named).series != first.files.value(named).series);
+    QVERIFY(second.watchedFiles.contains(kept));
+    QVERIFY(second.watchedFolders.contains(fixture.vdirRoot() + QStringLiteral("/work")));
 }
 
 QTEST_GUILESS_MAIN(TestEventStore)
