@@ -47,17 +47,23 @@ double secondsOf(const std::function<void()>& body)
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The best of several alternating rounds of two bodies: the least disturbed run of each on a
-// busy machine.
-std::pair<double, double> bestOf(const std::function<void()>& first, const std::function<void()>& second)
+// The best of several rounds that take turns among the bodies: the least disturbed run of each
+// on a busy machine.
+QList<double> bestOf(const QList<std::function<void()>>& bodies)
 {
     constexpr int rounds = 7;
-    double a = 1e300, b = 1e300;
+    QList<double> best(bodies.size(), 1e300);
     for (int round = 0; round < rounds; ++round) {
-        a = std::min(a, secondsOf(first));
-        b = std::min(b, secondsOf(second));
+        for (qsizetype i = 0; i < bodies.size(); ++i)
+            best[i] = std::min(best[i], secondsOf(bodies[i]));
     }
-    return {a, b};
+    return best;
+}
+
+std::pair<double, double> bestOf(const std::function<void()>& first, const std::function<void()>& second)
+{
+    const QList<double> best = bestOf({first, second});
+    return {best[0], best[1]};
 }
 
 void report(const char* what, double store, double bare)
@@ -268,8 +274,6 @@ void benchDayLoad(int iterations)
     };
     if (hourlet::test::waitFor(loadAll()) != bareLoadAll() || bareLoadAll() != qsizetype(iterations) * blocksPerDay)
         throw std::runtime_error("the store and bare SQLite read different rows");
-    const auto [storeTime, bareTime] = bestOf([&] { hourlet::test::waitFor(loadAll()); }, bareLoadAll);
-    report("load one day (50 of 100,000 blocks)", storeTime / iterations, bareTime / iterations);
 
     // Where the time of a load goes: the trip to a reader thread and back, and the reads.
     auto emptyReads = [&]() -> QCoro::Task<void> {
@@ -288,9 +292,11 @@ void benchDayLoad(int iterations)
             });
         }
     };
-    const auto [tripTime, syncTime] = bestOf([&] { hourlet::test::waitFor(emptyReads()); }, syncReads);
-    std::printf("  of it: empty asynchronous read %.1f us; the reads on the main thread %.1f us\n",
-                tripTime / iterations * 1e6, syncTime / iterations * 1e6);
+    const QList<double> best = bestOf({[&] { hourlet::test::waitFor(loadAll()); }, bareLoadAll,
+                                       [&] { hourlet::test::waitFor(emptyReads()); }, syncReads});
+    report("load one day (50 of 100,000 blocks)", best[0] / iterations, best[1] / iterations);
+    std::printf("  of it: empty asynchronous read %.1f us; the same reads on the main thread %.1f us (ratio %.2f)\n",
+                best[2] / iterations * 1e6, best[3] / iterations * 1e6, best[3] / best[1]);
 }
 
 void benchOrphanSweep()
