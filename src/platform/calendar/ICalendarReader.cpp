@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QMultiHash>
 #include <QSet>
+#include <QTimeZone>
 
 #include <libical/ical.h>
 
@@ -70,6 +71,12 @@ icaltimezone* zoneOf(icalproperty* property, const icaltimetype& time, icalcompo
         zone = icaltimezone_get_builtin_timezone(tzid);
     if (!zone)
         zone = icaltimezone_get_builtin_timezone_from_tzid(tzid);
+    if (!zone) {
+        // Windows zone names, as some mail programs write them without a VTIMEZONE.
+        const QByteArray iana = QTimeZone::windowsIdToDefaultIanaId(QByteArray(tzid));
+        if (!iana.isEmpty())
+            zone = icaltimezone_get_builtin_timezone(iana.constData());
+    }
     return zone;
 }
 

@@ -109,6 +109,11 @@ void TestEventStore::occurrences_data()
         << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
                                                 "DTEND;TZID=Custom/Zone:20240510T130000"})
         << may10 << QStringList{"A 05-10 08:30/05-10 09:30"};
+    QTest::newRow("Windows zone name")
+        << QByteArray("America/New_York")
+        << CalendarFixture::event({"UID:w", "SUMMARY:A", "DTSTART;TZID=W. Europe Standard Time:20240510T090000",
+                                   "DTEND;TZID=W. Europe Standard Time:20240510T100000"})
+        << may10 << QStringList{"A 05-10 03:00/05-10 04:00"};
 
     const QByteArray twoDays = CalendarFixture::event(
         {"UID:a", "SUMMARY:Trip", "DTSTART;VALUE=DATE:20240509", "DTEND;VALUE=DATE:20240511"});
@@ -149,6 +154,11 @@ void TestEventStore::occurrences_data()
     QTest::newRow("daily, last day of UNTIL") << berlin << dailyUntil << QDate(2024, 5, 8)
                                               << QStringList{"Daily 05-08 10:00/05-08 10:30"};
     QTest::newRow("daily, after UNTIL") << berlin << dailyUntil << QDate(2024, 5, 9) << QStringList{};
+    QTest::newRow("exceptions listed in one line")
+        << berlin
+        << CalendarFixture::event({"UID:x", "SUMMARY:X", "DTSTART:20240506T100000Z", "DTEND:20240506T110000Z",
+                                   "RRULE:FREQ=DAILY", "EXDATE:20240508T100000Z,20240509T100000Z"})
+        << QDate(2024, 5, 9) << QStringList{};
     QTest::newRow("extra date")
         << berlin
         << CalendarFixture::event({"UID:r", "SUMMARY:R", "DTSTART:20240506T100000Z", "DTEND:20240506T110000Z",
