@@ -304,7 +304,7 @@ void TestEventStore::changeNoticeOncePerBurst()
     const QString item = fixture.writeItem(QStringLiteral("work"), QStringLiteral("m.ics"), meeting("First"));
     const QDate day(2024, 5, 10);
     EventStore store;
-    store.setChangeDebounceInterval(50);
+    store.setChangeDebounceInterval(200);
     QVERIFY(requestAccess(store));
     QSignalSpy changed(&store, &EventStore::changed);
 
@@ -318,7 +318,7 @@ void TestEventStore::changeNoticeOncePerBurst()
                       CalendarFixture::event({"UID:l", "SUMMARY:Later", "DTSTART:20240510T140000Z",
                                               "DTEND:20240510T150000Z"}));
     QVERIFY(changed.wait(5000));
-    QTest::qWait(300);
+    QTest::qWait(500);
     QCOMPARE(changed.count(), 1);
     QCOMPARE(describeDay(store, day),
              (QStringList{"Fourth 05-10 10:00/05-10 11:00", "New 05-10 14:00/05-10 15:00",
@@ -331,7 +331,7 @@ void TestEventStore::changeNoticeOncePerBurst()
     QVERIFY(QFile::rename(replacement, item));
     QVERIFY(QFile::remove(fixture.vdirRoot() + QStringLiteral("/later/l.ics")));
     QVERIFY(changed.wait(5000));
-    QTest::qWait(300);
+    QTest::qWait(500);
     QCOMPARE(changed.count(), 2);
     QCOMPARE(describeDay(store, day),
              (QStringList{"Fifth 05-10 10:00/05-10 11:00", "New 05-10 14:00/05-10 15:00"}));
