@@ -174,8 +174,8 @@ QString ApacheServer::configuration() const
           << QStringLiteral("Timeout 10")
           << QStringLiteral("DocumentRoot \"%1\"").arg(dir.filePath(QStringLiteral("root")))
           << QStringLiteral("DavLockDB \"%1\"").arg(dir.filePath(QStringLiteral("lock/DavLock")))
-          // A digest of the content: a strong validator, the same in every worker process.
-          << QStringLiteral("FileETag Digest");
+          // A digest of the content is a strong validator, the same in every worker process.
+          << QStringLiteral("FileETag %1").arg(m_options.fileETag);
     if (m_options.selfSignedTls) {
         lines << QStringLiteral("SSLEngine on")
               << QStringLiteral("SSLCertificateFile \"%1\"").arg(dir.filePath(QStringLiteral("cert.pem")))

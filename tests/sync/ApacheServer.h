@@ -21,6 +21,9 @@ public:
         QString password;
         // Serve https with a self-signed certificate that nothing trusts.
         bool selfSignedTls = false;
+        // How ETags are made. "MTime Size", Apache's default, tags files changed within the
+        // last second weakly.
+        QString fileETag = QStringLiteral("Digest");
     };
 
     ApacheServer();

@@ -299,6 +299,22 @@ private slots:
         }
     }
 
+    // Apache's default tags a file changed within the last second weakly; such a tag cannot
+    // guard the next save, so the save is reported as "try again later", never as done.
+    void weakTagsAreNotTakenAsChangeTags()
+    {
+        ApacheServer::Options options;
+        options.fileETag = QStringLiteral("MTime Size");
+        ApacheServer weakServer(options);
+        QVERIFY2(weakServer.start(), qPrintable(weakServer.errorString()));
+        auto database = databaseFor(weakServer.baseUrl());
+        hourlet::test::waitFor(database->saveZone(RecordZone{zone}));
+        const auto result = hourlet::test::waitFor(database->modifyRecords({block(QStringLiteral("W"), 1)}, {}));
+        QVERIFY(result.savedRecords.isEmpty());
+        QCOMPARE(saveFailure(result), CloudError::Code::serviceUnavailable);
+        QVERIFY(result.failedRecordSaves.constFirst().error.isRetryable());
+    }
+
     void pagesOfAFetchAddUpToTheWholeZone()
     {
         QList<Record> records;

@@ -115,6 +115,15 @@ CloudError asCloudError(std::exception_ptr failure)
     }
 }
 
+// Some servers tag a file changed within the last second weakly (Apache without
+// "FileETag Digest"); such a tag cannot guard a save, so the save is tried again later.
+CloudError noStrongEtag(const RecordID& id)
+{
+    return CloudError(Code::serviceUnavailable,
+                      QStringLiteral("The WebDAV server gives no strong ETag for the record %1.")
+                          .arg(id.recordName));
+}
+
 using SaveOutcome = std::variant<Record, CloudError>;
 using DeleteOutcome = std::optional<CloudError>;
 
@@ -149,10 +158,8 @@ QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Reco
     }
     if (response.status != 200)
         co_return webDavError(response, QStringLiteral("read the record %1").arg(id.recordName));
-    if (!isStrongEtag(response.etag)) {
-        co_return CloudError(Code::internalError,
-                             QStringLiteral("The WebDAV server gives no strong ETags."));
-    }
+    if (!isStrongEtag(response.etag))
+        co_return noStrongEtag(id);
     // An unreadable server version still carries the tag, so the next save can replace it.
     Record server = recordFromFile(response.body, id, response.etag).value_or([&] {
         Record stub(sent.recordType(), id);
@@ -176,10 +183,8 @@ QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint
     const WebDavResponse head = co_await endpoint.client->send(std::move(request));
     if (!head.isSuccess())
         co_return webDavError(head, QStringLiteral("read the tag of %1").arg(id.recordName));
-    if (!isStrongEtag(head.etag)) {
-        co_return CloudError(Code::internalError,
-                             QStringLiteral("The WebDAV server gives no strong ETags."));
-    }
+    if (!isStrongEtag(head.etag))
+        co_return noStrongEtag(id);
     co_return head.etag;
 }
 
