@@ -131,7 +131,7 @@ private:
 
     void notify(const SyncChange& change) const;
 
-    std::unique_ptr<platform::db::DatabasePool> m_dbPool;
+    const std::unique_ptr<platform::db::DatabasePool> m_dbPool;
     QList<TimeBlock> m_timeBlocks;
     QList<StandaloneBlock> m_standaloneBlocks;
     SyncChangeCallback m_onSyncChange;
