@@ -141,14 +141,13 @@ QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const
                              .arg(id.recordName));
 }
 
-// After a failed precondition: the server's version as a conflict (14), or unknownItem (11)
-// when it is gone.
-QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Record& sent)
+// What a GET of the record says when it does not hold the version sent: the server's version
+// as a conflict (14), unknownItem (11) when it is gone, or zoneNotFound (26) with its zone.
+QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const Record& sent,
+                                           const WebDavResponse& get)
 {
     const RecordID& id = sent.recordID();
-    WebDavRequest get = davRequest("GET", recordUrl(endpoint, id));
-    const WebDavResponse response = co_await endpoint.client->send(std::move(get));
-    if (response.status == 404) {
+    if (get.status == 404) {
         const CloudError missing = co_await missingTargetError(endpoint, id);
         if (missing.code() == Code::zoneNotFound)
             co_return missing;
@@ -156,14 +155,14 @@ QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Reco
                              QStringLiteral("The record %1 is no longer on the WebDAV server.")
                                  .arg(id.recordName));
     }
-    if (response.status != 200)
-        co_return webDavError(response, QStringLiteral("read the record %1").arg(id.recordName));
-    if (!isStrongEtag(response.etag))
+    if (get.status != 200)
+        co_return webDavError(get, QStringLiteral("read the record %1").arg(id.recordName));
+    if (!isStrongEtag(get.etag))
         co_return noStrongEtag(id);
     // An unreadable server version still carries the tag, so the next save can replace it.
-    Record server = recordFromFile(response.body, id, response.etag).value_or([&] {
+    Record server = recordFromFile(get.body, id, get.etag).value_or([&] {
         Record stub(sent.recordType(), id);
-        stub.setChangeTag(QString::fromUtf8(response.etag));
+        stub.setChangeTag(QString::fromUtf8(get.etag));
         return stub;
     }());
     co_return CloudError(Code::serverRecordChanged,
@@ -172,20 +171,26 @@ QCoro::Task<CloudError> conflictError(const WebDavEndpoint& endpoint, const Reco
                          std::move(server));
 }
 
-// The strong tag of the version just stored: from the PUT's answer, or asked for with HEAD.
+QCoro::Task<WebDavResponse> readRecord(const WebDavEndpoint& endpoint, const RecordID& id)
+{
+    WebDavRequest get = davRequest("GET", recordUrl(endpoint, id));
+    co_return co_await endpoint.client->send(std::move(get));
+}
+
+// The strong tag of the version just stored. Many servers (Apache among them) send none with
+// the PUT's answer; the version is then read back, and only when it is still the one sent is
+// its tag ours: another client may have replaced it in between.
 QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint& endpoint,
-                                                            const RecordID& id,
+                                                            const Record& sent,
+                                                            const QByteArray& sentContent,
                                                             const WebDavResponse& put)
 {
     if (isStrongEtag(put.etag))
         co_return put.etag;
-    WebDavRequest request = davRequest("HEAD", recordUrl(endpoint, id));
-    const WebDavResponse head = co_await endpoint.client->send(std::move(request));
-    if (!head.isSuccess())
-        co_return webDavError(head, QStringLiteral("read the tag of %1").arg(id.recordName));
-    if (!isStrongEtag(head.etag))
-        co_return noStrongEtag(id);
-    co_return head.etag;
+    const WebDavResponse get = co_await readRecord(endpoint, sent.recordID());
+    if (get.status == 200 && isStrongEtag(get.etag) && get.body == sentContent)
+        co_return get.etag;
+    co_return co_await serverVersionError(endpoint, sent, get);
 }
 
 QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record& record)
@@ -193,22 +198,25 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
     const RecordID& id = record.recordID();
     WebDavRequest put = davRequest("PUT", recordUrl(endpoint, id));
     put.headers = {{"Content-Type", "application/json"}};
-    put.body = recordFileContent(record);
+    const QByteArray content = recordFileContent(record);
+    put.body = content;
     if (record.changeTag().isEmpty())
         put.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
     else
         put.headers.append(std::pair<QByteArray, QByteArray>("If-Match", record.changeTag().toUtf8()));
     const WebDavResponse response = co_await endpoint.client->send(std::move(put));
     if (response.isSuccess()) {
-        auto tag = co_await storedTag(endpoint, id, response);
+        auto tag = co_await storedTag(endpoint, record, content, response);
         if (auto* error = std::get_if<CloudError>(&tag))
             co_return std::move(*error);
         Record saved = record;
         saved.setChangeTag(QString::fromUtf8(std::get<QByteArray>(tag)));
         co_return saved;
     }
-    if (response.status == 412)
-        co_return co_await conflictError(endpoint, record);
+    if (response.status == 412) {
+        const WebDavResponse current = co_await readRecord(endpoint, id);
+        co_return co_await serverVersionError(endpoint, record, current);
+    }
     if (response.status == 404 || response.status == 409)
         co_return co_await missingTargetError(endpoint, id);
     co_return webDavError(response, QStringLiteral("save the record %1").arg(id.recordName));
