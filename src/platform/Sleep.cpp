@@ -23,7 +23,8 @@ QCoro::Task<> sleepOnTimer(Sleep::Duration duration, std::shared_ptr<Cancellatio
     if (cancellation)
         QObject::connect(cancellation.get(), &Cancellation::cancelled, &timer, [wakeup] { wakeup->wake(); });
     timer.start(duration);
-    co_await SleepWakeup::Awaiter{wakeup};
+    SleepWakeup::Awaiter awaiter{wakeup};
+    co_await awaiter;
 }
 
 } // namespace
@@ -43,10 +44,9 @@ QCoro::Task<> Sleep::sleepFor(Duration duration, std::shared_ptr<Cancellation> c
 {
     if (cancellation && cancellation->isCancelled())
         co_return;
-    if (sleeper())
-        co_await sleeper()(duration, std::move(cancellation));
-    else
-        co_await sleepOnTimer(duration, std::move(cancellation));
+    auto sleeping = sleeper() ? sleeper()(duration, std::move(cancellation))
+                              : sleepOnTimer(duration, std::move(cancellation));
+    co_await std::move(sleeping);
 }
 
 void Sleep::setSleeper(Sleeper s)

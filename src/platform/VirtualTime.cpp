@@ -45,7 +45,8 @@ QCoro::Task<> virtualSleep(std::weak_ptr<VirtualTime::State> weak, Sleep::Durati
     } else {
         co_return;
     }
-    co_await SleepWakeup::Awaiter{wakeup};
+    SleepWakeup::Awaiter awaiter{wakeup};
+    co_await awaiter;
 }
 
 } // namespace

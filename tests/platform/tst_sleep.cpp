@@ -49,7 +49,8 @@ private slots:
         VirtualTime time(start);
         QList<QPair<int, QDateTime>> woken;
         auto sleeper = [&](int id, std::chrono::milliseconds d) -> QCoro::Task<> {
-            co_await Sleep::sleepFor(d);
+            auto sleeping = Sleep::sleepFor(d);
+            co_await std::move(sleeping);
             woken.append({id, Clock::now()});
         };
         auto a = sleeper(1, 20s);
@@ -75,7 +76,8 @@ private slots:
         QList<QDateTime> woken;
         auto chain = [&]() -> QCoro::Task<> {
             for (auto d : {5s, 10s, 20s}) {
-                co_await Sleep::sleepFor(d);
+                auto sleeping = Sleep::sleepFor(d);
+                co_await std::move(sleeping);
                 woken.append(Clock::now());
             }
         };
@@ -91,7 +93,8 @@ private slots:
         auto cancellation = std::make_shared<Cancellation>();
         bool done = false;
         auto sleeper = [&]() -> QCoro::Task<> {
-            co_await Sleep::sleepFor(300s, cancellation);
+            auto sleeping = Sleep::sleepFor(300s, cancellation);
+            co_await std::move(sleeping);
             done = true;
         };
         auto task = sleeper();

@@ -42,7 +42,8 @@ QCoro::Task<> AppState::selectDate(QDateTime date)
     setSelectedDate(date);
     if (const auto store = m_scheduleStore) {
         try {
-            co_await store->loadBlocks(date);
+            auto loading = store->loadBlocks(date);
+            co_await std::move(loading);
         } catch (...) {
             // The lists keep what they had; a failed day selection is not shown.
         }
@@ -59,7 +60,8 @@ QCoro::Task<> AppState::changeDay(qint64 days)
     QDateTime moved = m_selectedDate.addDays(days);
     if (!moved.isValid())
         moved = m_selectedDate;
-    co_await selectDate(moved);
+    auto selecting = selectDate(moved);
+    co_await std::move(selecting);
 }
 
 void AppState::installDayChangeObserver()
@@ -73,11 +75,11 @@ void AppState::installDayChangeObserver()
 QCoro::Task<> AppState::respondToDayChange()
 {
     dailyMaintenance();
+    // A selection of yesterday or earlier moves to today; today or a later day is loaded again.
     const QDateTime now = Clock::now();
-    if (m_selectedDate < now.date().startOfDay())
-        co_await selectDate(now);
-    else
-        co_await selectDate(m_selectedDate);
+    const QDateTime day = m_selectedDate < now.date().startOfDay() ? now : m_selectedDate;
+    auto selecting = selectDate(day);
+    co_await std::move(selecting);
 }
 
 void AppState::dailyMaintenance()
@@ -121,7 +123,8 @@ void AppState::carryForwardIfNeeded(const QDateTime& date)
 QCoro::Task<> AppState::enableCalendar()
 {
     QPointer<AppState> self(this);
-    co_await m_calendarProvider->requestAccess();
+    auto asking = m_calendarProvider->requestAccess();
+    co_await std::move(asking);
     if (!self)
         co_return;
     if (m_calendarProvider->accessDenied()) {

@@ -19,7 +19,8 @@ namespace {
 QCoro::Task<> startProvider(std::shared_ptr<sources::TaskProvider> provider)
 {
     try {
-        co_await provider->startObserving();
+        auto starting = provider->startObserving();
+        co_await std::move(starting);
     } catch (...) {
     }
 }
@@ -34,12 +35,14 @@ QCoro::Task<> AppState::initialize()
     QPointer<AppState> self(this);
 
     if (sources::isDemoModeRequested()) {
-        co_await enterDemoMode();
+        auto entering = enterDemoMode();
+        co_await std::move(entering);
         co_return;
     }
     auto things = std::dynamic_pointer_cast<sources::Things3Provider>(m_taskProvider);
     if (!things) {
-        co_await loadSchedule();
+        auto loadingSchedule = loadSchedule();
+        co_await std::move(loadingSchedule);
         co_return;
     }
     const std::optional<QString> path = m_databaseAccessManager->restoreAccess();
@@ -48,10 +51,12 @@ QCoro::Task<> AppState::initialize()
         co_return;
     }
     things->setCustomDatabasePath(*path);
-    co_await startProvider(things);
+    auto startingProvider = startProvider(things);
+    co_await std::move(startingProvider);
     if (!self)
         co_return;
-    co_await loadSchedule();
+    auto loadingSchedule = loadSchedule();
+    co_await std::move(loadingSchedule);
 }
 
 QCoro::Task<> AppState::loadSchedule()
@@ -75,7 +80,8 @@ QCoro::Task<> AppState::loadSchedule()
                 setSyncEngine({});
             }
             if (m_iCloudSyncEnabled) {
-                co_await startSync();
+                auto startingSync = startSync();
+                co_await std::move(startingSync);
                 if (!self)
                     co_return;
             }
@@ -83,7 +89,8 @@ QCoro::Task<> AppState::loadSchedule()
         }
         bool loaded = false;
         try {
-            co_await store->loadBlocks(m_selectedDate);
+            auto loading = store->loadBlocks(m_selectedDate);
+            co_await std::move(loading);
             loaded = true;
         } catch (...) {
             if (self)
@@ -96,7 +103,8 @@ QCoro::Task<> AppState::loadSchedule()
     }
 
     if (m_showCalendarEvents) {
-        co_await enableCalendar();
+        auto enabling = enableCalendar();
+        co_await std::move(enabling);
         if (!self)
             co_return;
     }
@@ -123,11 +131,13 @@ QCoro::Task<> AppState::connectDatabase()
     }
 
     things->setCustomDatabasePath(result.path);
-    co_await startProvider(things);
+    auto startingProvider = startProvider(things);
+    co_await std::move(startingProvider);
     if (!self)
         co_return;
     setNeedsOnboarding(false);
-    co_await loadSchedule();
+    auto loadingSchedule = loadSchedule();
+    co_await std::move(loadingSchedule);
     if (!self)
         co_return;
     if (m_taskProvider->error())
@@ -140,11 +150,13 @@ QCoro::Task<> AppState::changeDatabase()
 {
     QPointer<AppState> self(this);
     if (m_isDemoMode) {
-        co_await exitDemoMode();
+        auto leaving = exitDemoMode();
+        co_await std::move(leaving);
         if (!self || !m_needsOnboarding)
             co_return;
     }
-    co_await connectDatabase();
+    auto connecting = connectDatabase();
+    co_await std::move(connecting);
 }
 
 QCoro::Task<> AppState::enterDemoMode()
@@ -161,11 +173,13 @@ QCoro::Task<> AppState::enterDemoMode()
     auto demoProvider = std::make_shared<sources::MockTaskProvider>();
     setTaskProvider(demoProvider);
     m_calendarProvider->setIsDemoMode(true);
-    co_await startProvider(demoProvider);
+    auto startingProvider = startProvider(demoProvider);
+    co_await std::move(startingProvider);
     if (!self)
         co_return;
     store::ScheduleStore::deleteDemoDatabase();
-    co_await loadSchedule();
+    auto loadingSchedule = loadSchedule();
+    co_await std::move(loadingSchedule);
 }
 
 QCoro::Task<> AppState::exitDemoMode()
@@ -181,7 +195,8 @@ QCoro::Task<> AppState::exitDemoMode()
     setSyncEngine({});
     store::ScheduleStore::deleteDemoDatabase();
     setHasInitialized(false);
-    co_await initialize();
+    auto initializing = initialize();
+    co_await std::move(initializing);
 }
 
 void AppState::seedDemoSchedule()

@@ -25,7 +25,8 @@ QCoro::Task<platform::cloud::AccountStatus> checkAccountStatus()
     const auto container = platform::cloud::CloudContainerFactory::container(containerIdentifier);
     if (!container)
         co_return platform::cloud::AccountStatus::noAccount;
-    co_return co_await container->accountStatus();
+    auto checking = container->accountStatus();
+    co_return co_await std::move(checking);
 }
 
 } // namespace
@@ -43,7 +44,8 @@ QCoro::Task<> AppState::startSync()
     platform::cloud::AccountStatus status = platform::cloud::AccountStatus::couldNotDetermine;
     AppError checkFailure;
     try {
-        status = co_await checkAccountStatus();
+        auto checking = checkAccountStatus();
+        status = co_await std::move(checking);
     } catch (...) {
         checkFailure = captureCurrentError();
     }
@@ -73,7 +75,8 @@ QCoro::Task<> AppState::startSync()
             scheduleSyncRetry();
         co_return;
     }
-    co_await engine->ensureZone();
+    auto creatingZone = engine->ensureZone();
+    co_await std::move(creatingZone);
     if (!self || !isCurrent())
         co_return;
 
@@ -92,12 +95,14 @@ QCoro::Task<> AppState::runSyncRetry(QPointer<AppState> state, std::shared_ptr<p
                                      double delaySeconds)
 {
     // An interrupted sleep is no failure: the checks below decide what follows.
-    co_await platform::Sleep::sleepFor(std::chrono::milliseconds(qint64(delaySeconds * 1000.0)), cancellation);
+    auto sleeping = platform::Sleep::sleepFor(std::chrono::milliseconds(qint64(delaySeconds * 1000.0)), cancellation);
+    co_await std::move(sleeping);
     if (cancellation->isCancelled() || !state || !state->m_iCloudSyncEnabled)
         co_return;
     // Cleared first, so that a start that fails again can arm the next retry.
     state->setSyncRetryTask({});
-    co_await state->startSync();
+    auto startingSync = state->startSync();
+    co_await std::move(startingSync);
 }
 
 void AppState::scheduleSyncRetry()
