@@ -17,6 +17,7 @@
 #include <QTimer>
 
 #include <sqlite3.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -170,6 +171,16 @@ RefreshFigures providerRefresh(Things3Provider& provider)
     return {ms, double(longestGapNs) / 1e6};
 }
 
+// Processor time of the whole process (all threads), in milliseconds: unlike the wall clock
+// it does not grow when other programs keep the processors busy.
+double processCpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
+}
+
 double median(QList<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -200,10 +211,14 @@ int main(int argc, char** argv)
     }
     bareSqliteMs(path); // warm the page cache
 
-    QList<double> bare, refresh, stall;
+    QList<double> bare, refresh, stall, bareCpu, refreshCpu;
     for (int i = 0; i < rounds; ++i) {
+        double cpu = processCpuMs();
         bare << bareSqliteMs(path);
+        bareCpu << processCpuMs() - cpu;
+        cpu = processCpuMs();
         const RefreshFigures figures = providerRefresh(provider);
+        refreshCpu << processCpuMs() - cpu;
         refresh << figures.ms;
         stall << figures.longestStallMs;
     }
@@ -215,6 +230,8 @@ int main(int argc, char** argv)
     std::printf("bare SQLite, four statements:     %8.1f  %8.1f ms\n", bareMin, median(bare));
     std::printf("provider refresh(), with mapping: %8.1f  %8.1f ms\n", refreshMin, median(refresh));
     std::printf("ratio refresh / bare:             %8.2f  %8.2f\n", refreshMin / bareMin, median(refresh) / median(bare));
+    std::printf("processor time, all threads:  bare %.1f ms, refresh %.1f ms, ratio %.2f (medians)\n",
+                median(bareCpu), median(refreshCpu), median(refreshCpu) / median(bareCpu));
     std::printf("longest main-thread stall during refresh: median %.1f ms, worst %.1f ms\n", median(stall),
                 *std::max_element(stall.begin(), stall.end()));
     provider.stopObserving();

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <SQLiteCpp/Statement.h>
-
 namespace hourlet::sources {
 
 using platform::db::Connection;
 using platform::db::DatabasePool;
+using platform::db::PreparedStatement;
+using platform::db::Row;
 
 // The tasks query keeps the templates of repeating to-dos out: Things 3 stores each one as an
 // open to-do with a recurrence rule and a deadline far in the future, and never shows it; the
@@ -104,11 +104,11 @@ namespace {
 template<class Record>
 QList<Record> fetchRecords(Connection& db, const char* sql)
 {
-    SQLite::Statement query(db, sql);
-    const typename Record::Reader reader(query);
+    PreparedStatement query(db, QString::fromUtf8(sql));
+    const Row row(query);
     QList<Record> records;
-    while (query.executeStep())
-        records.append(reader.read());
+    while (query.step())
+        records.append(Record::fromRow(row));
     return records;
 }
 
@@ -147,15 +147,15 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
 {
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
-    const std::string sql = taskTagsQuery(taskUUIDs.size()).toStdString();
+    const QString sql = taskTagsQuery(taskUUIDs.size());
     auto read = [sql, taskUUIDs](Connection& db) {
-        SQLite::Statement query(db, sql);
+        PreparedStatement query(db, sql);
         for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
-            query.bind(int(i + 1), taskUUIDs.at(i).toStdString());
-        const Things3TaskTagRecord::Reader reader(query);
+            query.bind(int(i + 1), taskUUIDs.at(i));
+        const Row row(query);
         QHash<QString, QStringList> tagsByTask;
-        while (query.executeStep()) {
-            const Things3TaskTagRecord record = reader.read();
+        while (query.step()) {
+            const Things3TaskTagRecord record = Things3TaskTagRecord::fromRow(row);
             if (record.tags)
                 tagsByTask[record.tasks].append(*record.tags);
         }

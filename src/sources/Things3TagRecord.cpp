@@ -2,21 +2,10 @@
 
 namespace hourlet::sources {
 
-Things3TagRecord::Reader::Reader(SQLite::Statement& statement)
-    : m_statement(statement)
+Things3TagRecord Things3TagRecord::fromRow(const platform::db::Row& row)
 {
-    const NamedColumns columns(statement);
-    m_uuid = columns["uuid"];
-    m_title = columns["title"];
-    m_shortcut = columns["shortcut"];
-    m_parent = columns["parent"];
-    m_index = columns["index"];
-}
-
-Things3TagRecord Things3TagRecord::Reader::read() const
-{
-    return {m_uuid.requiredText(m_statement), m_title.text(m_statement), m_shortcut.text(m_statement),
-            m_parent.text(m_statement), m_index.int64(m_statement)};
+    return {row.text("uuid"), row.optionalText("title"), row.optionalText("shortcut"),
+            row.optionalText("parent"), row.optionalInt64("index")};
 }
 
 std::optional<TagInfo> Things3TagRecord::toTagInfo() const
@@ -26,17 +15,9 @@ std::optional<TagInfo> Things3TagRecord::toTagInfo() const
     return TagInfo{uuid, *title, shortcut};
 }
 
-Things3TaskTagRecord::Reader::Reader(SQLite::Statement& statement)
-    : m_statement(statement)
+Things3TaskTagRecord Things3TaskTagRecord::fromRow(const platform::db::Row& row)
 {
-    const NamedColumns columns(statement);
-    m_tasks = columns["tasks"];
-    m_tags = columns["tags"];
-}
-
-Things3TaskTagRecord Things3TaskTagRecord::Reader::read() const
-{
-    return {m_tasks.requiredText(m_statement), m_tags.text(m_statement)};
+    return {row.text("tasks"), row.optionalText("tags")};
 }
 
 } // namespace hourlet::sources

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/NamedColumns.h"
+#include "platform/db/Record.h"
 #include "sources/TaskItem.h"
 
 #include <optional>
@@ -15,15 +15,7 @@ struct Things3TagRecord {
     std::optional<QString> parent;
     std::optional<qint64> index;
 
-    class Reader {
-    public:
-        explicit Reader(SQLite::Statement& statement);
-        Things3TagRecord read() const;
-
-    private:
-        SQLite::Statement& m_statement;
-        NamedColumns::Column m_uuid, m_title, m_shortcut, m_parent, m_index;
-    };
+    static Things3TagRecord fromRow(const platform::db::Row& row);
 
     // Nothing for a tag without a title.
     std::optional<TagInfo> toTagInfo() const;
@@ -34,15 +26,7 @@ struct Things3TaskTagRecord {
     QString tasks;
     std::optional<QString> tags;
 
-    class Reader {
-    public:
-        explicit Reader(SQLite::Statement& statement);
-        Things3TaskTagRecord read() const;
-
-    private:
-        SQLite::Statement& m_statement;
-        NamedColumns::Column m_tasks, m_tags;
-    };
+    static Things3TaskTagRecord fromRow(const platform::db::Row& row);
 };
 
 } // namespace hourlet::sources

@@ -19,58 +19,31 @@ std::optional<QDateTime> decodeOptionalDay(const std::optional<qint64>& packed,
 
 } // namespace
 
-Things3TaskRecord::Reader::Reader(SQLite::Statement& statement) : m_statement(statement)
-{
-    const NamedColumns columns(statement);
-    m_uuid = columns["uuid"];
-    m_title = columns["title"];
-    m_notes = columns["notes"];
-    m_type = columns["type"];
-    m_status = columns["status"];
-    m_start = columns["start"];
-    m_startDate = columns["startDate"];
-    m_deadline = columns["deadline"];
-    m_trashed = columns["trashed"];
-    m_todayIndex = columns["todayIndex"];
-    m_project = columns["project"];
-    m_area = columns["area"];
-    m_heading = columns["heading"];
-    m_checklistItemsCount = columns["checklistItemsCount"];
-    m_openChecklistItemsCount = columns["openChecklistItemsCount"];
-    m_creationDate = columns["creationDate"];
-    m_userModificationDate = columns["userModificationDate"];
-    m_stopDate = columns["stopDate"];
-    m_index = columns["index"];
-    m_projectTitle = columns["projectTitle"];
-    m_areaTitle = columns["areaTitle"];
-    m_headingTitle = columns["headingTitle"];
-}
-
-Things3TaskRecord Things3TaskRecord::Reader::read() const
+Things3TaskRecord Things3TaskRecord::fromRow(const platform::db::Row& row)
 {
     return {
-        m_uuid.requiredText(m_statement),
-        m_title.text(m_statement),
-        m_notes.text(m_statement),
-        m_type.int64(m_statement),
-        m_status.int64(m_statement),
-        m_start.int64(m_statement),
-        m_startDate.int64(m_statement),
-        m_deadline.int64(m_statement),
-        m_trashed.int64(m_statement),
-        m_todayIndex.int64(m_statement),
-        m_project.text(m_statement),
-        m_area.text(m_statement),
-        m_heading.text(m_statement),
-        m_checklistItemsCount.int64(m_statement),
-        m_openChecklistItemsCount.int64(m_statement),
-        m_creationDate.real(m_statement),
-        m_userModificationDate.real(m_statement),
-        m_stopDate.real(m_statement),
-        m_index.int64(m_statement),
-        m_projectTitle.text(m_statement),
-        m_areaTitle.text(m_statement),
-        m_headingTitle.text(m_statement),
+        row.text("uuid"),
+        row.optionalText("title"),
+        row.optionalText("notes"),
+        row.optionalInt64("type"),
+        row.optionalInt64("status"),
+        row.optionalInt64("start"),
+        row.optionalInt64("startDate"),
+        row.optionalInt64("deadline"),
+        row.optionalInt64("trashed"),
+        row.optionalInt64("todayIndex"),
+        row.optionalText("project"),
+        row.optionalText("area"),
+        row.optionalText("heading"),
+        row.optionalInt64("checklistItemsCount"),
+        row.optionalInt64("openChecklistItemsCount"),
+        row.optionalReal("creationDate"),
+        row.optionalReal("userModificationDate"),
+        row.optionalReal("stopDate"),
+        row.optionalInt64("index"),
+        row.optionalText("projectTitle"),
+        row.optionalText("areaTitle"),
+        row.optionalText("headingTitle"),
     };
 }
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/NamedColumns.h"
+#include "platform/db/Record.h"
 #include "sources/TaskItem.h"
 
 #include <QHash>
@@ -34,19 +34,8 @@ struct Things3TaskRecord {
     std::optional<QString> areaTitle;
     std::optional<QString> headingTitle;
 
-    // Reads a statement's rows as records, by column name.
-    class Reader {
-    public:
-        explicit Reader(SQLite::Statement& statement);
-        Things3TaskRecord read() const;
-
-    private:
-        SQLite::Statement& m_statement;
-        NamedColumns::Column m_uuid, m_title, m_notes, m_type, m_status, m_start, m_startDate, m_deadline,
-            m_trashed, m_todayIndex, m_project, m_area, m_heading, m_checklistItemsCount,
-            m_openChecklistItemsCount, m_creationDate, m_userModificationDate, m_stopDate, m_index,
-            m_projectTitle, m_areaTitle, m_headingTitle;
-    };
+    // A record from the current row, by column name.
+    static Things3TaskRecord fromRow(const platform::db::Row& row);
 
     TaskItem toTaskItem(const QStringList& tags) const;
     // The same, decoding packed days through a memo shared by the rows of one read: many tasks
