@@ -361,8 +361,19 @@ QCoro::Task<> SyncEngine::sendAllChanges(SendChangesContext context)
 QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
 {
     const std::weak_ptr<int> alive = m_lifetime;
+    // The delegate is asked about the next batch's worth of changes only, so that it builds no
+    // record that this batch cannot take.
+    QSet<RecordID> window;
+    for (const PendingRecordZoneChange& change : m_state.pendingRecordZoneChanges()) {
+        if (window.size() == RecordZoneChangeBatch::maximumSize)
+            break;
+        if (context.options.scope.contains(change))
+            window.insert(change.recordID);
+    }
+    SendChangesContext batchContext = context;
+    batchContext.options.scope = SendChangesScope::recordIDs(std::move(window));
     QCoro::Task<std::optional<RecordZoneChangeBatch>> asking =
-        m_configuration.delegate->nextRecordZoneChangeBatch(context, *this);
+        m_configuration.delegate->nextRecordZoneChangeBatch(batchContext, *this);
     const std::optional<RecordZoneChangeBatch> batch = co_await std::move(asking);
     if (alive.expired() || !batch || batch->isEmpty())
         co_return false;
