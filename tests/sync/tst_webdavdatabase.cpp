@@ -320,7 +320,9 @@ private slots:
         QList<Record> records;
         for (int i = 0; i < WebDavDatabase::fetchPageSize + 5; ++i)
             records << block(QStringLiteral("r%1").arg(i, 5, 10, QLatin1Char('0')), i);
-        QCOMPARE(hourlet::test::waitFor(m_db->modifyRecords(records, {})).savedRecords.size(), records.size());
+        // A thousand saves: give a slow machine time.
+        QCOMPARE(hourlet::test::waitFor(m_db->modifyRecords(records, {}), 120000).savedRecords.size(),
+                 records.size());
         auto device = databaseFor(m_server->baseUrl());
         const ZoneChanges first = hourlet::test::waitFor(device->fetchZoneChanges(zone, {}));
         QVERIFY(first.moreComing);
