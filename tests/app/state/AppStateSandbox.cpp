@@ -8,6 +8,7 @@
 #include <QCoroSignal>
 #include <QDir>
 #include <QStandardPaths>
+#include <QUuid>
 
 namespace hourlet::test {
 
@@ -70,12 +71,18 @@ QString AppStateSandbox::demoDatabasePath()
 QString AppStateSandbox::makeThingsFolder(const QString& name, const QStringList& taskTitles)
 {
     const QString folder = QDir(home()).filePath("things/" + name);
+    QDir(folder).removeRecursively();
     QDir().mkpath(folder);
     ThingsDatabaseBuilder builder(QDir(folder).filePath("main.sqlite"));
     for (const QString& title : taskTitles)
         builder.addTask({.title = title});
     builder.close();
     return folder;
+}
+
+void AppStateSandbox::saveThingsFolder(const QString& folder)
+{
+    platform::UserDefaults::standard().setData(folder.toUtf8(), sources::DatabaseAccessManager::bookmarkKey);
 }
 
 platform::FolderChooser FakeFolderChooser::function()
@@ -98,6 +105,18 @@ void FakeTaskProvider::setTaskIDs(const QStringList& ids)
         sources::TaskItem task;
         task.id = id;
         task.title = "Task " + id;
+        tasks.append(task);
+    }
+    setTasks(tasks);
+}
+
+void FakeTaskProvider::setTaskTitles(const QStringList& titles)
+{
+    QList<sources::TaskItem> tasks;
+    for (const QString& title : titles) {
+        sources::TaskItem task;
+        task.id = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+        task.title = title;
         tasks.append(task);
     }
     setTasks(tasks);

@@ -28,6 +28,9 @@ public:
     static QString scheduleDatabasePath();
     static QString demoDatabasePath();
 
+    // Remembers the folder as the one granted earlier, as a past launch would have.
+    static void saveThingsFolder(const QString& folder);
+
     // A folder holding a Things 3 database with one open task per title; returns the folder.
     static QString makeThingsFolder(const QString& name, const QStringList& taskTitles);
 };
@@ -51,7 +54,10 @@ public:
     using TaskProvider::setError;
     using TaskProvider::setTasks;
 
+    // One task per identifier, titled "Task <id>".
     void setTaskIDs(const QStringList& ids);
+    // One task per title, each with a fresh identifier.
+    void setTaskTitles(const QStringList& titles);
     QCoro::Task<> startObserving() override;
     void stopObserving() override {}
     QCoro::Task<> refresh() override { co_return; }
