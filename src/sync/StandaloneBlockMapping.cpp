@@ -2,22 +2,11 @@
 
 #include "store/SyncChange.h"
 #include "sync/RecordFieldReading.h"
+#include "sync/ScheduleRecordKeys.h"
 
 namespace hourlet::sync {
 
 using platform::cloud::Record;
-
-namespace {
-
-const QString titleKey = QStringLiteral("title");
-const QString dateKey = QStringLiteral("date");
-const QString startTimeKey = QStringLiteral("startTime");
-const QString durationKey = QStringLiteral("duration");
-const QString colorIndexKey = QStringLiteral("colorIndex");
-const QString createdAtKey = QStringLiteral("createdAt");
-const QString updatedAtKey = QStringLiteral("updatedAt");
-
-} // namespace
 
 Record StandaloneBlockMapping::makeRecord(const store::StandaloneBlock& block)
 {
@@ -27,13 +16,13 @@ Record StandaloneBlockMapping::makeRecord(const store::StandaloneBlock& block)
 
 Record StandaloneBlockMapping::applyToRecord(const store::StandaloneBlock& block, Record record)
 {
-    record.setText(titleKey, block.title);
-    record.setText(dateKey, block.date);
-    record.setInt64(startTimeKey, block.startTime);
-    record.setInt64(durationKey, block.duration);
-    record.setInt64(colorIndexKey, block.colorIndex);
-    record.setDouble(createdAtKey, block.createdAt);
-    record.setDouble(updatedAtKey, block.updatedAt);
+    record.setText(recordKeys::title, block.title);
+    record.setText(recordKeys::date, block.date);
+    record.setInt64(recordKeys::startTime, block.startTime);
+    record.setInt64(recordKeys::duration, block.duration);
+    record.setInt64(recordKeys::colorIndex, block.colorIndex);
+    record.setDouble(recordKeys::createdAt, block.createdAt);
+    record.setDouble(recordKeys::updatedAt, block.updatedAt);
     return record;
 }
 
@@ -41,25 +30,25 @@ std::optional<store::StandaloneBlock> StandaloneBlockMapping::fromRecord(const R
 {
     if (record.recordType() != store::standaloneBlockRecordType)
         return std::nullopt;
-    const auto title = readText(record, titleKey);
+    const auto title = readText(record, recordKeys::title);
     if (!title)
         return std::nullopt;
-    const auto date = readText(record, dateKey);
+    const auto date = readText(record, recordKeys::date);
     if (!date)
         return std::nullopt;
-    const auto startTime = readInteger(record, startTimeKey);
+    const auto startTime = readInteger(record, recordKeys::startTime);
     if (!startTime)
         return std::nullopt;
-    const auto duration = readInteger(record, durationKey);
+    const auto duration = readInteger(record, recordKeys::duration);
     if (!duration)
         return std::nullopt;
-    const auto colorIndex = readInteger(record, colorIndexKey);
+    const auto colorIndex = readInteger(record, recordKeys::colorIndex);
     if (!colorIndex)
         return std::nullopt;
-    const auto createdAt = readDouble(record, createdAtKey);
+    const auto createdAt = readDouble(record, recordKeys::createdAt);
     if (!createdAt)
         return std::nullopt;
-    const auto updatedAt = readDouble(record, updatedAtKey);
+    const auto updatedAt = readDouble(record, recordKeys::updatedAt);
     if (!updatedAt)
         return std::nullopt;
     store::StandaloneBlock block;

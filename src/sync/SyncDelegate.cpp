@@ -4,6 +4,7 @@
 #include "store/ScheduleStore.h"
 #include "sync/ErrorText.h"
 #include "sync/RecordFieldReading.h"
+#include "sync/ScheduleRecordKeys.h"
 #include "sync/ScheduleSyncEngine.h"
 #include "sync/StandaloneBlockMapping.h"
 #include "sync/TimeBlockMapping.h"
@@ -18,8 +19,6 @@ using store::StandaloneBlock;
 using store::TimeBlock;
 
 namespace {
-
-const QString updatedAtKey = QStringLiteral("updatedAt");
 
 // The store operations for one kind of block.
 template<class Block>
@@ -260,7 +259,7 @@ void SyncDelegate::recreateZone()
 
 bool SyncDelegate::shouldKeepLocal(const Record& serverRecord)
 {
-    const double serverTime = readDouble(serverRecord, updatedAtKey).value_or(0);
+    const double serverTime = readDouble(serverRecord, recordKeys::updatedAt).value_or(0);
     const QString& name = serverRecord.recordID().recordName;
     if (const auto local = fetchLocal<TimeBlock>(*m_store, name))
         return local->updatedAt > serverTime;

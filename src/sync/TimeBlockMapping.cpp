@@ -2,22 +2,11 @@
 
 #include "store/SyncChange.h"
 #include "sync/RecordFieldReading.h"
+#include "sync/ScheduleRecordKeys.h"
 
 namespace hourlet::sync {
 
 using platform::cloud::Record;
-
-namespace {
-
-const QString taskUUIDKey = QStringLiteral("taskUUID");
-const QString dateKey = QStringLiteral("date");
-const QString startTimeKey = QStringLiteral("startTime");
-const QString durationKey = QStringLiteral("duration");
-const QString colorIndexKey = QStringLiteral("colorIndex");
-const QString createdAtKey = QStringLiteral("createdAt");
-const QString updatedAtKey = QStringLiteral("updatedAt");
-
-} // namespace
 
 Record TimeBlockMapping::makeRecord(const store::TimeBlock& block)
 {
@@ -26,13 +15,13 @@ Record TimeBlockMapping::makeRecord(const store::TimeBlock& block)
 
 Record TimeBlockMapping::applyToRecord(const store::TimeBlock& block, Record record)
 {
-    record.setText(taskUUIDKey, block.taskUUID);
-    record.setText(dateKey, block.date);
-    record.setInt64(startTimeKey, block.startTime);
-    record.setInt64(durationKey, block.duration);
-    record.setInt64(colorIndexKey, block.colorIndex);
-    record.setDouble(createdAtKey, block.createdAt);
-    record.setDouble(updatedAtKey, block.updatedAt);
+    record.setText(recordKeys::taskUUID, block.taskUUID);
+    record.setText(recordKeys::date, block.date);
+    record.setInt64(recordKeys::startTime, block.startTime);
+    record.setInt64(recordKeys::duration, block.duration);
+    record.setInt64(recordKeys::colorIndex, block.colorIndex);
+    record.setDouble(recordKeys::createdAt, block.createdAt);
+    record.setDouble(recordKeys::updatedAt, block.updatedAt);
     return record;
 }
 
@@ -40,22 +29,22 @@ std::optional<store::TimeBlock> TimeBlockMapping::fromRecord(const Record& recor
 {
     if (record.recordType() != store::timeBlockRecordType)
         return std::nullopt;
-    const auto taskUUID = readText(record, taskUUIDKey);
+    const auto taskUUID = readText(record, recordKeys::taskUUID);
     if (!taskUUID)
         return std::nullopt;
-    const auto date = readText(record, dateKey);
+    const auto date = readText(record, recordKeys::date);
     if (!date)
         return std::nullopt;
-    const auto startTime = readInteger(record, startTimeKey);
+    const auto startTime = readInteger(record, recordKeys::startTime);
     if (!startTime)
         return std::nullopt;
-    const auto duration = readInteger(record, durationKey);
+    const auto duration = readInteger(record, recordKeys::duration);
     if (!duration)
         return std::nullopt;
-    const auto createdAt = readDouble(record, createdAtKey);
+    const auto createdAt = readDouble(record, recordKeys::createdAt);
     if (!createdAt)
         return std::nullopt;
-    const auto updatedAt = readDouble(record, updatedAtKey);
+    const auto updatedAt = readDouble(record, recordKeys::updatedAt);
     if (!updatedAt)
         return std::nullopt;
     store::TimeBlock block;
@@ -64,7 +53,7 @@ std::optional<store::TimeBlock> TimeBlockMapping::fromRecord(const Record& recor
     block.date = *date;
     block.startTime = *startTime;
     block.duration = *duration;
-    block.colorIndex = readInteger(record, colorIndexKey);
+    block.colorIndex = readInteger(record, recordKeys::colorIndex);
     block.createdAt = *createdAt;
     block.updatedAt = *updatedAt;
     return block;

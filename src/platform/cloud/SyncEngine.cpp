@@ -192,50 +192,46 @@ void SyncEngine::releaseOperationSlot()
     emit syncOperationFinished();
 }
 
+// Holds the engine's one operation slot for a fetch or send: when it ends, however it ends,
+// the state is reported and the next operation may start.
+class SyncEngine::OperationSlot {
+public:
+    explicit OperationSlot(SyncEngine* engine) : m_engine(engine), m_alive(engine->m_lifetime) {}
+    ~OperationSlot()
+    {
+        if (m_alive.expired())
+            return;
+        m_engine->flushStateUpdate();
+        if (!m_alive.expired())
+            m_engine->releaseOperationSlot();
+    }
+    OperationSlot(const OperationSlot&) = delete;
+    OperationSlot& operator=(const OperationSlot&) = delete;
+
+private:
+    SyncEngine* m_engine;
+    std::weak_ptr<int> m_alive;
+};
+
 QCoro::Task<> SyncEngine::fetchChanges()
 {
-    const std::weak_ptr<int> alive = m_lifetime;
     if (!co_await acquireOperationSlot())
         co_return;
-    std::exception_ptr failure;
-    try {
-        co_await fetchAllChanges();
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        co_return;
-    flushStateUpdate();
-    if (alive.expired())
-        co_return;
-    releaseOperationSlot();
-    if (failure)
-        std::rethrow_exception(failure);
+    const OperationSlot slot(this);
+    QCoro::Task<> fetching = fetchAllChanges();
+    co_await std::move(fetching);
 }
 
 QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
 {
-    const std::weak_ptr<int> alive = m_lifetime;
     if (!co_await acquireOperationSlot())
         co_return;
-    std::exception_ptr failure;
-    try {
-        // Coroutine calls with arguments are made outside the co_await expression: GCC 12
-        // destroys temporaries of such an expression twice.
-        SendChangesContext context{SendChangesContext::Reason::explicitRequest, std::move(options)};
-        QCoro::Task<> sending = sendAllChanges(std::move(context));
-        co_await std::move(sending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (alive.expired())
-        co_return;
-    flushStateUpdate();
-    if (alive.expired())
-        co_return;
-    releaseOperationSlot();
-    if (failure)
-        std::rethrow_exception(failure);
+    const OperationSlot slot(this);
+    // Coroutine calls with arguments are made outside the co_await expression: GCC 12 destroys
+    // temporaries of such an expression twice.
+    SendChangesContext context{SendChangesContext::Reason::explicitRequest, std::move(options)};
+    QCoro::Task<> sending = sendAllChanges(std::move(context));
+    co_await std::move(sending);
 }
 
 QCoro::Task<> SyncEngine::fetchAllChanges()

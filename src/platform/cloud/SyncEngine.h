@@ -71,6 +71,7 @@ signals:
 
 private:
     enum class Operation { fetch, send };
+    class OperationSlot;
 
     void stateChanged(bool added);
     void deliver(SyncEngineEvent event);
