@@ -159,6 +159,19 @@ void TestEventStore::occurrences_data()
         << CalendarFixture::event({"UID:x", "SUMMARY:X", "DTSTART:20240506T100000Z", "DTEND:20240506T110000Z",
                                    "RRULE:FREQ=DAILY", "EXDATE:20240508T100000Z,20240509T100000Z"})
         << QDate(2024, 5, 9) << QStringList{};
+    QTest::newRow("exception by day on a timed event")
+        << berlin
+        << CalendarFixture::event({"UID:x", "SUMMARY:X", "DTSTART;TZID=Europe/Berlin:20240506T233000",
+                                   "DTEND;TZID=Europe/Berlin:20240506T234500", "RRULE:FREQ=DAILY",
+                                   "EXDATE;VALUE=DATE:20240508"})
+        << QDate(2024, 5, 8) << QStringList{};
+    const QByteArray bins = CalendarFixture::event({"UID:b", "SUMMARY:Bins", "DTSTART;VALUE=DATE:20240506",
+                                                    "RRULE:FREQ=WEEKLY"})
+                            + CalendarFixture::event({"UID:b", "SUMMARY:Bins late", "RECURRENCE-ID;VALUE=DATE:20240513",
+                                                      "DTSTART;VALUE=DATE:20240514"});
+    QTest::newRow("all-day occurrence moved away") << berlin << bins << QDate(2024, 5, 13) << QStringList{};
+    QTest::newRow("all-day occurrence moved here") << berlin << bins << QDate(2024, 5, 14)
+                                                   << QStringList{"Bins late 05-14 00:00/05-15 00:00 all-day"};
     QTest::newRow("extra date")
         << berlin
         << CalendarFixture::event({"UID:r", "SUMMARY:R", "DTSTART:20240506T100000Z", "DTEND:20240506T110000Z",
