@@ -1,0 +1,361 @@
+#include "AppStateSandbox.h"
+#include "TestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/DayChangeNotifier.h"
+#include "platform/UserDefaults.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+
+using namespace hourlet;
+using namespace hourlet::app;
+using hourlet::test::AppStateSandbox;
+using hourlet::test::FakeTaskProvider;
+
+namespace {
+
+const QDate today(2025, 3, 20);
+
+QDateTime at(const QDate& day, int hour, int minute = 0)
+{
+    return QDateTime(day, QTime(hour, minute));
+}
+
+QString dayKey(const QDate& day)
+{
+    return day.toString(Qt::ISODate);
+}
+
+void settle()
+{
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+// A state on the real schedule database with a task source of the test's own.
+struct Running {
+    test::FakeFolderChooser chooser;
+    std::unique_ptr<AppState> state = test::makeAppState(chooser);
+    std::shared_ptr<FakeTaskProvider> provider = std::make_shared<FakeTaskProvider>();
+
+    Running()
+    {
+        state->setTaskProvider(provider);
+        test::waitFor(state->initialize());
+    }
+    store::ScheduleStore& store() const { return *state->scheduleStore(); }
+    QStringList standaloneDays() const
+    {
+        QStringList days;
+        for (const auto& block : store().fetchAllStandaloneBlocks())
+            days.append(block.date);
+        days.sort();
+        return days;
+    }
+};
+
+qint64 orphanCandidates(store::ScheduleStore& store)
+{
+    return store.dbPool().read([](SQLite::Database& db) {
+        return db.execAndGet("SELECT COUNT(*) FROM timeBlockOrphanCandidate").getInt64();
+    });
+}
+
+void writeCalendar(const QString& events)
+{
+    const QString folder = QDir(AppStateSandbox::home()).filePath(".calendars/work");
+    QDir().mkpath(folder);
+    QFile file(QDir(folder).filePath("events.ics"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Hourlet tests//EN\r\n" + events.toUtf8() + "END:VCALENDAR\r\n");
+}
+
+QString calendarEvent(const QString& uid, const QString& title, const QString& start, const QString& end)
+{
+    return QStringLiteral("BEGIN:VEVENT\r\nUID:%1\r\nDTSTAMP:20250101T000000Z\r\nSUMMARY:%2\r\nDTSTART:%3\r\nDTEND:%4\r\nEND:VEVENT\r\n")
+        .arg(uid, title, start, end);
+}
+
+} // namespace
+
+class TestAppDays : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        AppStateSandbox::enter();
+        qputenv("TZ", "Europe/Berlin");
+    }
+    void init() { AppStateSandbox::reset(); }
+    void cleanup() { QDir(QDir(AppStateSandbox::home()).filePath(".calendars")).removeRecursively(); }
+
+    void onlyTheNewestSelectionLoadsCalendarEvents()
+    {
+        const QDate first(2025, 3, 21), second(2025, 3, 22);
+        writeCalendar(calendarEvent("a", "First day meeting", "20250321T100000", "20250321T110000")
+                      + calendarEvent("b", "Second day meeting", "20250322T140000", "20250322T150000"));
+        Running running;
+        running.state->setShowCalendarEvents(true);
+        QTRY_VERIFY(running.state->calendarObserver());
+
+        // The first selection's read is held back until the second selection has finished.
+        QSemaphore gate;
+        std::atomic<int> reads{0};
+        running.store().dbPool().setAsyncReadInterceptor([&] {
+            if (reads.fetch_add(1) == 0)
+                gate.acquire();
+        });
+        auto firstSelection = running.state->selectDate(at(first, 9));
+        auto secondSelection = running.state->selectDate(at(second, 9));
+        test::waitFor(std::move(secondSelection));
+        gate.release();
+        test::waitFor(std::move(firstSelection));
+        running.store().dbPool().setAsyncReadInterceptor({});
+
+        QCOMPARE(running.state->selectedDate(), at(second, 9));
+        QCOMPARE(running.store().currentDateString(), dayKey(second));
+        const auto events = running.state->calendarProvider()->events();
+        QCOMPARE(events.size(), 1);
+        QCOMPARE(events.first().title, "Second day meeting");
+    }
+
+    void changeDayKeepsTheTimeAcrossTheSpringChange()
+    {
+        Running running;
+        test::waitFor(running.state->selectDate(at(QDate(2025, 3, 29), 14, 30)));
+        test::waitFor(running.state->changeDay(1));
+        QCOMPARE(running.state->selectedDate(), at(QDate(2025, 3, 30), 14, 30));
+        test::waitFor(running.state->changeDay(-2));
+        QCOMPARE(running.state->selectedDate(), at(QDate(2025, 3, 28), 14, 30));
+    }
+
+    void aDayChangeMovesAPastSelectionToTodayAndReloadsAFutureOne_data()
+    {
+        QTest::addColumn<int>("selectedOffset");
+        QTest::addColumn<int>("expectedOffset");
+        QTest::newRow("yesterday selected") << -1 << 0;
+        QTest::newRow("a week ago selected") << -7 << 0;
+        QTest::newRow("tomorrow selected") << 1 << 1;
+    }
+
+    void aDayChangeMovesAPastSelectionToTodayAndReloadsAFutureOne()
+    {
+        QFETCH(int, selectedOffset);
+        QFETCH(int, expectedOffset);
+        platform::ScopedClock clock(at(today, 0, 0));
+        Running running;
+        test::waitFor(running.state->selectDate(at(today.addDays(selectedOffset), 15)));
+        running.store().addStandaloneBlock("Old", at(today.addDays(-9), 9), 540, 30, 0);
+
+        QSignalSpy selections(running.state.get(), &AppState::dateChangeTokenChanged);
+        emit platform::DayChangeNotifier::instance()->dayChanged();
+        QTRY_COMPARE(selections.count(), 1);
+        QTRY_COMPARE(running.store().currentDateString(), dayKey(today.addDays(expectedOffset)));
+        QCOMPARE(running.state->selectedDate().date(), today.addDays(expectedOffset));
+        QVERIFY(running.standaloneDays().isEmpty()); // the maintenance ran first
+    }
+
+    void thereIsOneDayChangeObserverHoweverOftenItIsInstalled()
+    {
+        Running running;
+        test::waitFor(running.state->loadSchedule());
+        running.state->installDayChangeObserver();
+        running.state->installDayChangeObserver();
+        QSignalSpy selections(running.state.get(), &AppState::dateChangeTokenChanged);
+        emit platform::DayChangeNotifier::instance()->dayChanged();
+        QTRY_COMPARE(selections.count(), 1);
+        QTest::qWait(50);
+        QCOMPARE(selections.count(), 1);
+    }
+
+    void purgeKeepsTheLastSevenDays()
+    {
+        platform::ScopedClock clock(at(today, 10));
+        Running running;
+        for (const QDate& day : {QDate(2025, 3, 12), QDate(2025, 3, 13), today})
+            running.store().addStandaloneBlock("Block", at(day, 9), 540, 30, 0);
+        running.store().addTimeBlock("TASK", at(QDate(2025, 3, 1), 9), 540, 30);
+        running.state->dailyMaintenance();
+        QCOMPARE(running.standaloneDays(), (QStringList{"2025-03-13", "2025-03-20"}));
+        QVERIFY(running.store().fetchAllTimeBlocks().isEmpty());
+        QVERIFY(!running.state->error());
+    }
+
+    void carryForwardRunsOncePerDay_data()
+    {
+        QTest::addColumn<QString>("storedDay"); // empty: nothing stored
+        QTest::addColumn<QDate>("sourceDay");
+        QTest::addColumn<int>("copied");
+        QTest::addColumn<QString>("storedAfter");
+        QTest::newRow("nothing stored") << QString() << QDate(2025, 3, 17) << 1 << "2025-03-20";
+        QTest::newRow("stored yesterday") << "2025-03-19" << QDate(2025, 3, 19) << 1 << "2025-03-20";
+        QTest::newRow("stored today") << "2025-03-20" << QDate(2025, 3, 19) << 0 << "2025-03-20";
+        QTest::newRow("stored a later day") << "2025-03-25" << QDate(2025, 3, 19) << 0 << "2025-03-25";
+        QTest::newRow("source before the stored day") << "2025-03-18" << QDate(2025, 3, 17) << 0 << "2025-03-20";
+    }
+
+    void carryForwardRunsOncePerDay()
+    {
+        QFETCH(QString, storedDay);
+        QFETCH(QDate, sourceDay);
+        QFETCH(int, copied);
+        QFETCH(QString, storedAfter);
+        platform::ScopedClock clock(at(today, 0, 5));
+        Running running;
+        running.state->setClearAtMidnight(false);
+        if (!storedDay.isEmpty())
+            platform::UserDefaults::standard().setString(storedDay, "lastCarryForwardDate");
+        running.store().addStandaloneBlock("Stand-up", at(sourceDay, 9), 540, 15, 3);
+
+        running.state->dailyMaintenance();
+        running.state->dailyMaintenance();
+        const QStringList days = running.standaloneDays();
+        QCOMPARE(days.count(dayKey(today)), copied);
+        QCOMPARE(platform::UserDefaults::standard().stringForKey("lastCarryForwardDate"), storedAfter);
+    }
+
+    void orphanedTimeBlocksGoAfterAnHourMissing_data()
+    {
+        QTest::addColumn<bool>("taskBackAtHalfPast");
+        QTest::addColumn<bool>("keptAtFivePastEleven");
+        QTest::newRow("task stays missing") << false << false;
+        QTest::newRow("task comes back") << true << true;
+    }
+
+    void orphanedTimeBlocksGoAfterAnHourMissing()
+    {
+        QFETCH(bool, taskBackAtHalfPast);
+        QFETCH(bool, keptAtFivePastEleven);
+        platform::ScopedClock clock(at(today, 9));
+        Running running;
+        running.provider->setTaskIDs({"A", "B"});
+        settle();
+        const QString block = running.store().addTimeBlock("B", at(today, 9), 600, 30).id;
+        QList<store::SyncChange> notices;
+        running.store().setOnSyncChange([&](const store::SyncChange& change) { notices.append(change); });
+
+        clock.set(at(today, 10));
+        running.provider->setTaskIDs({"A"});
+        settle();
+        QCOMPARE(orphanCandidates(running.store()), 1);
+
+        clock.set(at(today, 10, 30));
+        running.provider->setTaskIDs(taskBackAtHalfPast ? QStringList{"A", "B"} : QStringList{"A", "C"});
+        settle();
+        QVERIFY(running.store().fetchTimeBlock(block));
+        QCOMPARE(orphanCandidates(running.store()), taskBackAtHalfPast ? 0 : 1);
+
+        clock.set(at(today, 11, 5));
+        running.provider->setTaskIDs(taskBackAtHalfPast ? QStringList{"A", "B", "D"} : QStringList{"A", "D"});
+        settle();
+        QCOMPARE(running.store().fetchTimeBlock(block).has_value(), keptAtFivePastEleven);
+        QCOMPARE(running.store().hasTombstone(block), !keptAtFivePastEleven);
+        QCOMPARE(notices.size(), keptAtFivePastEleven ? 0 : 1);
+        QCOMPARE(orphanCandidates(running.store()), 0);
+    }
+
+    void anEmptyOrFailedTaskListTouchesNoBlock()
+    {
+        platform::ScopedClock clock(at(today, 9));
+        Running running;
+        running.provider->setTaskIDs({"A"});
+        settle();
+        const QString block = running.store().addTimeBlock("A", at(today, 9), 600, 30).id;
+        running.provider->setTaskIDs({});
+        settle();
+        running.provider->setError(std::make_shared<Error>("read failed"));
+        running.provider->setTaskIDs({"Z"});
+        settle();
+        clock.set(at(today, 12));
+        running.state->reconcileOrphans();
+        QCOMPARE(orphanCandidates(running.store()), 0);
+        QVERIFY(running.store().fetchTimeBlock(block));
+    }
+
+    void thereIsOneTaskWatchHoweverOftenTheScheduleLoads()
+    {
+        Running running;
+        QCOMPARE(running.provider->taskListWatchers(), 1);
+        test::waitFor(running.state->loadSchedule());
+        test::waitFor(running.state->loadSchedule());
+        running.state->observeTasks();
+        QCOMPARE(running.provider->taskListWatchers(), 1);
+
+        running.provider->setTaskIDs({"A"});
+        settle();
+        QCOMPARE(running.provider->taskListWatchers(), 1);
+
+        // A new provider moves the watch onto it.
+        auto next = std::make_shared<FakeTaskProvider>();
+        running.state->setTaskProvider(next);
+        settle();
+        QCOMPARE(running.provider->taskListWatchers(), 0);
+        QCOMPARE(next->taskListWatchers(), 1);
+    }
+
+    void newTimeBlockStartsAtTheCurrentQuarterWithinTheShownHours_data()
+    {
+        QTest::addColumn<QTime>("now");
+        QTest::addColumn<int>("dayOffset");
+        QTest::addColumn<qint64>("start");
+        QTest::newRow("07:10") << QTime(7, 10) << 0 << qint64(9 * 60);
+        QTest::newRow("10:07") << QTime(10, 7) << 0 << qint64(10 * 60);
+        QTest::newRow("10:15") << QTime(10, 15) << 0 << qint64(10 * 60 + 15);
+        QTest::newRow("16:50") << QTime(16, 50) << 0 << qint64(16 * 60 + 30);
+        QTest::newRow("23:50") << QTime(23, 50) << 0 << qint64(16 * 60 + 30);
+        QTest::newRow("tomorrow at 10:07") << QTime(10, 7) << 1 << qint64(9 * 60);
+        QTest::newRow("yesterday at 16:50") << QTime(16, 50) << -1 << qint64(9 * 60);
+    }
+
+    void newTimeBlockStartsAtTheCurrentQuarterWithinTheShownHours()
+    {
+        QFETCH(QTime, now);
+        QFETCH(int, dayOffset);
+        QFETCH(qint64, start);
+        platform::ScopedClock clock(QDateTime(today, now));
+        Running running;
+        test::waitFor(running.state->selectDate(QDateTime(today.addDays(dayOffset), QTime(12, 0))));
+        running.state->newStandaloneBlock();
+        const auto blocks = running.store().standaloneBlocks();
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks.first().startTime, start);
+        QCOMPARE(blocks.first().duration, 30);
+        QCOMPARE(blocks.first().title, "Untitled");
+        QCOMPARE(blocks.first().colorIndex, 0);
+        QCOMPARE(blocks.first().date, dayKey(today.addDays(dayOffset)));
+        QCOMPARE(running.state->selectedBlockID(), blocks.first().id);
+    }
+
+    void newTimeBlockWithoutAStoreDoesNothing()
+    {
+        test::FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        state->newStandaloneBlock();
+        state->clearSelectedDay();
+        QVERIFY(!state->selectedBlockID());
+        QVERIFY(!state->error());
+    }
+
+    void clearingTheSelectedDayLeavesOtherDays()
+    {
+        Running running;
+        const QDateTime day = running.state->selectedDate();
+        running.store().addStandaloneBlock("Today", day, 540, 30, 0);
+        running.store().addTimeBlock("A", day, 600, 30);
+        running.store().addStandaloneBlock("Tomorrow", day.addDays(1), 540, 30, 0);
+        running.state->clearSelectedDay();
+        QVERIFY(running.store().standaloneBlocks().isEmpty());
+        QVERIFY(running.store().timeBlocks().isEmpty());
+        QCOMPARE(running.store().fetchAllStandaloneBlocks().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestAppDays)
+#include "tst_appdays.moc"
