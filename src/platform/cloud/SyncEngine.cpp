@@ -42,8 +42,10 @@ SyncEngine::SyncEngine(Configuration configuration, QObject* parent)
 {
     m_state.setChangeHandler([this](bool added) { stateChanged(added); });
 
+    // Changes of the state are reported together: soon, and at the end of every fetch and send,
+    // rather than once per change while a long send is under way.
     m_stateUpdateTimer.setSingleShot(true);
-    m_stateUpdateTimer.setInterval(0);
+    m_stateUpdateTimer.setInterval(std::chrono::milliseconds(200));
     connect(&m_stateUpdateTimer, &QTimer::timeout, this, &SyncEngine::flushStateUpdate);
 
     const SyncScheduling& scheduling = m_configuration.scheduling;
