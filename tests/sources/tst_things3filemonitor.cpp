@@ -47,18 +47,33 @@ class Things3FileMonitorTest : public QObject {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> dir;
+    std::unique_ptr<CallLog> log;
+    std::unique_ptr<Things3FileMonitor> monitor;
     QString walPath() const { return dir->filePath(u"main.sqlite-wal"_qs); }
+
+    // A started monitor on the log file, which exists first when asked.
+    Things3FileMonitor& watch(bool fileExists = true)
+    {
+        if (fileExists)
+            append(walPath());
+        log = std::make_unique<CallLog>();
+        monitor = std::make_unique<Things3FileMonitor>(walPath(), log->callback());
+        log->monitorThread = monitor->queue();
+        monitor->start();
+        return *monitor;
+    }
 
 private Q_SLOTS:
     void init() { dir = std::make_unique<QTemporaryDir>(); }
+    void cleanup()
+    {
+        monitor.reset();
+        log.reset();
+    }
 
     void burstOfWritesGivesOneCallAfterTheQuietHalfSecond()
     {
-        append(walPath());
-        CallLog log;
-        Things3FileMonitor monitor(walPath(), log.callback());
-        log.monitorThread = monitor.queue();
-        monitor.start();
+        Things3FileMonitor& monitor = watch();
         QVERIFY(monitor.isRunning());
         monitor.start(); // a second start finds the watch and changes nothing
         QVERIFY(monitor.isRunning());
@@ -68,37 +83,32 @@ private Q_SLOTS:
             if (i > 0)
                 QTest::qWait(30);
             append(walPath());
-            lastWriteMs = log.clock.elapsed();
+            lastWriteMs = log->clock.elapsed();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 2000);
-        const qint64 delay = log.lastCallMs - lastWriteMs;
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, 2000);
+        const qint64 delay = log->lastCallMs - lastWriteMs;
         QVERIFY2(delay >= 480 && delay < 1000, qPrintable(QString::number(delay)));
         QTest::qWait(300);
-        QCOMPARE(log.calls.load(), 1);
-        QVERIFY(log.onMonitorThread);
+        QCOMPARE(log->calls.load(), 1);
+        QVERIFY(log->onMonitorThread);
     }
 
     void missingFileIsWatchedOnceItAppears()
     {
-        CallLog log;
-        Things3FileMonitor monitor(walPath(), log.callback());
-        monitor.start();
+        Things3FileMonitor& monitor = watch(false);
         QVERIFY(!monitor.isRunning());
         append(walPath());
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
         append(walPath());
-        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, 1500);
     }
 
     void deletionCallsAndReopensEverySecond()
     {
-        append(walPath());
-        CallLog log;
-        Things3FileMonitor monitor(walPath(), log.callback());
-        monitor.start();
+        Things3FileMonitor& monitor = watch();
         QVERIFY(QFile::remove(walPath()));
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
-        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, 1500);
         // The reopening attempts find nothing yet; a file made later is picked up.
         QTest::qWait(400);
         QVERIFY(!monitor.isRunning());
@@ -108,35 +118,29 @@ private Q_SLOTS:
 
     void fileRenamedAwayAndReplacedIsWatchedAgain()
     {
-        append(walPath());
-        CallLog log;
-        Things3FileMonitor monitor(walPath(), log.callback());
-        monitor.start();
+        Things3FileMonitor& monitor = watch();
         QVERIFY(QFile::rename(walPath(), dir->filePath(u"moved-away"_qs)));
         append(walPath());
-        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 1, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, 1500);
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
         // The old file is no longer watched; the new one is.
         append(dir->filePath(u"moved-away"_qs));
         QTest::qWait(600);
-        QCOMPARE(log.calls.load(), 1);
+        QCOMPARE(log->calls.load(), 1);
         append(walPath());
-        QTRY_COMPARE_WITH_TIMEOUT(log.calls.load(), 2, 1500);
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 2, 1500);
     }
 
     // A deletion leaves both a debounced call and a reopening pending; stop() drops both.
     void stopDropsWhatIsPending()
     {
-        append(walPath());
-        CallLog log;
-        Things3FileMonitor monitor(walPath(), log.callback());
-        monitor.start();
+        Things3FileMonitor& monitor = watch();
         QVERIFY(QFile::remove(walPath()));
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
         monitor.stop();
         append(walPath());
         QTest::qWait(1200);
-        QCOMPARE(log.calls.load(), 0);
+        QCOMPARE(log->calls.load(), 0);
         QVERIFY(!monitor.isRunning());
 
         // start() after stop() begins again.
