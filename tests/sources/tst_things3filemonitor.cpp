@@ -51,7 +51,7 @@ class Things3FileMonitorTest : public QObject {
     std::unique_ptr<Things3FileMonitor> monitor;
     QString walPath() const { return dir->filePath(u"main.sqlite-wal"_qs); }
 
-    // A started monitor on the log file, which exists first when asked.
+    // A started monitor on the write-ahead log, created first unless asked not to.
     Things3FileMonitor& watch(bool fileExists = true)
     {
         if (fileExists)
