@@ -331,6 +331,18 @@ private slots:
         QVERIFY(pendingOf(*first).isEmpty());
     }
 
+    void accountCallbackMayDropTheEngine()
+    {
+        first->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        first->send();
+        static_cast<SimulatedCloudContainer*>(first->container().get())->setAccount(std::nullopt);
+        SyncTestDevice::settle();
+        QCOMPARE(first->accountChangedCount(), 1);
+        QVERIFY(!first->engine());
+        first->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 90, 30);
+        QVERIFY(!QFile::exists(first->statePath()));
+    }
+
     void signInQueuesReconciliation()
     {
         auto container = backend->server()->addDevice(QStringLiteral("third"), std::nullopt,
