@@ -146,14 +146,20 @@ void AppState::correctSettings()
 }
 
 template<class T>
+void AppState::assignField(T& field, const T& value, void (AppState::*changed)())
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(this->*changed)();
+}
+
+template<class T>
 void AppState::assignSetting(T& field, T value, const QString& key, void (AppState::*changed)())
 {
-    // Doubles compare with ==, so a value that is not a number is never equal and always notifies.
-    const bool equal = field == value;
-    field = value;
+    // A double that is not a number is never equal to the current value, so it always notifies.
+    assignField(field, value, changed);
     writeSetting(value, key);
-    if (!equal)
-        emit(this->*changed)();
 }
 
 void AppState::setStartHour(qint64 hour)
@@ -257,26 +263,17 @@ QSet<QString> AppState::scheduledTaskIDs() const
 
 void AppState::setSelectedDate(const QDateTime& date)
 {
-    if (m_selectedDate == date)
-        return;
-    m_selectedDate = date;
-    emit selectedDateChanged();
+    assignField(m_selectedDate, date, &AppState::selectedDateChanged);
 }
 
 void AppState::setSelectedBlockID(std::optional<QString> id)
 {
-    if (m_selectedBlockID == id)
-        return;
-    m_selectedBlockID = std::move(id);
-    emit selectedBlockIDChanged();
+    assignField(m_selectedBlockID, id, &AppState::selectedBlockIDChanged);
 }
 
 void AppState::setNeedsOnboarding(bool needs)
 {
-    if (m_needsOnboarding == needs)
-        return;
-    m_needsOnboarding = needs;
-    emit needsOnboardingChanged();
+    assignField(m_needsOnboarding, needs, &AppState::needsOnboardingChanged);
 }
 
 void AppState::setError(AppError error)
@@ -311,58 +308,37 @@ void AppState::setSyncEngine(std::shared_ptr<sync::ScheduleSyncEngine> engine)
 
 void AppState::setIsDemoMode(bool demo)
 {
-    if (m_isDemoMode == demo)
-        return;
-    m_isDemoMode = demo;
-    emit isDemoModeChanged();
+    assignField(m_isDemoMode, demo, &AppState::isDemoModeChanged);
 }
 
 void AppState::setHasInitialized(bool initialized)
 {
-    if (m_hasInitialized == initialized)
-        return;
-    m_hasInitialized = initialized;
-    emit hasInitializedChanged();
+    assignField(m_hasInitialized, initialized, &AppState::hasInitializedChanged);
 }
 
 void AppState::setDateChangeToken(const QUuid& token)
 {
-    if (m_dateChangeToken == token)
-        return;
-    m_dateChangeToken = token;
-    emit dateChangeTokenChanged();
+    assignField(m_dateChangeToken, token, &AppState::dateChangeTokenChanged);
 }
 
 void AppState::setClearDayConfirmationPending(bool pending)
 {
-    if (m_clearDayConfirmationPending == pending)
-        return;
-    m_clearDayConfirmationPending = pending;
-    emit clearDayConfirmationPendingChanged();
+    assignField(m_clearDayConfirmationPending, pending, &AppState::clearDayConfirmationPendingChanged);
 }
 
 void AppState::setSyncStartToken(const QUuid& token)
 {
-    if (m_syncStartToken == token)
-        return;
-    m_syncStartToken = token;
-    emit syncStartTokenChanged();
+    assignField(m_syncStartToken, token, &AppState::syncStartTokenChanged);
 }
 
 void AppState::setSyncRetryTask(std::shared_ptr<platform::Cancellation> task)
 {
-    if (m_syncRetryTask == task)
-        return;
-    m_syncRetryTask = std::move(task);
-    emit syncRetryTaskChanged();
+    assignField(m_syncRetryTask, task, &AppState::syncRetryTaskChanged);
 }
 
 void AppState::setSyncRetryAttempt(qint64 attempt)
 {
-    if (m_syncRetryAttempt == attempt)
-        return;
-    m_syncRetryAttempt = attempt;
-    emit syncRetryAttemptChanged();
+    assignField(m_syncRetryAttempt, attempt, &AppState::syncRetryAttemptChanged);
 }
 
 } // namespace hourlet::app

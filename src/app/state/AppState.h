@@ -227,6 +227,9 @@ Q_SIGNALS:
 private:
     void readSettings();
     void correctSettings();
+    // Stores the value and signals when it differs from the current one.
+    template<class T>
+    void assignField(T& field, const T& value, void (AppState::*changed)());
     template<class T>
     void assignSetting(T& field, T value, const QString& key, void (AppState::*changed)());
 
