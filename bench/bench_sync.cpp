@@ -45,20 +45,32 @@ std::unique_ptr<sync::ScheduleSyncEngine> startEngine(const std::shared_ptr<stor
     return engine;
 }
 
-double peakMegabytes()
+rusage resourceUsage()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0;
+    return usage;
+}
+
+double cpuMilliseconds(const rusage& usage)
+{
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
 template<class Body>
 void timed(const char* step, Body&& body)
 {
+    const double cpuBefore = cpuMilliseconds(resourceUsage());
     QElapsedTimer timer;
     timer.start();
     body();
-    std::printf("%-44s %9.1f ms   peak RSS %7.1f MB\n", step, double(timer.nsecsElapsed()) / 1e6, peakMegabytes());
+    const double elapsed = double(timer.nsecsElapsed()) / 1e6;
+    const rusage after = resourceUsage();
+    // The time not spent on the processor is mostly waiting for the disk (each store write and
+    // each state file is synced to disk).
+    std::printf("%-40s %9.1f ms (processor %8.1f ms)   peak RSS %6.1f MB\n", step, elapsed,
+                cpuMilliseconds(after) - cpuBefore, double(after.ru_maxrss) / 1024.0);
 }
 
 } // namespace
