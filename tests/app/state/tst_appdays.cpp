@@ -1,6 +1,7 @@
 #include "AppStateSandbox.h"
 #include "TestSupport.h"
 
+#include "app/state/CalendarError.h"
 #include "platform/Clock.h"
 #include "platform/DayChangeNotifier.h"
 #include "platform/UserDefaults.h"
@@ -94,7 +95,25 @@ private slots:
         qputenv("TZ", "Europe/Berlin");
     }
     void init() { AppStateSandbox::reset(); }
-    void cleanup() { QDir(QDir(AppStateSandbox::home()).filePath(".calendars")).removeRecursively(); }
+    void cleanup()
+    {
+        QDir(QDir(AppStateSandbox::home()).filePath(".calendars")).removeRecursively();
+        QDir(QDir(AppStateSandbox::home()).filePath(".local/share/evolution")).removeRecursively();
+    }
+
+    void refusedCalendarAccessIsShownAndSwitchesEventsOff()
+    {
+        // A calendar file that cannot be opened (a link that leads nowhere) refuses access.
+        const QString folder = QDir(AppStateSandbox::home()).filePath(".local/share/evolution/calendar/personal");
+        QDir().mkpath(folder);
+        QVERIFY(QFile::link(QDir(AppStateSandbox::home()).filePath("nowhere.ics"), QDir(folder).filePath("calendar.ics")));
+        Running running;
+        running.state->setShowCalendarEvents(true);
+        QTRY_VERIFY(!running.state->showCalendarEvents());
+        QCOMPARE(running.state->error()->description(), CalendarError::message(CalendarError::accessDenied));
+        QVERIFY(!platform::UserDefaults::standard().boolForKey("showCalendarEvents"));
+        QVERIFY(!running.state->calendarObserver());
+    }
 
     void onlyTheNewestSelectionLoadsCalendarEvents()
     {
