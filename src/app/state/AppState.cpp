@@ -11,7 +11,6 @@
 #include <QVariantMap>
 
 #include <algorithm>
-#include <type_traits>
 
 namespace hourlet::app {
 
