@@ -9,9 +9,10 @@
 
 namespace hourlet::platform::cloud {
 
-// A list of records as one versioned JSON document, each record with its change tag. Reading
-// is all or nothing: anything but an archive of this format and version, holding only
-// well-formed records, reads as none.
+// A list of records in a compact versioned binary form of our own (a tag, a version, then each
+// record with its type, identity, change tag and typed fields), quick to write for the large
+// record cache. Reading is all or nothing: anything but a whole archive of this format and
+// version reads as none.
 class RecordArchive {
 public:
     static QByteArray archive(const QList<Record>& records);

@@ -1,7 +1,6 @@
 #include "platform/cloud/RecordArchive.h"
 #include "platform/cloud/RecordCoding.h"
 
-#include <QJsonDocument>
 #include <QTest>
 
 #include <limits>
@@ -51,14 +50,21 @@ private slots:
     {
         QTest::addColumn<QByteArray>("data");
         const QByteArray valid = RecordArchive::archive({sampleRecord()});
+        const auto patched = [&valid](qsizetype at, char byte) {
+            QByteArray copy = valid;
+            copy[at] = byte;
+            return copy;
+        };
         QTest::newRow("empty") << QByteArray();
-        QTest::newRow("cut short") << valid.left(valid.size() / 2);
-        QTest::newRow("not an object") << QByteArray("[]");
-        QTest::newRow("other version") << QByteArray(valid).replace("\"version\":1", "\"version\":2");
-        QTest::newRow("records not a list") << QByteArray(R"({"format":"hourlet-record-archive","version":1,"records":{}})");
-        QTest::newRow("field of unknown kind") << QByteArray(valid).replace("\"int64\"", "\"bytes\"");
-        QTest::newRow("integer not a number") << QByteArray(valid).replace("\"9223372036854775807\"", "\"many\"");
-        QTest::newRow("record without type") << QByteArray(valid).replace("\"recordType\"", "\"kind\"");
+        QTest::newRow("cut short") << valid.left(valid.size() - 3);
+        QTest::newRow("trailing bytes") << valid + QByteArray("x");
+        QTest::newRow("other format") << patched(0, 'X');
+        QTest::newRow("other version") << patched(5, '\x02');
+        QTest::newRow("absurd record count") << patched(6, '\x7f');
+        // The kind byte follows the first key, "big" in UTF-16.
+        const qsizetype kindAt = valid.indexOf(QByteArray("\x00b\x00i\x00g", 6)) + 6;
+        QTest::newRow("unknown field kind") << patched(kindAt, '\x09');
+        QTest::newRow("JSON") << QByteArray(R"({"format":"hourlet-record-archive","version":1,"records":[]})");
     }
 
     void unreadableArchives()
