@@ -181,6 +181,25 @@ private slots:
         QVERIFY(running.standaloneDays().isEmpty()); // the maintenance ran first
     }
 
+    void aDayChangeInDemoModeCarriesTheDemoScheduleForward()
+    {
+        platform::ScopedClock clock(at(today, 23, 50));
+        test::FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        state->setClearAtMidnight(false);
+        test::waitFor(state->enterDemoMode());
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 4);
+
+        clock.set(at(today.addDays(1), 0, 5));
+        emit platform::DayChangeNotifier::instance()->dayChanged();
+        QTRY_COMPARE(state->scheduleStore()->currentDateString(), dayKey(today.addDays(1)));
+        // The new day's load has arrived once the demo time blocks are gone: they are never carried.
+        QTRY_VERIFY(state->scheduleStore()->timeBlocks().isEmpty());
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 4);
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().first().date, dayKey(today.addDays(1)));
+        QCOMPARE(platform::UserDefaults::standard().stringForKey("lastCarryForwardDate"), dayKey(today.addDays(1)));
+    }
+
     void thereIsOneDayChangeObserverHoweverOftenItIsInstalled()
     {
         Running running;
