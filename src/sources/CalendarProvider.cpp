@@ -104,7 +104,9 @@ QCoro::Task<> CalendarProvider::requestAccess()
     QPointer<CalendarProvider> self(this);
     bool granted = false;
     try {
-        granted = co_await m_store->requestFullAccessToEvents();
+        // Named first: GCC 12 destroys temporaries of a co_await expression twice.
+        QCoro::Task<bool> asking = m_store->requestFullAccessToEvents();
+        granted = co_await std::move(asking);
     } catch (...) {
         granted = false; // a failed request counts as refused; the failure itself is dropped
     }

@@ -101,7 +101,9 @@ QCoro::Task<> Things3Provider::startObserving()
 
     QPointer<Things3Provider> self(this);
     const QString path = m_database->path();
-    co_await refresh();
+    // Every awaited task is named first: GCC 12 destroys temporaries of a co_await expression twice.
+    QCoro::Task<> firstRead = refresh();
+    co_await std::move(firstRead);
     if (!self)
         co_return;
 
@@ -140,14 +142,18 @@ QCoro::Task<> Things3Provider::refresh()
     QList<Things3TagRecord> tagRows;
     QHash<QString, QStringList> tagsByTask;
     try {
-        taskRows = co_await database->fetchTasks();
-        projectRows = co_await database->fetchProjects();
-        tagRows = co_await database->fetchTags();
+        QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
+        taskRows = co_await std::move(readingTasks);
+        QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
+        projectRows = co_await std::move(readingProjects);
+        QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
+        tagRows = co_await std::move(readingTags);
         QStringList uuids;
         uuids.reserve(taskRows.size());
         for (const Things3TaskRecord& row : taskRows)
             uuids.append(row.uuid);
-        tagsByTask = co_await database->fetchTaskTags(uuids);
+        QCoro::Task<QHash<QString, QStringList>> readingTaskTags = database->fetchTaskTags(uuids);
+        tagsByTask = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
         if (!self)
             co_return;
@@ -204,8 +210,10 @@ void Things3Provider::refreshDetached(QPointer<Things3Provider> provider)
     [](QPointer<Things3Provider> provider) -> QCoro::Task<> {
         // refresh() catches every read failure itself; anything else must not escape here.
         try {
-            if (provider)
-                co_await provider->refresh();
+            if (provider) {
+                QCoro::Task<> refreshing = provider->refresh();
+                co_await std::move(refreshing);
+            }
         } catch (...) {
         }
     }(provider);

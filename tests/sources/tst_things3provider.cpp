@@ -276,7 +276,8 @@ private Q_SLOTS:
         observe(*provider);
         bool finished = false;
         [](Things3Provider* p, bool& done) -> QCoro::Task<> {
-            co_await p->refresh();
+            QCoro::Task<> refreshing = p->refresh(); // named: GCC 12 destroys co_await temporaries twice
+            co_await std::move(refreshing);
             done = true;
         }(provider, finished);
         delete provider;
