@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -26,11 +28,18 @@ class FolderChooserTest : public QObject {
         return r;
     }
 
-    // Runs `answer` on the dialog once it is up.
+    // Runs `answer` on the dialog once it is up. Whatever the answer's checks find, the modal
+    // dialog is closed afterwards: a failing check returns early, and the dialog left open would
+    // keep the test waiting for a user.
     static void whenShown(std::function<void(QFileDialog&)> answer)
     {
         QTimer::singleShot(0, [answer] {
-            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            const QPointer<QWidget> modal = QApplication::activeModalWidget();
+            auto close = qScopeGuard([modal] {
+                if (modal && modal->isVisible())
+                    modal->close();
+            });
+            auto* dialog = qobject_cast<QFileDialog*>(modal.data());
             QVERIFY(dialog);
             answer(*dialog);
         });
