@@ -30,6 +30,17 @@ RecordID recordIDNamed(const QString& name)
     return RecordID{name, ScheduleSyncEngine::scheduleZoneID()};
 }
 
+// One pending change on the delegate's engine; dropped once the delegate or its engine is gone.
+void queueChange(const QPointer<SyncDelegate>& delegate, const store::SyncChange& change)
+{
+    if (!delegate || !delegate->engine())
+        return;
+    const auto pending = change.kind == store::SyncChange::Kind::deleted
+        ? PendingRecordZoneChange::deleteRecord(change.recordID)
+        : PendingRecordZoneChange::saveRecord(change.recordID);
+    delegate->engine()->state().add({pending});
+}
+
 } // namespace
 
 ZoneID ScheduleSyncEngine::scheduleZoneID()
@@ -57,12 +68,7 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     m_delegate->setOwner(this);
 
     m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
-        if (!delegate || !delegate->engine())
-            return;
-        const auto pending = change.kind == store::SyncChange::Kind::deleted
-            ? PendingRecordZoneChange::deleteRecord(change.recordID)
-            : PendingRecordZoneChange::saveRecord(change.recordID);
-        delegate->engine()->state().add({pending});
+        queueChange(delegate, change);
     });
 }
 
@@ -70,8 +76,8 @@ ScheduleSyncEngine::~ScheduleSyncEngine() = default;
 
 void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
 {
-    if (m_store->onSyncChange())
-        m_store->onSyncChange()(change);
+    // Into this engine, not into whichever engine's callback the store carries now.
+    queueChange(m_delegate.get(), change);
 }
 
 QCoro::Task<> ScheduleSyncEngine::ensureZone()

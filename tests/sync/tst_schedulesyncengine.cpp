@@ -137,6 +137,20 @@ private slots:
         QCOMPARE(log.lines(), QStringList());
     }
 
+    void queueLocalChangeFeedsItsOwnEngine()
+    {
+        device->startSync();
+        sync::ScheduleSyncEngine::Environment environment;
+        environment.container = [container = device->container()] { return container; };
+        environment.scheduling.automatic = false;
+        // A newer engine on the same store now carries the store's callback.
+        sync::ScheduleSyncEngine newer(device->sharedStore(), std::move(environment));
+        const auto change = store::SyncChange::saved(QStringLiteral("BLOCK-1"), QStringLiteral("TimeBlock"));
+        device->engine()->queueLocalChange(change);
+        QCOMPARE(pendingOf(*device), QList<PendingRecordZoneChange>{PendingRecordZoneChange::saveRecord(change.recordID)});
+        QVERIFY(newer.syncEngine().state().pendingRecordZoneChanges().isEmpty());
+    }
+
     void stateAndCacheOutliveTheEngine()
     {
         device->startSync();
