@@ -250,7 +250,8 @@ void SyncDelegate::recreateZone()
             if (!delegate || !delegate->m_owner)
                 co_return;
             const QPointer<ScheduleSyncEngine> owner = delegate->m_owner;
-            co_await owner->ensureZone();
+            QCoro::Task<> ensuring = owner->ensureZone();
+            co_await std::move(ensuring);
             if (delegate && owner)
                 owner->queueFullReconciliation();
         }(self);

@@ -134,7 +134,8 @@ QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve()
 QCoro::Task<AccountStatus> CloudAccount::status()
 {
     const QPointer<CloudAccount> self(this);
-    const Resolution resolution = co_await resolve();
+    QCoro::Task<Resolution> resolving = resolve();
+    const Resolution resolution = co_await std::move(resolving);
     if (resolution.refusal)
         co_return *resolution.refusal;
     const CloudAccountSession& session = *resolution.session;
@@ -143,7 +144,8 @@ QCoro::Task<AccountStatus> CloudAccount::status()
     request.url = session.baseUrl;
     request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
     request.body = propfindEtagsBody();
-    const WebDavResponse response = co_await session.client->send(std::move(request));
+    QCoro::Task<WebDavResponse> sending = session.client->send(std::move(request));
+    const WebDavResponse response = co_await std::move(sending);
     if (response.isSuccess())
         co_return AccountStatus::available;
     if (response.status == 401 || response.status == 403) {
@@ -158,7 +160,8 @@ QCoro::Task<AccountStatus> CloudAccount::status()
 
 QCoro::Task<CloudAccountSession> CloudAccount::session()
 {
-    Resolution resolution = co_await resolve();
+    QCoro::Task<Resolution> resolving = resolve();
+    Resolution resolution = co_await std::move(resolving);
     if (resolution.refusal)
         throw CloudError(CloudError::Code::notAuthenticated, resolution.reason);
     co_return std::move(*resolution.session);

@@ -45,25 +45,29 @@ public:
 
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override
     {
-        const Started started = co_await begin(Request::saveZone);
+        QCoro::Task<Started> starting = begin(Request::saveZone);
+        const Started started = co_await std::move(starting);
         co_return finish(started, [&] { return m_server->saveZone(started.account, zone); });
     }
 
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override
     {
-        const Started started = co_await begin(Request::fetchAllZoneIDs);
+        QCoro::Task<Started> starting = begin(Request::fetchAllZoneIDs);
+        const Started started = co_await std::move(starting);
         co_return finish(started, [&] { return m_server->zoneIDs(started.account); });
     }
 
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave, QList<RecordID> recordIDsToDelete) override
     {
-        const Started started = co_await begin(Request::modifyRecords);
+        QCoro::Task<Started> starting = begin(Request::modifyRecords);
+        const Started started = co_await std::move(starting);
         co_return finish(started, [&] { return m_server->modifyRecords(started.account, recordsToSave, recordIDsToDelete); });
     }
 
     QCoro::Task<ZoneChanges> fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken) override
     {
-        const Started started = co_await begin(Request::fetchZoneChanges);
+        QCoro::Task<Started> starting = begin(Request::fetchZoneChanges);
+        const Started started = co_await std::move(starting);
         co_return finish(started, [&] { return m_server->fetchZoneChanges(started.account, zoneID, sinceToken); });
     }
 

@@ -180,7 +180,8 @@ QCoro::Task<bool> SyncEngine::acquireOperationSlot()
 {
     const std::weak_ptr<int> alive = m_lifetime;
     while (m_operationRunning) {
-        co_await qCoro(this, &SyncEngine::syncOperationFinished);
+        auto finished = qCoro(this, &SyncEngine::syncOperationFinished);
+        co_await std::move(finished);
         if (alive.expired())
             co_return false;
     }
@@ -217,7 +218,8 @@ private:
 
 QCoro::Task<> SyncEngine::fetchChanges()
 {
-    if (!co_await acquireOperationSlot())
+    QCoro::Task<bool> acquiring = acquireOperationSlot();
+    if (!co_await std::move(acquiring))
         co_return;
     const OperationSlot slot(this);
     QCoro::Task<> fetching = fetchAllChanges();
@@ -226,7 +228,8 @@ QCoro::Task<> SyncEngine::fetchChanges()
 
 QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
 {
-    if (!co_await acquireOperationSlot())
+    QCoro::Task<bool> acquiring = acquireOperationSlot();
+    if (!co_await std::move(acquiring))
         co_return;
     const OperationSlot slot(this);
     // Coroutine calls with arguments are made outside the co_await expression: GCC 12 destroys
@@ -246,7 +249,8 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         co_return;
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     try {
-        const QList<ZoneID> zones = co_await database->fetchAllZoneIDs();
+        QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
+        const QList<ZoneID> zones = co_await std::move(listing);
         if (alive.expired())
             co_return;
         const QList<ZoneID> known = m_state.knownZoneIDs();

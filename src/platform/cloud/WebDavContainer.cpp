@@ -16,7 +16,8 @@ WebDavContainer::WebDavContainer(QString containerIdentifier, std::shared_ptr<Cl
 QCoro::Task<AccountStatus> WebDavContainer::accountStatus()
 {
     const std::shared_ptr<CloudAccount> account = m_account;
-    co_return co_await account->status();
+    QCoro::Task<AccountStatus> checking = account->status();
+    co_return co_await std::move(checking);
 }
 
 std::optional<QString> WebDavContainer::accountIdentity() const
@@ -41,7 +42,8 @@ std::shared_ptr<CloudDatabase> WebDavContainer::privateCloudDatabase()
                              QStringLiteral("The cloud account this database belongs to is no "
                                             "longer signed in."));
         }
-        const CloudAccountSession session = co_await signedIn->session();
+        QCoro::Task<CloudAccountSession> opening = signedIn->session();
+        const CloudAccountSession session = co_await std::move(opening);
         if (session.identity != bound) {
             throw CloudError(CloudError::Code::notAuthenticated,
                              QStringLiteral("Another cloud account is signed in."));

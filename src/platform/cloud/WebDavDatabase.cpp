@@ -46,7 +46,8 @@ QCoro::Task<WebDavResponse> propfind(const WebDavEndpoint& endpoint, const QUrl&
     WebDavRequest request = davRequest("PROPFIND", url, maxListingBytes);
     request.headers = {{"Depth", depth}, {"Content-Type", "application/xml; charset=utf-8"}};
     request.body = propfindEtagsBody();
-    co_return co_await endpoint.client->send(std::move(request));
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(request));
+    co_return co_await std::move(sending);
 }
 
 // The members of a collection (its own entry left out), or none when it does not exist.
@@ -55,7 +56,8 @@ QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoi
                                                               const QString& action)
 {
     const QByteArray depth = "1";
-    const WebDavResponse response = co_await propfind(endpoint, url, depth);
+    QCoro::Task<WebDavResponse> listing = propfind(endpoint, url, depth);
+    const WebDavResponse response = co_await std::move(listing);
     if (response.status == 404)
         co_return std::nullopt;
     if (response.status != 207)
@@ -80,7 +82,8 @@ QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoi
 QCoro::Task<bool> collectionExists(const WebDavEndpoint& endpoint, const QUrl& url)
 {
     const QByteArray depth = "0";
-    const WebDavResponse response = co_await propfind(endpoint, url, depth);
+    QCoro::Task<WebDavResponse> looking = propfind(endpoint, url, depth);
+    const WebDavResponse response = co_await std::move(looking);
     if (response.status == 404)
         co_return false;
     if (response.status != 207)
@@ -94,8 +97,10 @@ QCoro::Task<> forEachConcurrently(qsizetype count, int width, Body body)
 {
     qsizetype next = 0;
     auto worker = [&]() -> QCoro::Task<> {
-        while (next < count)
-            co_await body(next++);
+        while (next < count) {
+            QCoro::Task<> step = body(next++);
+            co_await std::move(step);
+        }
     };
     std::vector<QCoro::Task<>> workers;
     for (int i = 0; i < width; ++i)
@@ -131,7 +136,8 @@ using DeleteOutcome = std::optional<CloudError>;
 QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const RecordID& id)
 {
     const QUrl zone = zoneUrl(endpoint, id.zoneID);
-    if (!co_await collectionExists(endpoint, zone)) {
+    QCoro::Task<bool> lookingUp = collectionExists(endpoint, zone);
+    if (!co_await std::move(lookingUp)) {
         co_return CloudError(Code::zoneNotFound,
                              QStringLiteral("The zone %1 does not exist on the WebDAV server.")
                                  .arg(id.zoneID.zoneName));
@@ -148,7 +154,8 @@ QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const
 {
     const RecordID& id = sent.recordID();
     if (get.status == 404) {
-        const CloudError missing = co_await missingTargetError(endpoint, id);
+        QCoro::Task<CloudError> checking = missingTargetError(endpoint, id);
+        const CloudError missing = co_await std::move(checking);
         if (missing.code() == Code::zoneNotFound)
             co_return missing;
         co_return CloudError(Code::unknownItem,
@@ -174,7 +181,8 @@ QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const
 QCoro::Task<WebDavResponse> readRecord(const WebDavEndpoint& endpoint, const RecordID& id)
 {
     WebDavRequest get = davRequest("GET", recordUrl(endpoint, id));
-    co_return co_await endpoint.client->send(std::move(get));
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(get));
+    co_return co_await std::move(sending);
 }
 
 // The strong tag of the version just stored. Many servers (Apache among them) send none with
@@ -187,10 +195,12 @@ QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint
 {
     if (isStrongEtag(put.etag))
         co_return put.etag;
-    const WebDavResponse get = co_await readRecord(endpoint, sent.recordID());
+    QCoro::Task<WebDavResponse> reading = readRecord(endpoint, sent.recordID());
+    const WebDavResponse get = co_await std::move(reading);
     if (get.status == 200 && isStrongEtag(get.etag) && get.body == sentContent)
         co_return get.etag;
-    co_return co_await serverVersionError(endpoint, sent, get);
+    QCoro::Task<CloudError> explaining = serverVersionError(endpoint, sent, get);
+    co_return co_await std::move(explaining);
 }
 
 QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record& record)
@@ -204,9 +214,11 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
         put.headers.append(std::pair<QByteArray, QByteArray>("If-None-Match", "*"));
     else
         put.headers.append(std::pair<QByteArray, QByteArray>("If-Match", record.changeTag().toUtf8()));
-    const WebDavResponse response = co_await endpoint.client->send(std::move(put));
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(put));
+    const WebDavResponse response = co_await std::move(sending);
     if (response.isSuccess()) {
-        auto tag = co_await storedTag(endpoint, record, content, response);
+        QCoro::Task<std::variant<QByteArray, CloudError>> tagging = storedTag(endpoint, record, content, response);
+        auto tag = co_await std::move(tagging);
         if (auto* error = std::get_if<CloudError>(&tag))
             co_return std::move(*error);
         Record saved = record;
@@ -214,18 +226,23 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
         co_return saved;
     }
     if (response.status == 412) {
-        const WebDavResponse current = co_await readRecord(endpoint, id);
-        co_return co_await serverVersionError(endpoint, record, current);
+        QCoro::Task<WebDavResponse> reading = readRecord(endpoint, id);
+        const WebDavResponse current = co_await std::move(reading);
+        QCoro::Task<CloudError> explaining = serverVersionError(endpoint, record, current);
+        co_return co_await std::move(explaining);
     }
-    if (response.status == 404 || response.status == 409)
-        co_return co_await missingTargetError(endpoint, id);
+    if (response.status == 404 || response.status == 409) {
+        QCoro::Task<CloudError> checking = missingTargetError(endpoint, id);
+        co_return co_await std::move(checking);
+    }
     co_return webDavError(response, QStringLiteral("save the record %1").arg(id.recordName));
 }
 
 QCoro::Task<DeleteOutcome> deleteRecord(const WebDavEndpoint& endpoint, const RecordID& id)
 {
     WebDavRequest request = davRequest("DELETE", recordUrl(endpoint, id));
-    const WebDavResponse response = co_await endpoint.client->send(std::move(request));
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(request));
+    const WebDavResponse response = co_await std::move(sending);
     if (response.isSuccess())
         co_return std::nullopt;
     if (response.status == 404 || response.status == 409) {
@@ -255,14 +272,17 @@ WebDavDatabase::WebDavDatabase(EndpointProvider endpoint) : m_endpoint(std::move
 
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
 {
-    const WebDavEndpoint endpoint = co_await m_endpoint();
+    QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
+    const WebDavEndpoint endpoint = co_await std::move(connecting);
     WebDavRequest makeContainer = davRequest("MKCOL", endpoint.containerUrl);
-    const WebDavResponse container = co_await endpoint.client->send(std::move(makeContainer));
+    QCoro::Task<WebDavResponse> creatingContainer = endpoint.client->send(std::move(makeContainer));
+    const WebDavResponse container = co_await std::move(creatingContainer);
     // 405: the container exists already, as it does after the first zone.
     if (!container.isSuccess() && container.status != 405)
         throw webDavError(container, QStringLiteral("create the container"));
     WebDavRequest makeZone = davRequest("MKCOL", zoneUrl(endpoint, zone.zoneID));
-    const WebDavResponse created = co_await endpoint.client->send(std::move(makeZone));
+    QCoro::Task<WebDavResponse> creatingZone = endpoint.client->send(std::move(makeZone));
+    const WebDavResponse created = co_await std::move(creatingZone);
     if (created.status == 405) {
         throw CloudError(Code::serverRejectedRequest,
                          QStringLiteral("The zone %1 exists already.").arg(zone.zoneID.zoneName));
@@ -274,9 +294,11 @@ QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
 
 QCoro::Task<QList<ZoneID>> WebDavDatabase::fetchAllZoneIDs()
 {
-    const WebDavEndpoint endpoint = co_await m_endpoint();
+    QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
+    const WebDavEndpoint endpoint = co_await std::move(connecting);
     const QString action = QStringLiteral("list the zones");
-    const auto members = co_await listCollection(endpoint, endpoint.containerUrl, action);
+    QCoro::Task<std::optional<QList<DavResource>>> listing = listCollection(endpoint, endpoint.containerUrl, action);
+    const auto members = co_await std::move(listing);
     QList<ZoneID> zones;
     for (const DavResource& member : members.value_or(QList<DavResource>{})) {
         if (member.isCollection)
@@ -288,17 +310,20 @@ QCoro::Task<QList<ZoneID>> WebDavDatabase::fetchAllZoneIDs()
 QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> recordsToSave,
                                                               QList<RecordID> recordIDsToDelete)
 {
-    const WebDavEndpoint endpoint = co_await m_endpoint();
+    QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
+    const WebDavEndpoint endpoint = co_await std::move(connecting);
     std::vector<SaveOutcome> saves(recordsToSave.size());
     std::vector<DeleteOutcome> deletes(recordIDsToDelete.size());
     const qsizetype saveCount = recordsToSave.size();
     auto modify = [&](qsizetype i) -> QCoro::Task<> {
         try {
-            if (i < saveCount)
-                saves[i] = co_await saveRecord(endpoint, recordsToSave.at(i));
-            else
-                deletes[i - saveCount] =
-                    co_await deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
+            if (i < saveCount) {
+                QCoro::Task<SaveOutcome> saving = saveRecord(endpoint, recordsToSave.at(i));
+                saves[i] = co_await std::move(saving);
+            } else {
+                QCoro::Task<DeleteOutcome> deleting = deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
+                deletes[i - saveCount] = co_await std::move(deleting);
+            }
         } catch (...) {
             const CloudError error = asCloudError(std::current_exception());
             if (i < saveCount)
@@ -307,7 +332,8 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
                 deletes[i - saveCount] = error;
         }
     };
-    co_await forEachConcurrently(saveCount + recordIDsToDelete.size(), parallelRequests, modify);
+    QCoro::Task<> modifying = forEachConcurrently(saveCount + recordIDsToDelete.size(), parallelRequests, modify);
+    co_await std::move(modifying);
     ModifyRecordsResult result;
     for (qsizetype i = 0; i < saveCount; ++i) {
         if (auto* saved = std::get_if<Record>(&saves[i]))
@@ -333,10 +359,12 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
         throw CloudError(Code::changeTokenExpired,
                          QStringLiteral("The fetch token is not one of this WebDAV backend."));
     }
-    const WebDavEndpoint endpoint = co_await m_endpoint();
+    QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
+    const WebDavEndpoint endpoint = co_await std::move(connecting);
     const QUrl url = zoneUrl(endpoint, zoneID);
     const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
-    const auto members = co_await listCollection(endpoint, url, action);
+    QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
+    const auto members = co_await std::move(listingZone);
     if (!members) {
         throw CloudError(Code::zoneNotFound,
                          QStringLiteral("The zone %1 was deleted on the WebDAV server.")
@@ -375,12 +403,14 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     auto read = [&](qsizetype i) -> QCoro::Task<> {
         try {
             WebDavRequest get = davRequest("GET", recordUrl(endpoint, RecordID{changed.at(i), zoneID}));
-            fetched[i] = co_await endpoint.client->send(std::move(get));
+            QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(get));
+            fetched[i] = co_await std::move(sending);
         } catch (...) {
             failure = std::current_exception();
         }
     };
-    co_await forEachConcurrently(changed.size(), parallelRequests, read);
+    QCoro::Task<> reading = forEachConcurrently(changed.size(), parallelRequests, read);
+    co_await std::move(reading);
     if (failure)
         std::rethrow_exception(failure);
 
