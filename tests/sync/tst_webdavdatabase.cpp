@@ -4,9 +4,12 @@
 #include "TestSupport.h"
 
 #include "platform/cloud/WebDavDatabase.h"
+#include "platform/cloud/WebDavRecordFile.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 using namespace hourlet::platform::cloud;
@@ -264,6 +267,26 @@ private slots:
         Record replacement = block(QStringLiteral("junk"), 2);
         replacement.setChangeTag(conflict.failedRecordSaves.constFirst().error.serverRecord()->changeTag());
         saved(replacement);
+    }
+
+    void fieldsOfUnknownKindAreLeftOut()
+    {
+        Record record = block(QStringLiteral("mixed"), 3);
+        QJsonObject json = QJsonDocument::fromJson(recordFileContent(record)).object();
+        QJsonObject fields = json.value(QStringLiteral("fields")).toObject();
+        fields.insert(QStringLiteral("colorIndex"), QJsonObject{{QStringLiteral("bool"), true}});
+        fields.insert(QStringLiteral("attachment"), QJsonObject{{QStringLiteral("asset"), QStringLiteral("x")}});
+        json.insert(QStringLiteral("fields"), fields);
+        QFile file(QDir(zoneDirectory()).filePath(QStringLiteral("mixed.json")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(json).toJson());
+        file.close();
+
+        const ZoneChanges fetched = hourlet::test::waitFor(m_db->fetchZoneChanges(zone, {}));
+        QCOMPARE(fetched.modifications.size(), 1);
+        const Record& read = fetched.modifications.constFirst();
+        QCOMPARE(read.recordType(), record.recordType());
+        QCOMPARE(read.fields(), record.fields());
     }
 
     void fetchOfDeletedZoneAndForeignToken()

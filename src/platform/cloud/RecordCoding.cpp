@@ -128,11 +128,12 @@ std::optional<Record> recordFromJson(const QJsonObject& object)
     Record record(type.toString(), *id);
     record.setChangeTag(changeTag.toString());
     const QJsonObject fieldObject = fields.toObject();
+    // A value of a kind this program does not know (written by a later version, or damaged) is
+    // left out like a field it does not know; whether the record is still usable is for the
+    // reader of its fields to say.
     for (auto it = fieldObject.constBegin(); it != fieldObject.constEnd(); ++it) {
-        auto value = valueFromJson(it.value());
-        if (!value)
-            return std::nullopt;
-        record.setValue(it.key(), std::move(*value));
+        if (auto value = valueFromJson(it.value()))
+            record.setValue(it.key(), std::move(*value));
     }
     return record;
 }
