@@ -245,6 +245,24 @@ private slots:
         QVERIFY(pendingOf(*first).isEmpty());
     }
 
+    void conflictingServerVersionThatCannotBeAppliedIsLogged()
+    {
+        // A time that is not a number reads, but the database refuses it.
+        Record broken = timeBlockRecord(QStringLiteral("BROKEN"), 1000);
+        broken.setDouble(QStringLiteral("updatedAt"), qQNaN());
+        const Record serverRecord = server()->putRecord(account, broken);
+        SentRecordZoneChangesEvent event;
+        event.failedRecordSaves.append(FailedRecordSave{
+            timeBlockRecord(QStringLiteral("BROKEN"), 900),
+            CloudError(CloudError::Code::serverRecordChanged, QStringLiteral("changed"), serverRecord)});
+        SyncLogCapture log;
+        first->engine()->delegate().handleEvent(event, first->engine()->syncEngine());
+        QCOMPARE(log.countStartingWith(QStringLiteral("error: Failed to apply conflicting server record: ")), 1);
+        QVERIFY(!first->store().fetchTimeBlock(QStringLiteral("BROKEN")).has_value());
+        QVERIFY(first->engine()->delegate().cachedServerRecords().contains(serverRecord.recordID()));
+        QVERIFY(pendingOf(*first).isEmpty());
+    }
+
     void missingZoneRecreatedOnce()
     {
         for (int i = 0; i < 3; ++i)
