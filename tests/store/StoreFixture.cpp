@@ -14,6 +14,9 @@ using platform::db::Connection;
 TemporaryDataHome::TemporaryDataHome()
     : m_previous(qgetenv("XDG_DATA_HOME")), m_hadPrevious(qEnvironmentVariableIsSet("XDG_DATA_HOME"))
 {
+    // An empty XDG_DATA_HOME means the user's own data folder: never fall back to it.
+    if (!m_dir.isValid())
+        qFatal("No temporary data folder: %s", qPrintable(m_dir.errorString()));
     QStandardPaths::setTestModeEnabled(false);
     qputenv("XDG_DATA_HOME", m_dir.path().toUtf8());
 }

@@ -44,7 +44,11 @@ public:
             }
         });
     }
-    void waitUntilHeld() { m_state->entered.acquire(); }
+    // A failed test never leaves a reader thread held.
+    ~FirstReadGate() { release(); }
+    FirstReadGate(const FirstReadGate&) = delete;
+    FirstReadGate& operator=(const FirstReadGate&) = delete;
+    [[nodiscard]] bool waitUntilHeld() { return m_state->entered.tryAcquire(1, 10000); }
     void release() { m_state->gate.release(); }
 
 private:
@@ -113,7 +117,7 @@ private Q_SLOTS:
         FirstReadGate gate(m_store->dbPool());
 
         QCoro::Task<void> first = m_store->loadBlocks(monday);
-        gate.waitUntilHeld();
+        QVERIFY(gate.waitUntilHeld());
         QCoro::Task<void> second = m_store->loadBlocks(tuesday);
         test::waitFor(std::move(second));
         QCOMPARE(m_store->timeBlocks(), QList<TimeBlock>({onTuesday}));
@@ -142,7 +146,7 @@ private Q_SLOTS:
         m_store->addTimeBlock("task-a", monday, 60, 30);
         FirstReadGate gate(m_store->dbPool());
         QCoro::Task<void> load = m_store->loadBlocks(monday);
-        gate.waitUntilHeld();
+        QVERIFY(gate.waitUntilHeld());
         m_store.reset();
         gate.release();
         test::waitFor(std::move(load));
