@@ -197,6 +197,33 @@ private Q_SLOTS:
         QCOMPARE(rowCount(m_store->dbPool(), "standaloneBlock"), 6);
     }
 
+    void clockIsReadOncePerCarryButOncePerTombstone()
+    {
+        const TimeBlock first = m_store->addTimeBlock("task-a", day(0), 60, 30);
+        const TimeBlock second = m_store->addTimeBlock("task-b", day(0), 30, 30);
+        const StandaloneBlock standalone = m_store->addStandaloneBlock("Lunch", day(0), 720, 30, 1);
+        m_store->addStandaloneBlock("Early", day(-1), 480, 30, 0);
+        m_store->addStandaloneBlock("Late", day(-1), 900, 30, 0);
+        // From here on every reading of the clock is one second after the one before, so
+        // shared and separate readings tell apart.
+        auto readings = std::make_shared<int>(0);
+        platform::Clock::setSource([readings] { return day(0).addSecs(++*readings); });
+
+        m_store->clearDay(day(0));
+        QHash<QString, double> deletedAt;
+        for (const store::SyncTombstone& tombstone : m_store->fetchAllTombstones())
+            deletedAt.insert(tombstone.id, tombstone.deletedAt);
+        QCOMPARE(deletedAt.size(), 3);
+        QVERIFY(deletedAt[first.id] < deletedAt[second.id]);
+        QVERIFY(deletedAt[second.id] < deletedAt[standalone.id]);
+
+        m_store->carryForwardStandaloneBlocks(day(1), std::nullopt);
+        const QList<StandaloneBlock> copies = m_store->fetchAllStandaloneBlocks().mid(2);
+        QCOMPARE(copies.size(), 2);
+        QCOMPARE(copies[0].createdAt, copies[1].createdAt);
+        QCOMPARE(copies[1].updatedAt, copies[0].createdAt);
+    }
+
     void carryForwardUsesTheSourceDayQueryAsWritten()
     {
         // The query compares day keys as text: a stored key outside the fixed form still
