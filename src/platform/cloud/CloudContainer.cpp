@@ -1,6 +1,7 @@
 #include "platform/cloud/CloudContainer.h"
 
 #include "platform/cloud/NoAccountContainer.h"
+#include "platform/cloud/WebDavContainer.h"
 
 namespace hourlet::platform::cloud {
 
@@ -23,10 +24,18 @@ CloudContainer::~CloudContainer() = default;
 
 std::shared_ptr<CloudContainer> CloudContainerFactory::container(const QString& identifier)
 {
-    if (const auto& function = installedFunction()) {
-        if (auto found = function(identifier))
-            return found;
+    // An installed lookup is final, so a test's lookup never falls through to a real account.
+    // Without one the container is the user's own WebDAV account; it is made once and kept for
+    // the process, past the application object, so it is never destroyed.
+    std::shared_ptr<CloudContainer> found;
+    if (const auto& installed = installedFunction()) {
+        found = installed(identifier);
+    } else {
+        static const auto* userAccount = new CloudContainerFactory::Function(WebDavContainer::factory());
+        found = (*userAccount)(identifier);
     }
+    if (found)
+        return found;
     return std::make_shared<NoAccountContainer>(identifier);
 }
 

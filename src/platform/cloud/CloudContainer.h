@@ -43,8 +43,8 @@ private:
     QString m_containerIdentifier;
 };
 
-// Finds the container for an identifier. The program's default finds no account; the program's
-// start-up (the configured backend) and tests install their own function.
+// Finds the container for an identifier. Without an installed function it is the user's WebDAV
+// account (the account file and the Secret Service); tests install their own function.
 class CloudContainerFactory {
 public:
     using Function = std::function<std::shared_ptr<CloudContainer>(const QString& identifier)>;

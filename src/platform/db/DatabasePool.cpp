@@ -46,6 +46,9 @@ DatabasePool::DatabasePool(const QString& path, Configuration configuration)
             SQLite::Statement mode(*m_main, "PRAGMA journal_mode = WAL");
             if (!mode.executeStep() || QString::fromStdString(mode.getColumn(0).getString()).toLower() != u"wal")
                 throw DatabaseError(QStringLiteral("The database could not be switched to write-ahead logging: %1").arg(path));
+            // With a write-ahead log this keeps the file consistent on power loss while a commit
+            // no longer waits for the disk; the last commits before a crash may be lost.
+            m_main->exec("PRAGMA synchronous = NORMAL");
         }
     } catch (const SQLite::Exception& e) {
         throw DatabaseError::from(e);
