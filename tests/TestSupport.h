@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <type_traits>
@@ -19,36 +20,40 @@ namespace hourlet::test {
 template<class T>
 T waitFor(QCoro::Task<T>&& task, int timeoutMs = 30000)
 {
-    QEventLoop loop;
-    bool finished = false;
-    std::exception_ptr error;
     using Stored = std::conditional_t<std::is_void_v<T>, bool, T>;
-    std::optional<Stored> result;
-    auto runner = [&](QCoro::Task<T> t) -> QCoro::Task<> {
+    // Shared with the runner, which outlives this call when the coroutine times out.
+    struct State {
+        QEventLoop loop;
+        bool finished = false;
+        std::exception_ptr error;
+        std::optional<Stored> result;
+    };
+    auto state = std::make_shared<State>();
+    auto runner = [](std::shared_ptr<State> state, QCoro::Task<T> t) -> QCoro::Task<> {
         try {
             if constexpr (std::is_void_v<T>) {
                 co_await std::move(t);
-                result = true;
+                state->result = true;
             } else {
-                result = co_await std::move(t);
+                state->result = co_await std::move(t);
             }
         } catch (...) {
-            error = std::current_exception();
+            state->error = std::current_exception();
         }
-        finished = true;
-        loop.quit();
+        state->finished = true;
+        state->loop.quit();
     };
-    auto running = runner(std::move(task));
-    if (!finished) {
-        QTimer::singleShot(timeoutMs, &loop, [&loop] { loop.quit(); });
-        loop.exec();
+    auto running = runner(state, std::move(task));
+    if (!state->finished) {
+        QTimer::singleShot(timeoutMs, &state->loop, [loop = &state->loop] { loop->quit(); });
+        state->loop.exec();
     }
-    if (!finished)
+    if (!state->finished)
         throw std::runtime_error("coroutine did not finish in time");
-    if (error)
-        std::rethrow_exception(error);
+    if (state->error)
+        std::rethrow_exception(state->error);
     if constexpr (!std::is_void_v<T>)
-        return std::move(*result);
+        return std::move(*state->result);
 }
 
 } // namespace hourlet::test
