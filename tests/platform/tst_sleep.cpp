@@ -72,7 +72,6 @@ private slots:
     void aSleepArmedByAWokenTaskWakesWithinTheSameAdvance()
     {
         const QDateTime start(QDate(2025, 3, 20), QTime(10, 0));
-        VirtualTime time(start);
         QList<QDateTime> woken;
         auto chain = [&]() -> QCoro::Task<> {
             for (auto d : {5s, 10s, 20s}) {
@@ -81,6 +80,9 @@ private slots:
                 woken.append(Clock::now());
             }
         };
+        // Made after what the chain touches: ending it wakes the last sleep, and the chain then
+        // runs on into the list and the closure, which must still be there.
+        VirtualTime time(start);
         auto task = chain();
         time.advance(16);
         QCOMPARE(woken, (QList<QDateTime>{start.addSecs(5), start.addSecs(15)}));
