@@ -233,6 +233,50 @@ private slots:
         QCOMPARE(f.container().checks, 1);
     }
 
+    void leavingDemoModeStartsSyncOnTheRealSchedule()
+    {
+        AppStateSandbox::saveThingsFolder(AppStateSandbox::makeThingsFolder("saved", {"Write report"}));
+        platform::UserDefaults::standard().setBool(true, "iCloudSyncEnabled");
+        SyncFixture f(false);
+        test::waitFor(f.state->enterDemoMode());
+        QVERIFY(!f.state->syncEngine());
+        QCOMPARE(f.container().checks, 0);
+
+        test::waitFor(f.state->exitDemoMode());
+        QTRY_VERIFY(f.state->syncEngine());
+        QCOMPARE(f.state->syncEngine()->store(), f.state->scheduleStore());
+        QCOMPARE(f.state->scheduleStore()->dbPool().path(), AppStateSandbox::scheduleDatabasePath());
+    }
+
+    void aReleasedStateStartsNothingMore_data()
+    {
+        QTest::addColumn<bool>("duringStartUp");
+        QTest::newRow("released during the start-up account check") << true;
+        QTest::newRow("released while a retry waits") << false;
+    }
+
+    void aReleasedStateStartsNothingMore()
+    {
+        QFETCH(bool, duringStartUp);
+        SyncFixture f(false, AccountStatus::noAccount);
+        f.state->setTaskProvider(f.provider);
+        if (duringStartUp) {
+            f.state->setICloudSyncEnabled(true); // no store yet: the start-up makes the first start
+            f.container().held = true;
+            auto starting = f.state->initialize(); // runs on; the state goes while it waits
+        } else {
+            test::waitFor(f.state->initialize());
+            f.state->setICloudSyncEnabled(true);
+            QCOMPARE(f.time.pendingSleeps().size(), 1);
+        }
+        QCOMPARE(f.container().checks, 1);
+        f.state.reset();
+        f.container().release();
+        f.time.advance(600);
+        QCOMPARE(f.container().checks, 1);
+        QVERIFY(f.time.pendingSleeps().isEmpty());
+    }
+
     void aNewScheduleStoreGetsAnEngineOfItsOwn()
     {
         SyncFixture f;
