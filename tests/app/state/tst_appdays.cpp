@@ -1,4 +1,5 @@
 #include "AppStateSandbox.h"
+#include "FirstReadGate.h"
 #include "TestSupport.h"
 
 #include "app/state/CalendarError.h"
@@ -8,11 +9,9 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 
 using namespace hourlet;
 using namespace hourlet::app;
@@ -125,13 +124,9 @@ private slots:
         QTRY_VERIFY(running.state->calendarObserver());
 
         // The first selection's read is held back until the second selection has finished.
-        QSemaphore gate;
-        std::atomic<int> reads{0};
-        running.store().dbPool().setAsyncReadInterceptor([&] {
-            if (reads.fetch_add(1) == 0)
-                gate.acquire();
-        });
+        test::FirstReadGate gate(running.store().dbPool());
         auto firstSelection = running.state->selectDate(at(first, 9));
+        QVERIFY(gate.waitUntilHeld());
         auto secondSelection = running.state->selectDate(at(second, 9));
         test::waitFor(std::move(secondSelection));
         gate.release();
