@@ -68,7 +68,7 @@ void SyncScenarios::blocksTravelBetweenDevices()
     ScopedClock clock(day());
     auto setup = makeSetup();
     if (!setup)
-        QSKIP("The backend could not be set up.");
+        QFAIL("The backend could not be set up.");
     SyncTestDevice& first = *setup->first;
     SyncTestDevice& second = *setup->second;
 
@@ -114,7 +114,7 @@ void SyncScenarios::laterChangeWinsConflict()
     ScopedClock clock(day());
     auto setup = makeSetup();
     if (!setup)
-        QSKIP("The backend could not be set up.");
+        QFAIL("The backend could not be set up.");
     SyncTestDevice& first = *setup->first;
     SyncTestDevice& second = *setup->second;
 
@@ -162,7 +162,7 @@ void SyncScenarios::equalChangeTimesKeepServerVersion()
     ScopedClock clock(day());
     auto setup = makeSetup();
     if (!setup)
-        QSKIP("The backend could not be set up.");
+        QFAIL("The backend could not be set up.");
     SyncTestDevice& first = *setup->first;
     SyncTestDevice& second = *setup->second;
 
@@ -190,7 +190,7 @@ void SyncScenarios::lostZoneIsRecreated()
     ScopedClock clock(day());
     auto setup = makeSetup();
     if (!setup)
-        QSKIP("The backend could not be set up.");
+        QFAIL("The backend could not be set up.");
     SyncTestDevice& first = *setup->first;
     SyncTestDevice& second = *setup->second;
 
@@ -221,7 +221,7 @@ void SyncScenarios::unreachableServerLosesNothing()
     ScopedClock clock(day());
     auto setup = makeSetup();
     if (!setup)
-        QSKIP("The backend could not be set up.");
+        QFAIL("The backend could not be set up.");
     SyncTestDevice& first = *setup->first;
     SyncTestDevice& second = *setup->second;
 
