@@ -126,7 +126,7 @@ QObject* DatabasePool::resumeContext()
     return &context;
 }
 
-QThreadPool* DatabasePool::threadPool(const std::shared_ptr<Readers>&)
+QThreadPool* DatabasePool::readerThreadPool()
 {
     // One process-wide pool: a read in flight may outlive the DatabasePool that started it,
     // and its connections go with the last read that holds them.

@@ -3,14 +3,10 @@
 #include "platform/db/DatabaseError.h"
 
 #include <QCoroTask>
-#include <QCoroFuture>
-#include <QFuture>
 #include <QString>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QThreadPool>
 
 #include <SQLiteCpp/Database.h>
-
-#include <QThreadPool>
 
 #include <coroutine>
 #include <exception>
@@ -123,7 +119,7 @@ private:
     };
     static Lease acquire(const std::shared_ptr<Readers>& readers);
     static void intercept(const std::shared_ptr<Readers>& readers);
-    static QThreadPool* threadPool(const std::shared_ptr<Readers>& readers);
+    static QThreadPool* readerThreadPool();
 
     template<class Body>
     static auto asyncReadOn(std::shared_ptr<Readers> readers, Body body)
@@ -153,7 +149,7 @@ private:
             }
             return outcome;
         };
-        OnReaderThread<Outcome, decltype(job)> onReaderThread{std::move(job), threadPool(readers)};
+        OnReaderThread<Outcome, decltype(job)> onReaderThread{std::move(job), readerThreadPool()};
         Outcome outcome = co_await onReaderThread;
         if (outcome.error)
             std::rethrow_exception(outcome.error);
