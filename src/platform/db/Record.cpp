@@ -245,9 +245,4 @@ void bindAll(SQLite::Statement& statement, const QVariantList& arguments)
         bindValue(statement, i + 1, arguments.at(i));
 }
 
-int changes(Connection& db)
-{
-    return db.getChanges();
-}
-
 } // namespace hourlet::platform::db

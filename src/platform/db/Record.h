@@ -97,8 +97,6 @@ struct RecordTable;
 void bindValue(SQLite::Statement& statement, int index, const QVariant& value);
 void bindAll(SQLite::Statement& statement, const QVariantList& arguments);
 
-// Rows changed by the connection's last statement.
-int changes(Connection& db);
 
 // "SELECT * FROM <table> <clause>", e.g. fetchAll<TimeBlock>(db, "WHERE date = ? ORDER BY startTime", {day}).
 template<class R>
