@@ -200,8 +200,24 @@ bool ApacheServer::start()
 {
     if (isRunning())
         return true;
-    if (!prepare())
-        return false;
+    // The port is probed free and released before Apache binds it, so another test's server
+    // may take it in between. A first start then moves to another port; a restart keeps its
+    // address, which its clients already know.
+    const bool firstStart = !m_prepared;
+    for (int attempt = 1;; ++attempt) {
+        if (!prepare())
+            return false;
+        QFile::remove(m_dir.filePath(QStringLiteral("error.log")));
+        if (launch())
+            return true;
+        if (!firstStart || attempt == 3 || !m_errorString.contains(u"Address already in use"))
+            return false;
+        m_prepared = false;
+    }
+}
+
+bool ApacheServer::launch()
+{
     m_process = std::make_unique<QProcess>();
     // The server's messages go to its error log; it must not hold the test's output open.
     m_process->setStandardOutputFile(QProcess::nullDevice());
@@ -244,6 +260,12 @@ bool ApacheServer::waitUntilAccepting(int timeoutMs) const
     while (!deadline.hasExpired()) {
         if (m_process->state() == QProcess::NotRunning)
             return false;
+        // Apache writes its pid file once it holds its port; until then a connection could
+        // reach another server on the same port.
+        if (!ownsPidFile()) {
+            QThread::msleep(20);
+            continue;
+        }
         QTcpSocket socket;
         socket.connectToHost(QHostAddress::LocalHost, m_port);
         if (socket.waitForConnected(200))
@@ -251,6 +273,14 @@ bool ApacheServer::waitUntilAccepting(int timeoutMs) const
         QThread::msleep(20);
     }
     return false;
+}
+
+bool ApacheServer::ownsPidFile() const
+{
+    QFile pidFile(m_dir.filePath(QStringLiteral("run/httpd.pid")));
+    if (!pidFile.open(QIODevice::ReadOnly))
+        return false;
+    return pidFile.readAll().trimmed().toLongLong() == m_process->processId();
 }
 
 QString ApacheServer::errorLog() const

@@ -52,7 +52,9 @@ private:
     bool prepare();
     bool makeCertificate();
     QString configuration() const;
+    bool launch();
     bool waitUntilAccepting(int timeoutMs) const;
+    bool ownsPidFile() const;
     QString errorLog() const;
 
     Options m_options;
