@@ -26,6 +26,7 @@ struct TaskListItem {
     std::optional<QString> deadlineLabel;
     bool overdue = false;
     qreal titleAdvance = 0;
+    bool titleAdvanceExact = false;
     qreal deadlineWidth = 0;
     bool titleHasBreak = false;
     int height = 0;

@@ -14,6 +14,14 @@ int up(qreal value)
     return int(std::ceil(value - 0.001));
 }
 
+// Below the first script that needs shaping (Hebrew).
+constexpr char16_t shapingFreeEnd = 0x0590;
+
+bool needsShaping(char16_t c)
+{
+    return c >= shapingFreeEnd || (c >= 0x0300 && c < 0x0370) || c < 0x20;
+}
+
 } // namespace
 
 TaskListMetrics::TaskListMetrics(double scale)
@@ -60,6 +68,38 @@ int TaskListMetrics::rowHeight(int titleLines, bool hasDeadline) const
     if (hasDeadline)
         content = std::max({content, deadline.height(), deadlineSymbolSize});
     return 2 * rowVerticalPadding + up(content);
+}
+
+} // namespace hourlet::tasklist
+
+namespace hourlet::tasklist {
+
+qreal TaskListMetrics::deadlineAdvance(const QString& label) const
+{
+    auto found = m_deadlineAdvances.constFind(label);
+    if (found == m_deadlineAdvances.constEnd())
+        found = m_deadlineAdvances.insert(label, deadline.horizontalAdvance(label));
+    return *found;
+}
+
+qreal TaskListMetrics::quickTitleAdvance(const QString& title, bool* exact) const
+{
+    if (m_characterAdvances.empty())
+        m_characterAdvances.assign(shapingFreeEnd, -1);
+    qreal sum = 0;
+    for (const QChar ch : title) {
+        const char16_t c = ch.unicode();
+        if (needsShaping(c)) {
+            *exact = true;
+            return rowTitle.horizontalAdvance(title);
+        }
+        qreal& advance = m_characterAdvances[c];
+        if (advance < 0)
+            advance = rowTitle.horizontalAdvance(ch);
+        sum += advance;
+    }
+    *exact = false;
+    return sum;
 }
 
 } // namespace hourlet::tasklist

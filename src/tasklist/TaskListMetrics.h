@@ -2,6 +2,10 @@
 
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
+#include <QString>
+
+#include <vector>
 
 namespace hourlet::tasklist {
 
@@ -49,6 +53,19 @@ struct TaskListMetrics {
     // Width of the deadline's symbol, spacing and label together.
     qreal deadlineStackWidth(qreal labelAdvance) const;
     int rowHeight(int titleLines, bool hasDeadline) const;
+
+    // A quick width of a row title: the sum of cached per-character widths for text that needs
+    // no shaping (Latin, Greek, Cyrillic and the like), the full measure otherwise. Kerning makes
+    // the quick sum differ by a fraction of a point, so `exact` says which one was taken and the
+    // rows in view are measured fully before they are drawn.
+    qreal quickTitleAdvance(const QString& title, bool* exact) const;
+
+    // The width of a deadline label; the few labels in use are measured once each.
+    qreal deadlineAdvance(const QString& label) const;
+
+private:
+    mutable QHash<QString, qreal> m_deadlineAdvances;
+    mutable std::vector<qreal> m_characterAdvances; // by code point; negative while unknown
 };
 
 } // namespace hourlet::tasklist

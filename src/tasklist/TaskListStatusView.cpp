@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace hourlet::tasklist {
@@ -46,16 +45,17 @@ QWidget* page(QWidget* parent, int padding, QVBoxLayout*& content)
     outer->addStretch();
     content = new QVBoxLayout;
     content->setSpacing(8);
-    content->setAlignment(Qt::AlignHCenter);
     outer->addLayout(content);
     outer->addStretch();
     return frame;
 }
 
-void colourSecondary(QLabel* label)
+// The colour comes from the status view's palette: when the appearance changes it is told
+// before its pages, which would still hand out the old colours.
+void colourSecondary(QLabel* label, const QPalette& from)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, style::Theme::secondaryText(label->parentWidget()->palette()));
+    palette.setColor(QPalette::WindowText, style::Theme::secondaryText(from));
     label->setPalette(palette);
 }
 
@@ -65,9 +65,6 @@ TaskListStatusView::TaskListStatusView(QWidget* parent) : QWidget(parent)
 {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 16, 0, 16);
-    m_pages = new QStackedLayout;
-    outer->addLayout(m_pages);
-    outer->addStretch();
 
     QVBoxLayout* content = nullptr;
     m_loading = page(this, 0, content);
@@ -77,7 +74,7 @@ TaskListStatusView::TaskListStatusView(QWidget* parent) : QWidget(parent)
     progress->setFixedWidth(120);
     content->addWidget(progress, 0, Qt::AlignHCenter);
     content->addWidget(new QLabel(tr("Loading Things 3..."), m_loading), 0, Qt::AlignHCenter);
-    m_pages->addWidget(m_loading);
+    outer->addWidget(m_loading);
 
     // The toolkit's standard padding around the error.
     m_error = page(this, 12, content);
@@ -89,7 +86,7 @@ TaskListStatusView::TaskListStatusView(QWidget* parent) : QWidget(parent)
     content->addWidget(m_errorText);
     content->addWidget(reselect, 0, Qt::AlignHCenter);
     connect(reselect, &QPushButton::clicked, this, &TaskListStatusView::chooseFolderRequested);
-    m_pages->addWidget(m_error);
+    outer->addWidget(m_error);
 
     m_empty = page(this, 0, content);
     auto* emptyText = messageLabel(tr("No tasks found in Things 3"), m_empty);
@@ -97,27 +94,38 @@ TaskListStatusView::TaskListStatusView(QWidget* parent) : QWidget(parent)
     content->addWidget(emptyText);
     content->addWidget(change, 0, Qt::AlignHCenter);
     connect(change, &QPushButton::clicked, this, &TaskListStatusView::chooseFolderRequested);
-    m_pages->addWidget(m_empty);
+    outer->addWidget(m_empty);
+    // The stretch takes all spare height, so a page is as tall as its content (at least the
+    // minimum) and sits at the top of the list.
+    outer->addStretch(1);
 
-    colourSecondary(m_errorText);
-    colourSecondary(emptyText);
+    colourSecondary(m_errorText, palette());
+    colourSecondary(emptyText, palette());
     updateErrorSymbol();
+    showEmpty();
+}
+
+void TaskListStatusView::showPage(QWidget* page)
+{
+    // One page at a time; a plain box layout (not a stack) so a wrapped message gets its height.
+    for (QWidget* each : {m_loading, m_error, m_empty})
+        each->setVisible(each == page);
 }
 
 void TaskListStatusView::showLoading()
 {
-    m_pages->setCurrentWidget(m_loading);
+    showPage(m_loading);
 }
 
 void TaskListStatusView::showError(const QString& description)
 {
     m_errorText->setText(description);
-    m_pages->setCurrentWidget(m_error);
+    showPage(m_error);
 }
 
 void TaskListStatusView::showEmpty()
 {
-    m_pages->setCurrentWidget(m_empty);
+    showPage(m_empty);
 }
 
 void TaskListStatusView::changeEvent(QEvent* event)
@@ -126,7 +134,7 @@ void TaskListStatusView::changeEvent(QEvent* event)
     if (event->type() == QEvent::PaletteChange) {
         for (QLabel* label : findChildren<QLabel*>()) {
             if (label->wordWrap())
-                colourSecondary(label);
+                colourSecondary(label, palette());
         }
         updateErrorSymbol();
     }

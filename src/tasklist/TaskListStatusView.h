@@ -5,7 +5,6 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QStackedLayout;
 
 namespace hourlet::tasklist {
 
@@ -30,8 +29,8 @@ protected:
 
 private:
     void updateErrorSymbol();
+    void showPage(QWidget* page);
 
-    QStackedLayout* m_pages;
     QWidget* m_loading;
     QWidget* m_error;
     QWidget* m_empty;

@@ -65,11 +65,21 @@ void drawTitle(QPainter& painter, const QString& title, const QFont& font, const
 void TaskRowView::measure(TaskListItem& item, const TaskListMetrics& metrics, bool showDates)
 {
     const sources::TaskItem& task = *item.task;
-    item.titleAdvance = metrics.rowTitle.horizontalAdvance(task.title);
+    item.titleAdvance = metrics.quickTitleAdvance(task.title, &item.titleAdvanceExact);
     item.titleHasBreak = task.title.contains(QLatin1Char('\n'));
     item.deadlineLabel = showDates ? task.deadlineLabel() : std::nullopt;
     item.overdue = item.deadlineLabel && task.isOverdue();
-    item.deadlineWidth = item.deadlineLabel ? metrics.deadline.horizontalAdvance(*item.deadlineLabel) : 0;
+    item.deadlineWidth = item.deadlineLabel ? metrics.deadlineAdvance(*item.deadlineLabel) : 0;
+}
+
+bool TaskRowView::measureExactly(TaskListItem& item, const TaskListMetrics& metrics, int listWidth)
+{
+    if (item.titleAdvanceExact)
+        return false;
+    const int before = height(item, metrics, listWidth);
+    item.titleAdvance = metrics.rowTitle.horizontalAdvance(item.task->title);
+    item.titleAdvanceExact = true;
+    return height(item, metrics, listWidth) != before;
 }
 
 int TaskRowView::height(const TaskListItem& item, const TaskListMetrics& metrics, int listWidth)

@@ -18,8 +18,11 @@ namespace hourlet::tasklist {
 // the deadline label, the highlight under the pointer, and what a drag of it carries.
 class TaskRowView {
 public:
-    // Fills in the width-independent measures of a task line.
+    // Fills in the width-independent measures of a task line; the title's width may be the quick
+    // one of TaskListMetrics.
     static void measure(TaskListItem& item, const TaskListMetrics& metrics, bool showDates);
+    // Measures the title fully; true when that changed the line's height.
+    static bool measureExactly(TaskListItem& item, const TaskListMetrics& metrics, int listWidth);
     // The height of a measured task line in a list of the given width.
     static int height(const TaskListItem& item, const TaskListMetrics& metrics, int listWidth);
 

@@ -96,8 +96,8 @@ void TaskSectionsView::rebuildSections()
 
     const QList<sources::TaskItem>& all = provider->tasks();
     QList<sources::TaskItem> kept;
-    if (m_appState->hideScheduledTasks()) {
-        const QSet<QString> scheduled = m_appState->scheduledTaskIDs();
+    const QSet<QString> scheduled = m_appState->hideScheduledTasks() ? m_appState->scheduledTaskIDs() : QSet<QString>();
+    if (!scheduled.isEmpty()) {
         kept.reserve(all.size());
         for (const sources::TaskItem& task : all) {
             if (!scheduled.contains(task.id))
@@ -183,6 +183,8 @@ void TaskSectionsView::ensureLaidOut()
         }
         applyDefaultsInView();
         if (!m_sectionsDirty && !m_linesDirty && !m_heightsDirty)
+            measureRowsInView();
+        if (!m_sectionsDirty && !m_linesDirty && !m_heightsDirty)
             break;
     }
     m_layingOut = false;
@@ -203,6 +205,23 @@ void TaskSectionsView::applyDefaultsInView()
             continue;
         if (TaskCategorySection* owner = section(item.category))
             owner->applyExpansionDefaults();
+    }
+}
+
+void TaskSectionsView::measureRowsInView()
+{
+    // Rows in view (and a margin) get their exact title width, so no row is drawn with the
+    // height of the quick measure; a changed height lays the list out again.
+    if (m_items.isEmpty())
+        return;
+    const int top = verticalScrollBar()->value() - viewMargin;
+    const int bottom = verticalScrollBar()->value() + viewport()->height() + viewMargin;
+    const int width = viewport()->width();
+    auto it = std::upper_bound(m_tops.cbegin(), m_tops.cend() - 1, top);
+    for (qsizetype i = std::max<qsizetype>(0, it - m_tops.cbegin() - 1); i < m_items.size() && m_tops.at(i) < bottom; ++i) {
+        TaskListItem& item = m_items[i];
+        if (item.kind == Kind::task && TaskRowView::measureExactly(item, *m_metrics, width))
+            m_heightsDirty = true;
     }
 }
 

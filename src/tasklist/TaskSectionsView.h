@@ -95,6 +95,7 @@ private:
     void rebuildLines();
     void measureHeights();
     void applyDefaultsInView();
+    void measureRowsInView();
     QList<Span> spans() const;
     int contentHeight() const;
     void updateScrollBars();
