@@ -112,6 +112,8 @@ int TaskListFixture::find(Kind kind, sources::TaskCategory category, const QStri
 void TaskListFixture::click(int index) const
 {
     QVERIFY(index >= 0);
+    // Lines inside an opening block are clipped until it has opened, as for a user.
+    QTRY_VERIFY(!sections().isAnimating());
     const QRect rect = sections().itemRect(index);
     QVERIFY(sections().viewport()->rect().intersects(rect));
     QTest::mouseClick(sections().viewport(), Qt::LeftButton, {}, rect.center());
