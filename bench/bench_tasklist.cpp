@@ -26,6 +26,7 @@
 #include <QStandardPaths>
 #include <QStyleFactory>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <algorithm>
 #include <cstdio>
@@ -174,6 +175,22 @@ void snapshot(app::AppState& state, const QString& dir)
         }
     }
     QApplication::setPalette(light);
+
+    // Half way through opening Anytime and through closing Today.
+    auto* sections = view.sectionsView();
+    auto clickHeader = [&](TaskCategory category) {
+        const QRect rect = sections->itemRect(sections->findItem(tasklist::TaskListItem::Kind::categoryHeader, category));
+        QTest::mouseClick(sections->viewport(), Qt::LeftButton, {}, rect.center());
+    };
+    clickHeader(TaskCategory::anytime);
+    QTest::qWait(100);
+    view.grab().save(QDir(dir).filePath(QStringLiteral("opening.png")));
+    QTest::qWait(300);
+    clickHeader(TaskCategory::today);
+    QTest::qWait(100);
+    view.grab().save(QDir(dir).filePath(QStringLiteral("closing.png")));
+    QTest::qWait(300);
+    view.grab().save(QDir(dir).filePath(QStringLiteral("closed.png")));
 
     auto big = std::make_shared<BenchTaskProvider>();
     state.setTaskProvider(big);
