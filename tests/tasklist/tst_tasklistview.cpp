@@ -1,6 +1,8 @@
 #include "TaskListFixture.h"
 #include "TestSupport.h"
 
+#include "platform/Clock.h"
+#include "platform/DayChangeNotifier.h"
 #include "tasklist/TaskListStatusView.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@ using hourlet::test::AppStateSandbox;
 using hourlet::test::task;
 using hourlet::test::TaskListFixture;
 using Content = hourlet::tasklist::TaskListView::Content;
+using hourlet::sources::TaskCategory;
+using Kind = hourlet::tasklist::TaskListItem::Kind;
 
 namespace {
 
@@ -213,6 +217,23 @@ private slots:
                                             "Someday 0 closed"}));
         list.state->setHideEmptyCategories(true);
         QCOMPARE(list.lines(), QStringList{"Upcoming 1 closed"});
+    }
+
+    void aNewDayRegroupsTheTasks()
+    {
+        platform::ScopedClock clock(QDateTime(QDate(2026, 3, 10), QTime(23, 30)));
+        TaskListFixture list;
+        list.setTasks({task("Tomorrow").startingIn(1), task("Due").today().dueIn(1)});
+        auto dueLabel = [&list] {
+            return list.sections().items().at(list.find(Kind::task, TaskCategory::today, "Due")).deadlineLabel;
+        };
+        QVERIFY(dueLabel() && *dueLabel() != QStringLiteral("Today"));
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
+
+        clock.advance(3600);
+        emit platform::DayChangeNotifier::instance()->dayChanged();
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
+        QCOMPARE(dueLabel().value_or(QString()), QStringLiteral("Today"));
     }
 
     void aNewTaskSourceIsFollowed()
