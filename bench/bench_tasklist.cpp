@@ -191,6 +191,11 @@ void snapshot(app::AppState& state, const QString& dir)
     view.grab().save(QDir(dir).filePath(QStringLiteral("closing.png")));
     QTest::qWait(300);
     view.grab().save(QDir(dir).filePath(QStringLiteral("closed.png")));
+    state.setTextScale(1.5);
+    clickHeader(TaskCategory::today);
+    QTest::qWait(300);
+    view.grab().save(QDir(dir).filePath(QStringLiteral("large-text.png")));
+    state.setTextScale(1.0);
 
     auto big = std::make_shared<BenchTaskProvider>();
     state.setTaskProvider(big);
