@@ -4,6 +4,7 @@
 #include "CardTestHost.h"
 
 #include "app/style/BlockPalette.h"
+#include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 
 #include <QSignalSpy>
@@ -16,7 +17,7 @@ using hourlet::test::CardHost;
 
 namespace {
 
-enum class Kind { task };
+enum class Kind { task, standalone };
 
 // A card of the kind for a block shown from start for duration minutes, placed as the grid would.
 BlockCard* makeCard(Kind kind, CardHost& host, CardActionLog& log, qint64 start, qint64 duration,
@@ -33,6 +34,12 @@ BlockCard* makeCard(Kind kind, CardHost& host, CardActionLog& log, qint64 start,
         card = new TaskBlockView(host.state.get(), block, task, log.actions(), &host);
         break;
     }
+    case Kind::standalone: {
+        store::StandaloneBlock block{.id = id, .title = "Lunch", .date = "2026-03-02", .startTime = start,
+                                     .duration = duration, .colorIndex = colorIndex};
+        card = new StandaloneBlockView(host.state.get(), block, log.actions(), &host);
+        break;
+    }
     }
     card->setBaseGeometry(CardHost::placeFor(start, duration));
     card->show();
@@ -44,11 +51,13 @@ QString kindName(Kind kind)
     switch (kind) {
     case Kind::task:
         return QStringLiteral("time block");
+    case Kind::standalone:
+        return QStringLiteral("standalone");
     }
     return {};
 }
 
-const QList<Kind> kinds{Kind::task};
+const QList<Kind> kinds{Kind::task, Kind::standalone};
 
 // Where the colour dot of the hover controls sits: 4 + 12 + 4 + 5 points in from the right.
 QPoint colorDotCentre(const QWidget* card)
@@ -360,6 +369,33 @@ private slots:
             CardHost::drag(card, QPoint(100, 90), {-40}, [&] { during = card->cursor().shape(); });
             QCOMPARE(during, Qt::SizeVerCursor);
         }
+    }
+
+    void leavingDuringADragResetsTheCursorOnlyOnTimeBlocks_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<Qt::CursorShape>("afterLeaving");
+        QTest::newRow("time block") << Kind::task << Qt::ArrowCursor;
+        QTest::newRow("standalone") << Kind::standalone << Qt::SizeVerCursor;
+    }
+
+    void leavingDuringADragResetsTheCursorOnlyOnTimeBlocks()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(Qt::CursorShape, afterLeaving);
+        CardHost host;
+        CardActionLog log;
+        BlockCard* card = makeCard(kind, host, log, 540, 60);
+        host.show();
+        CardHost::enter(card, QPoint(100, 90));
+
+        Qt::CursorShape during = Qt::BlankCursor;
+        CardHost::drag(card, QPoint(100, 90), {60}, [&] {
+            CardHost::leave(card);
+            during = card->cursor().shape();
+        });
+        QCOMPARE(during, afterLeaving);
+        QCOMPARE(log.calls, QStringList{"resize 540 90"});
     }
 };
 
