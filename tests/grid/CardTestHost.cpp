@@ -28,13 +28,18 @@ void enterCardSandbox()
 
 grid::BlockCardActions CardActionLog::actions()
 {
+    auto record = [this](const QString& call) {
+        calls.append(call);
+        if (afterEach)
+            afterEach();
+    };
     return {
-        .onDelete = [this] { calls.append(QStringLiteral("delete")); },
-        .onMove = [this](qint64 start) { calls.append(QStringLiteral("move %1").arg(start)); },
-        .onResize = [this](qint64 start,
-                           qint64 duration) { calls.append(QStringLiteral("resize %1 %2").arg(start).arg(duration)); },
-        .onColorCycle = [this] { calls.append(QStringLiteral("color")); },
-        .onTitleChange = [this](const QString& title) { calls.append(QStringLiteral("title ") + title); },
+        .onDelete = [record] { record(QStringLiteral("delete")); },
+        .onMove = [record](qint64 start) { record(QStringLiteral("move %1").arg(start)); },
+        .onResize = [record](qint64 start,
+                             qint64 duration) { record(QStringLiteral("resize %1 %2").arg(start).arg(duration)); },
+        .onColorCycle = [record] { record(QStringLiteral("color")); },
+        .onTitleChange = [record](const QString& title) { record(QStringLiteral("title ") + title); },
     };
 }
 

@@ -23,6 +23,8 @@ class CardActionLog {
 public:
     grid::BlockCardActions actions();
     QStringList calls;
+    // Runs after each recorded call, as the grid's work on the store would.
+    std::function<void()> afterEach;
 };
 
 // Stands in for the grid's content: a shown window the cards are children of, placed as the grid

@@ -7,7 +7,9 @@
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 
-#include <QSignalSpy>
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QPointer>
 #include <QTest>
 
 using namespace hourlet;
@@ -369,6 +371,50 @@ private slots:
             CardHost::drag(card, QPoint(100, 90), {-40}, [&] { during = card->cursor().shape(); });
             QCOMPARE(during, Qt::SizeVerCursor);
         }
+    }
+
+    void theGridMayRemoveTheCardFromInsideAnAction_data()
+    {
+        QTest::addColumn<Kind>("kind");
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("report");
+        for (Kind kind : kinds) {
+            const QByteArray k = kindName(kind).toUtf8() + ", ";
+            QTest::newRow(k + "moved") << kind << "move" << "move 555";
+            QTest::newRow(k + "resized") << kind << "resize" << "resize 540 75";
+            QTest::newRow(k + "recoloured") << kind << "color" << "color";
+            QTest::newRow(k + "deleted") << kind << "delete" << "delete";
+            QTest::newRow(k + "deleted by a screen reader") << kind << "accessible delete" << "delete";
+        }
+    }
+
+    // The grid replaces a card when its block changes, which may happen while the card is still
+    // handling the event that reported the change.
+    void theGridMayRemoveTheCardFromInsideAnAction()
+    {
+        QFETCH(Kind, kind);
+        QFETCH(QString, how);
+        QFETCH(QString, report);
+        CardHost host;
+        CardActionLog log;
+        QPointer<BlockCard> card = makeCard(kind, host, log, 540, 60);
+        host.show();
+        log.afterEach = [&] { delete card.data(); };
+
+        CardHost::enter(card, QPoint(100, 48));
+        if (how == "move")
+            CardHost::drag(card, QPoint(100, 48), {24});
+        else if (how == "resize")
+            CardHost::drag(card, QPoint(100, 90), {24});
+        else if (how == "color")
+            CardHost::click(card, colorDotCentre(card));
+        else if (how == "delete")
+            CardHost::click(card, deleteSymbolCentre(card));
+        else
+            QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction("Delete");
+
+        QVERIFY(!card);
+        QCOMPARE(log.calls, QStringList{report});
     }
 
     void leavingDuringADragResetsTheCursorOnlyOnTimeBlocks_data()

@@ -11,6 +11,7 @@
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTest>
 
 using namespace hourlet;
@@ -173,6 +174,42 @@ private slots:
         QCOMPARE(h.log.calls, reports);
         // The card keeps showing the block it was given until the grid gives it a new one.
         QCOMPARE(h.card->contentLines().first().text, "Lunch");
+    }
+
+    void theGridMayRemoveTheCardWhenTheTitleIsReported_data()
+    {
+        QTest::addColumn<QString>("finish");
+        QTest::newRow("return") << "return";
+        QTest::newRow("focus elsewhere") << "focus elsewhere";
+        QTest::newRow("click field") << "click field";
+        QTest::newRow("click background") << "click background";
+    }
+
+    // The grid replaces the card as soon as the store has the new title, which may be while the
+    // card's field is still handling the key, the focus change or the click.
+    void theGridMayRemoveTheCardWhenTheTitleIsReported()
+    {
+        QFETCH(QString, finish);
+        EditingHost h;
+        QVERIFY(QTest::qWaitForWindowActive(&h.host));
+        QPointer<StandaloneBlockView> card = h.card;
+        h.log.afterEach = [&] { delete card.data(); };
+        h.doubleClick(h.titlePoint());
+        QTest::keyClicks(h.field(), "s");
+
+        if (finish == "return")
+            QTest::keyClick(h.field(), Qt::Key_Return);
+        else if (finish == "focus elsewhere")
+            h.elsewhere->setFocus(Qt::TabFocusReason);
+        else if (finish == "click field")
+            QTest::mouseClick(h.elsewhere, Qt::LeftButton);
+        else
+            QTest::mouseClick(h.background, Qt::LeftButton);
+
+        QVERIFY(!card);
+        QCOMPARE(h.log.calls, QStringList{"title Lunchs"});
+        QTest::keyClicks(h.elsewhere, "still works");
+        QCOMPARE(h.elsewhere->text(), "still works");
     }
 
     void theRenameActionBeginsEditingAgainFromTheBlocksTitle()
