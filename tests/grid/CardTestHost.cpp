@@ -48,7 +48,7 @@ CardHost::CardHost()
 {
     resize(hostWidth, hostHeight);
     setAutoFillBackground(true);
-    setPalette(palette(false));
+    setPalette(appearance(false));
 }
 
 QRect CardHost::placeFor(qint64 start, qint64 duration)
@@ -118,7 +118,7 @@ QImage CardHost::render()
     return image;
 }
 
-QPalette CardHost::palette(bool dark)
+QPalette CardHost::appearance(bool dark)
 {
     QPalette colors;
     const QColor window = dark ? QColor(44, 44, 45) : QColor(255, 255, 255);

@@ -57,7 +57,7 @@ public:
 
     // Light or dark colours with a green accent, so the selection ring cannot be mistaken for a
     // block colour.
-    static QPalette palette(bool dark);
+    static QPalette appearance(bool dark);
 
     std::unique_ptr<app::AppState> state;
 };

@@ -249,7 +249,7 @@ private slots:
         for (bool dark : {false, true}) {
             for (Kind kind : kinds) {
                 CardHost host;
-                host.setPalette(CardHost::palette(dark));
+                host.setPalette(CardHost::appearance(dark));
                 CardActionLog log;
                 BlockCard* card = makeCard(kind, host, log, 540, 60, "A");
                 host.show();

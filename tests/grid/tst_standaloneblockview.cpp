@@ -283,7 +283,7 @@ private slots:
         QFETCH(int, entry);
         QFETCH(bool, dark);
         CardHost host;
-        host.setPalette(CardHost::palette(dark));
+        host.setPalette(CardHost::appearance(dark));
         CardActionLog log;
         auto* card = new StandaloneBlockView(host.state.get(), blockAt(540, 60, colorIndex), log.actions(), &host);
         card->setBaseGeometry(CardHost::placeFor(540, 60));
@@ -295,7 +295,7 @@ private slots:
         const QPoint dot = card->mapTo(&host, QPoint(card->width() - 25, card->height() / 2));
         QVERIFY2(test::colorDistance(image.pixelColor(dot), expected) < 8, qPrintable(image.pixelColor(dot).name()));
         // A lighter fill than the time block card's.
-        const QColor background = CardHost::palette(dark).color(QPalette::Window);
+        const QColor background = CardHost::appearance(dark).color(QPalette::Window);
         const QPoint inside = card->mapTo(&host, QPoint(card->width() - 60, 4));
         QVERIFY2(test::colorDistance(image.pixelColor(inside), test::blend(expected, 0.12, background)) < 8,
                  qPrintable(image.pixelColor(inside).name()));
@@ -304,7 +304,7 @@ private slots:
     void onlyTheStandaloneCardHasADashedBorder()
     {
         CardHost host;
-        host.setPalette(CardHost::palette(true));
+        host.setPalette(CardHost::appearance(true));
         CardActionLog log;
         auto* standalone = new StandaloneBlockView(host.state.get(), blockAt(540, 60, 1), log.actions(), &host);
         standalone->setBaseGeometry(CardHost::placeFor(540, 60));
@@ -318,7 +318,7 @@ private slots:
         // Along the straight part of the left edge, count the pixels the border line covers.
         auto borderPixels = [&](QWidget* card, double fillOpacity) {
             const QColor fill = test::blend(style::blockPalette()[1].resolve(true), fillOpacity,
-                                            CardHost::palette(true).color(QPalette::Window));
+                                            CardHost::appearance(true).color(QPalette::Window));
             int covered = 0;
             for (int y = 10; y < 86; ++y) {
                 if (test::colorDistance(image.pixelColor(card->mapTo(&host, QPoint(0, y))), fill) > 20)

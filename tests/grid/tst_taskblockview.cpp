@@ -65,7 +65,7 @@ private slots:
         const std::optional<QString> project = QStringLiteral("P-42");
         for (bool dark : {false, true}) {
             const QByteArray a = dark ? "dark, " : "light, ";
-            const QColor grey = style::Theme::systemGrey(CardHost::palette(dark));
+            const QColor grey = style::Theme::systemGrey(CardHost::appearance(dark));
             QTest::newRow(a + "index 4") << std::optional<qint64>(4) << true << project << dark
                                          << style::blockPalette()[4].resolve(dark);
             QTest::newRow(a + "index -1 is the last colour") << std::optional<qint64>(-1) << true << project << dark
@@ -91,7 +91,7 @@ private slots:
         QFETCH(bool, dark);
         QFETCH(QColor, expected);
         CardHost host;
-        host.setPalette(CardHost::palette(dark));
+        host.setPalette(CardHost::appearance(dark));
         CardActionLog log;
         std::optional<sources::TaskItem> item;
         if (hasTask)
@@ -107,7 +107,7 @@ private slots:
         QVERIFY2(test::colorDistance(image.pixelColor(dot), expected) < 8,
                  qPrintable(image.pixelColor(dot).name() + " is not " + expected.name()));
         // The fill shows the same colour at a quarter strength over the background.
-        const QColor background = CardHost::palette(dark).color(QPalette::Window);
+        const QColor background = CardHost::appearance(dark).color(QPalette::Window);
         const QPoint inside = card->mapTo(&host, QPoint(card->width() - 60, 4));
         QVERIFY2(test::colorDistance(image.pixelColor(inside), test::blend(expected, 0.25, background)) < 8,
                  qPrintable(image.pixelColor(inside).name()));
