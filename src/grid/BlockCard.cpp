@@ -15,6 +15,7 @@
 #include <QPainterPath>
 
 #include <cmath>
+#include <limits>
 
 namespace hourlet::grid {
 
