@@ -33,19 +33,26 @@ const char* kindName(int storageClass)
 
 } // namespace
 
-void requireDeclaredKinds(sqlite3_stmt* statement)
+DeclaredKinds::DeclaredKinds(sqlite3_stmt* statement) : m_statement(statement)
 {
     const int columns = sqlite3_column_count(statement);
-    for (int i = 0; i < columns; ++i) {
-        // Asked before any value is read: reading converts, and the kind is then undefined.
-        const int stored = sqlite3_column_type(statement, i);
-        if (stored == SQLITE_NULL)
+    m_kinds.reserve(columns);
+    for (int i = 0; i < columns; ++i)
+        m_kinds.append(storageClassDeclared(sqlite3_column_decltype(statement, i)));
+}
+
+void DeclaredKinds::requireOnCurrentRow() const
+{
+    for (int i = 0; i < m_kinds.size(); ++i) {
+        const int expected = m_kinds[i];
+        if (expected == 0)
             continue;
-        const int expected = storageClassDeclared(sqlite3_column_decltype(statement, i));
-        if (expected != 0 && stored != expected) {
+        // Asked before any value is read: reading converts, and the kind is then undefined.
+        const int stored = sqlite3_column_type(m_statement, i);
+        if (stored != SQLITE_NULL && stored != expected) {
             throw platform::db::DatabaseError(
                 QStringLiteral("Wrong value in column %1: %2 where %3 belongs")
-                    .arg(QString::fromUtf8(sqlite3_column_name(statement, i)), QLatin1String(kindName(stored)),
+                    .arg(QString::fromUtf8(sqlite3_column_name(m_statement, i)), QLatin1String(kindName(stored)),
                          QLatin1String(kindName(expected))),
                 SQLITE_MISMATCH);
         }
@@ -58,8 +65,9 @@ QStringList readTexts(platform::db::Connection& db, const QString& sql, const QV
     query.bindAll(arguments);
     QStringList texts;
     sqlite3_stmt* const handle = query.handle();
+    const DeclaredKinds kinds(handle);
     while (query.step()) {
-        requireDeclaredKinds(handle);
+        kinds.requireOnCurrentRow();
         const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, 0));
         texts << QString::fromUtf8(bytes, sqlite3_column_bytes(handle, 0));
     }
