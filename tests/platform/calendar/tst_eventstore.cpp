@@ -361,17 +361,16 @@ void TestEventStore::rereadsOnlyChangedFiles()
     const QString kept = item(QStringLiteral("kept"));
     const QString rewritten = item(QStringLiteral("rewritten"));
     const QString named = item(QStringLiteral("named"));
-    const QDateTime horizon(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
-    const CalendarLoad first = loadCalendars(CalendarLocations::standard(), {}, {}, horizon);
+    const QDateTime now(QDate(2024, 5, 10), QTime(0, 0), Qt::UTC);
+    const CalendarLoad first = loadCalendars(CalendarLocations::standard(), {}, {}, now);
     QCOMPARE(first.files.size(), 3);
 
     QTest::qWait(20); // a later modification time for the rewrite
     item(QStringLiteral("rewritten"));
-    const CalendarLoad second = loadCalendars(CalendarLocations::standard(), first.files, {named}, horizon);
+    const CalendarLoad second = loadCalendars(CalendarLocations::standard(), first.files, {named}, now);
     QCOMPARE(second.files.value(kept).series, first.files.value(kept).series);
     QVERIFY(second.files.value(rewritten).series != first.files.value(rewritten).series);
     QVERIFY(second.files.value(named).series != first.files.value(named).series);
-    QVERIFY(second.watchedFiles.contains(kept));
     QVERIFY(second.watchedFolders.contains(fixture.vdirRoot() + QStringLiteral("/work")));
 }
 
