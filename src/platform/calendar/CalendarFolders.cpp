@@ -1,12 +1,17 @@
 #include "platform/calendar/CalendarFolders.h"
 
+#include "platform/calendar/CalendarLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <dirent.h>
 
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace hourlet::platform::calendar {
@@ -25,8 +30,10 @@ const QString evolutionFileName = QStringLiteral("calendar.ics");
 std::optional<QStringList> folderEntries(const QString& path)
 {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
-    if (!folder)
+    if (!folder) {
+        qCWarning(lcCalendar, "Skipped the calendar folder %s: %s", qUtf8Printable(path), std::strerror(errno));
         return std::nullopt;
+    }
     QStringList names;
     while (const dirent* entry = ::readdir(folder)) {
         const QString name = QFile::decodeName(entry->d_name);
@@ -81,13 +88,17 @@ public:
 
     void scanVdirFolder(const QString& folder, const QString& relativePath, int depth)
     {
+        if (!firstVisit(folder))
+            return;
         const std::optional<QStringList> names = folderEntries(folder);
         if (!names) {
-            m_scan.readable = false;
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(folder);
         QStringList items;
+        QStringList folders;
+        QStringList linkedFolders;
         bool hasMetadata = false;
         for (const QString& name : *names) {
             if (name.startsWith(QLatin1Char('.')))
@@ -95,19 +106,23 @@ public:
             const QString path = folder + QLatin1Char('/') + name;
             const QFileInfo info(path);
             if (info.isDir()) {
-                if (depth < maximumVdirDepth) {
-                    const QString childPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
-                    scanVdirFolder(path, childPath, depth + 1);
-                }
+                (info.isSymLink() ? linkedFolders : folders).append(name);
             } else if (isIcsName(name)) {
                 items.append(path);
             } else if (name == colorFileName || name == displayNameFileName) {
                 hasMetadata = true;
-                m_scan.watchedFiles.append(path);
+            }
+        }
+        // Real folders first, so a folder reached also through a link keeps its own name.
+        if (depth < maximumVdirDepth) {
+            for (const QString& name : folders + linkedFolders) {
+                const QString childPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
+                scanVdirFolder(folder + QLatin1Char('/') + name, childPath, depth + 1);
             }
         }
         if (items.isEmpty() && !hasMetadata)
             return;
+        ++m_scan.readableCalendars;
         auto calendar = std::make_shared<Calendar>();
         calendar->calendarIdentifier = QStringLiteral("vdir:") + relativePath;
         calendar->title = readSmallTextFile(folder + QLatin1Char('/') + displayNameFileName);
@@ -120,9 +135,11 @@ public:
 
     void scanEvolutionRoot(const QString& root)
     {
+        if (!firstVisit(root))
+            return;
         const std::optional<QStringList> names = folderEntries(root);
         if (!names) {
-            m_scan.readable = false;
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(root);
@@ -136,16 +153,18 @@ public:
     void watchUntilCreated(const QString& root)
     {
         const QString folder = nearestExistingFolder(root);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && !m_scan.watchedFolders.contains(folder))
             m_scan.watchedFolders.append(folder);
     }
 
 private:
     void scanEvolutionCalendar(const QString& folder, const QString& name)
     {
+        if (!firstVisit(folder))
+            return;
         const std::optional<QStringList> names = folderEntries(folder);
         if (!names) {
-            m_scan.readable = false;
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(folder);
@@ -157,7 +176,20 @@ private:
         m_scan.files.append({folder + QLatin1Char('/') + evolutionFileName, calendar, true});
     }
 
+    // False when the folder's real path was visited before (through a link, or a link loop).
+    bool firstVisit(const QString& folder)
+    {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty())
+            return true; // cannot be resolved: opening it will fail and say so
+        if (m_visited.contains(real))
+            return false;
+        m_visited.insert(real);
+        return true;
+    }
+
     CalendarScan& m_scan;
+    QSet<QString> m_visited;
 };
 
 // An entry that is there, also as a link that leads nowhere.

@@ -32,13 +32,13 @@ CalendarWatcher::~CalendarWatcher()
     m_thread.wait();
 }
 
-QFuture<void> CalendarWatcher::watch(const QStringList& files, const QStringList& folders)
+QFuture<void> CalendarWatcher::watch(const QStringList& folders)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, files, folders, done] {
-        worker->watch(files, folders);
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, folders, done] {
+        worker->watch(folders);
         done->finish();
     });
     return future;

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/calendar/Event.h"
+#include "platform/calendar/EventIndex.h"
+#include "platform/calendar/EventSeries.h"
+#include "platform/calendar/OccurrenceTable.h"
+
+#include <QHash>
+#include <QList>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace hourlet::platform::calendar {
+
+// Every occurrence of the parsed calendars, found by day: the starts events have anyway in one
+// table, and the occurrences of recurring events one calendar year at a time, made when a year
+// is first asked for (the loader prepares the years around today). Built off the main thread,
+// then queried on the main thread only.
+class OccurrenceIndex {
+public:
+    // Takes note of every series of files, and keeps them.
+    explicit OccurrenceIndex(const IndexedFiles& files);
+
+    // Expands the recurring events for the calendar years first to last; stops early when
+    // cancelled is set.
+    void prepareYears(int first, int last, const std::atomic<bool>* cancelled);
+
+    // The occurrences that overlap interval, ordered by start, then end, then identifier.
+    QList<Event> events(const QueryInterval& interval) const;
+
+private:
+    struct Entry {
+        const EventSeries* series;
+        std::shared_ptr<const Calendar> calendar;
+    };
+
+    const OccurrenceTable& year(int year, const std::atomic<bool>* cancelled) const;
+
+    IndexedFiles m_files;
+    std::vector<Entry> m_entries;
+    std::vector<quint32> m_recurring;
+    OccurrenceTable m_fixed;
+    mutable std::map<int, OccurrenceTable> m_years;
+};
+
+} // namespace hourlet::platform::calendar

@@ -1,0 +1,180 @@
+#include "platform/calendar/RecurrenceSet.h"
+
+#include "platform/calendar/CalendarLog.h"
+#include "platform/calendar/LibicalLock.h"
+
+#include <algorithm>
+
+namespace hourlet::platform::calendar {
+
+namespace {
+
+constexpr qint64 minute = 60;
+constexpr qint64 hour = 3600;
+constexpr qint64 day = 86400;
+
+// Zoned wall clocks differ from UTC by less than this, so a wall window widened by it holds
+// every occurrence of an absolute window.
+constexpr qint64 zoneSlack = 26 * hour;
+
+struct IteratorDeleter {
+    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
+};
+using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorDeleter>;
+
+// The length of one period of the rule, for rules whose periods are fixed lengths of wall clock.
+std::optional<qint64> periodSeconds(const icalrecurrencetype& rule)
+{
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: return interval;
+    case ICAL_MINUTELY_RECURRENCE: return interval * minute;
+    case ICAL_HOURLY_RECURRENCE: return interval * hour;
+    case ICAL_DAILY_RECURRENCE: return interval * day;
+    case ICAL_WEEKLY_RECURRENCE: return interval * 7 * day;
+    default: return std::nullopt;
+    }
+}
+
+// How much wall clock one call into libical may cover: each candidate costs about two
+// microseconds there, whether it matches or not.
+qint64 stretchSeconds(const icalrecurrencetype& rule, qint64 period)
+{
+    qint64 stretch = 0;
+    switch (rule.freq) {
+    case ICAL_SECONDLY_RECURRENCE: stretch = 10 * minute; break;
+    case ICAL_MINUTELY_RECURRENCE: stretch = 6 * hour; break;
+    case ICAL_HOURLY_RECURRENCE: stretch = 30 * day; break;
+    case ICAL_DAILY_RECURRENCE: stretch = 366 * day; break;
+    default: stretch = 5 * 366 * day; break;
+    }
+    return std::max(stretch, 2 * period);
+}
+
+// The later of the rule's own UNTIL and the wall clock limit.
+icaltimetype boundedUntil(const icaltimetype& until, const icaltimetype& limit)
+{
+    if (!icaltime_is_null_time(until) && icaltime_compare(until, limit) < 0)
+        return until;
+    return limit;
+}
+
+} // namespace
+
+void Exclusions::add(const TimeScale& scale, const WrittenTime& time)
+{
+    if (time.wall.is_date && scale.base() != TimeBase::Date) {
+        days.insert(wallDate(time.wall));
+    } else if (const std::optional<qint64> seconds = scale.seconds(time)) {
+        times.insert(*seconds);
+    }
+}
+
+bool Exclusions::excludes(const icaltimetype& wall, qint64 seconds) const
+{
+    return times.count(seconds) > 0 || (!days.isEmpty() && days.contains(wallDate(wall)));
+}
+
+RecurrenceSet::RecurrenceSet(std::shared_ptr<icalcomponent> root, const WrittenTime& start,
+                             const TimeScale& scale, std::vector<icalrecurrencetype> rules,
+                             Exclusions exclusions, std::vector<qint64> fixedStarts, QString eventIdentifier)
+    : m_root(std::move(root)),
+      m_start(start),
+      m_scale(scale),
+      m_startWall(wallSeconds(start.wall).value_or(0)),
+      m_rules(std::move(rules)),
+      m_exclusions(std::move(exclusions)),
+      m_fixedStarts(std::move(fixedStarts)),
+      m_eventIdentifier(std::move(eventIdentifier))
+{
+}
+
+bool RecurrenceSet::expand(qint64 from, qint64 to, ExpansionBudget& budget, std::vector<qint64>& out) const
+{
+    if (m_gaveUp.load(std::memory_order_relaxed))
+        return true;
+    for (const icalrecurrencetype& rule : m_rules) {
+        if (!expandRule(rule, from, to, budget, out)) {
+            if (!budget.cancelled())
+                giveUp();
+            return false;
+        }
+    }
+    return true;
+}
+
+bool RecurrenceSet::keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const
+{
+    const std::optional<qint64> seconds = m_scale.seconds({time, m_start.zone});
+    if (!seconds || *seconds < from || *seconds >= to || m_exclusions.excludes(time, *seconds))
+        return false;
+    if (std::binary_search(m_fixedStarts.begin(), m_fixedStarts.end(), *seconds))
+        return false;
+    out.push_back(*seconds);
+    return true;
+}
+
+bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                               ExpansionBudget& budget, std::vector<qint64>& out) const
+{
+    const bool absolute = m_scale.base() == TimeBase::Absolute;
+    const qint64 wallFrom = absolute ? from - zoneSlack : from;
+    const qint64 wallTo = absolute ? to + zoneSlack : to;
+    const bool asDate = m_start.wall.is_date != 0;
+
+    // Rules of fixed-length periods are walked one stretch at a time, each from a start moved
+    // forward by whole periods, which gives the same occurrences as a walk from the real start.
+    // Without COUNT the walk begins at the window; with COUNT it must count from the start.
+    const std::optional<qint64> period = periodSeconds(rule);
+    const bool counted = rule.count > 0;
+    qint64 cursor = (period && !counted) ? std::max(wallFrom, m_startWall) : m_startWall;
+    const qint64 stretch = period ? stretchSeconds(rule, *period) : 0;
+    int seen = 0;
+
+    while (cursor < wallTo) {
+        if (!budget.spend())
+            return false;
+        const qint64 stretchEnd = period ? std::min(wallTo, cursor + stretch) : wallTo;
+        icalrecurrencetype bounded = rule;
+        bounded.rscale = nullptr;
+        icaltimetype walkStart = m_start.wall;
+        if (period) {
+            bounded.count = 0; // counted here, across the stretches
+            // One whole period before the cursor, so the cursor's own period is walked entirely.
+            const qint64 periods = (cursor - m_startWall) / *period - 1;
+            if (periods > 0)
+                walkStart = wallTime(m_startWall + periods * *period, asDate, m_start.zone);
+        }
+        bounded.until = boundedUntil(rule.until, wallTime(stretchEnd, asDate, m_start.zone));
+
+        LibicalLock lock;
+        IteratorPtr iterator(icalrecur_iterator_new(bounded, walkStart));
+        if (!iterator)
+            return true;
+        for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
+             next = icalrecur_iterator_next(iterator.get())) {
+            if (!budget.spend())
+                return false;
+            next.zone = m_start.zone;
+            const std::optional<qint64> wall = wallSeconds(next);
+            if (!wall || *wall >= stretchEnd)
+                break;
+            if (*wall < cursor)
+                continue; // walked again only to reach the cursor's period
+            if (counted && period && ++seen > rule.count)
+                return true;
+            keep(next, from, to, out);
+        }
+        cursor = stretchEnd;
+    }
+    return true;
+}
+
+void RecurrenceSet::giveUp() const
+{
+    if (!m_gaveUp.exchange(true))
+        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: too many steps without an end",
+                  qUtf8Printable(m_eventIdentifier));
+}
+
+} // namespace hourlet::platform::calendar
