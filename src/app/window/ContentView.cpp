@@ -6,7 +6,8 @@
 #include "app/window/AbbreviatedDate.h"
 #include "app/window/BlockKeyActions.h"
 #include "app/window/OnboardingView.h"
-#include "app/window/PanePlaceholder.h"
+#include "grid/ScheduleGridView.h"
+#include "tasklist/TaskListView.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -37,15 +38,14 @@ ContentView::ContentView(AppState* appState, QWidget* parent) : QWidget(parent),
     showCurrentBranch();
 }
 
-// The two panes. Each is one line: the real view takes the placeholder's place here.
 QWidget* ContentView::makeTaskListPane()
 {
-    return new PanePlaceholder(m_appState, tr("Tasks"), style::Theme::sidebarBackground());
+    return new tasklist::TaskListView(m_appState);
 }
 
 QWidget* ContentView::makeSchedulePane()
 {
-    return new PanePlaceholder(m_appState, tr("Schedule"), style::Theme::gridBackground());
+    return new grid::ScheduleGridView(m_appState);
 }
 
 bool ContentView::showsOnboarding() const
