@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace hourlet::app {
 
 namespace {
@@ -87,11 +89,15 @@ QWidget* centredColumn(int spacing, QVBoxLayout** layoutOut)
     return column;
 }
 
+// Centred lines that wrap at maxWidth; a shorter text keeps its own width.
 void limitWidth(QLabel* label, int maxWidth)
 {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maxWidth);
+    int natural = 0;
+    for (const QString& line : label->text().split(u'\n'))
+        natural = std::max(natural, label->fontMetrics().horizontalAdvance(line) + 2);
+    label->setFixedWidth(std::min(maxWidth, natural));
 }
 
 } // namespace
