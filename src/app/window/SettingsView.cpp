@@ -168,7 +168,7 @@ SettingsView::SettingsView(AppState* appState, QWidget* parent) : QWidget(parent
         refreshTheme();
     });
     layout->addWidget(appearance);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addStretch(1);
 
     // Only the section headers are bold; their controls keep the regular weight.
     for (QGroupBox* section : findChildren<QGroupBox*>()) {
