@@ -5,6 +5,10 @@
 #include "app/window/OnboardingView.h"
 
 #include <QLabel>
+#include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -128,6 +132,43 @@ private slots:
         QVERIFY(updatedAtOf(running.store(), id) > updatedBefore);
         QCOMPARE(timeChanges.count() + standaloneChanges.count(), 1);
         QCOMPARE(running.state->selectedBlockID(), std::optional<QString>(id));
+    }
+
+    void aSelectedBlockTakesTheKeysBeforeAScrollingPaneButNotBeforeATextField()
+    {
+        RunningState running;
+        const QString id = addBlock(running.store(), running.state->selectedDate(), Kind::time, 600, 30);
+        running.state->setSelectedBlockID(id);
+        ShownContent content(running.state.get());
+        // A pane that scrolls with the arrow keys, as the grid does, and a title being edited.
+        auto* scroller = new QScrollArea;
+        auto* tall = new QWidget;
+        tall->setMinimumSize(200, 5000);
+        scroller->setWidget(tall);
+        auto* title = new QLineEdit(QStringLiteral("Focus"));
+        auto* pane = new QWidget;
+        auto* layout = new QVBoxLayout(pane);
+        layout->addWidget(scroller);
+        layout->addWidget(title);
+        content.view.panes()->addWidget(pane);
+        QCoreApplication::processEvents();
+
+        scroller->setFocus();
+        QTest::keyClick(scroller, Qt::Key_Down);
+        QCOMPARE(startOf(running.store(), id), qint64(615));
+        QCOMPARE(scroller->verticalScrollBar()->value(), 0);
+
+        title->setFocus();
+        QTest::keyClick(title, Qt::Key_Backspace);
+        QCOMPARE(title->text(), QStringLiteral("Focu"));
+        QCOMPARE(running.state->selectedBlockID(), std::optional<QString>(id));
+
+        // Without a selection the scrolling pane scrolls.
+        running.state->setSelectedBlockID(std::nullopt);
+        scroller->setFocus();
+        QTest::keyClick(scroller, Qt::Key_Down);
+        QVERIFY(scroller->verticalScrollBar()->value() > 0);
+        QCOMPARE(startOf(running.store(), id), qint64(615));
     }
 
     void aFailedMoveIsDroppedQuietly()
