@@ -19,7 +19,8 @@ QString bundledPath(const QString& symbolName)
 QIcon bundledSymbolIcon(const QString& symbolName)
 {
     const QString path = bundledPath(symbolName);
-    if (symbolName.isEmpty() || !QFileInfo::exists(path))
+    // A name is one file of the symbol folder, never a path into the rest of the resources.
+    if (symbolName.isEmpty() || symbolName.contains(u'/') || !QFileInfo::exists(path))
         return {};
     return QIcon(path);
 }

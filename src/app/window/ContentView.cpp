@@ -9,7 +9,10 @@
 #include "grid/ScheduleGridView.h"
 #include "tasklist/TaskListView.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -36,6 +39,9 @@ ContentView::ContentView(AppState* appState, QWidget* parent) : QWidget(parent),
         connect(appState, &AppState::errorChanged, this, &ContentView::updateErrorAlert);
     }
     showCurrentBranch();
+    // The panes hold scrolling views that would take the arrow keys for themselves; a selected
+    // block gets them first (see eventFilter).
+    qApp->installEventFilter(this);
 }
 
 QWidget* ContentView::makeTaskListPane()
@@ -116,35 +122,47 @@ void ContentView::showEvent(QShowEvent* event)
     startInitialization();
 }
 
-void ContentView::keyPressEvent(QKeyEvent* event)
+bool ContentView::handleBlockKey(const QKeyEvent* event)
 {
     // Only the two panes answer keys; the onboarding screen has none.
-    if (!m_appState || showsOnboarding()) {
-        event->ignore();
-        return;
-    }
+    if (!m_appState || showsOnboarding())
+        return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
-    bool handled = false;
-    if (modifiers == Qt::NoModifier) {
-        switch (event->key()) {
-        case Qt::Key_Up:
-            handled = moveSelectedBlock(*m_appState, -keyMoveMinutes);
-            break;
-        case Qt::Key_Down:
-            handled = moveSelectedBlock(*m_appState, keyMoveMinutes);
-            break;
-        case Qt::Key_Backspace:
-        case Qt::Key_Delete:
-            handled = deleteSelectedBlock(*m_appState);
-            break;
-        default:
-            break;
-        }
+    if (modifiers != Qt::NoModifier)
+        return false;
+    switch (event->key()) {
+    case Qt::Key_Up:
+        return moveSelectedBlock(*m_appState, -keyMoveMinutes);
+    case Qt::Key_Down:
+        return moveSelectedBlock(*m_appState, keyMoveMinutes);
+    case Qt::Key_Backspace:
+    case Qt::Key_Delete:
+        return deleteSelectedBlock(*m_appState);
+    default:
+        return false;
     }
-    if (handled)
+}
+
+void ContentView::keyPressEvent(QKeyEvent* event)
+{
+    if (handleBlockKey(event))
         event->accept();
     else
         QWidget::keyPressEvent(event);
+}
+
+bool ContentView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !m_panes || showsOnboarding())
+        return false;
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || (target != m_panes && !m_panes->isAncestorOf(target)))
+        return false;
+    // A text being edited keeps its keys: Backspace there deletes a character, not the block.
+    if (target->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<QLineEdit*>(target)
+        || qobject_cast<QAbstractSpinBox*>(target))
+        return false;
+    return handleBlockKey(static_cast<QKeyEvent*>(event));
 }
 
 QString ContentView::clearDayTitle(const QDate& day)

@@ -34,10 +34,14 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* makeTaskListPane();
     QWidget* makeSchedulePane();
+    // Moves or deletes the selected block for an arrow or delete key; false when the key is not
+    // for this view.
+    bool handleBlockKey(const QKeyEvent* event);
     void showCurrentBranch();
     void startInitialization();
     void updateClearDayDialog();

@@ -12,6 +12,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace hourlet::app {
 
 namespace {
@@ -87,11 +89,15 @@ QWidget* centredColumn(int spacing, QVBoxLayout** layoutOut)
     return column;
 }
 
+// Centred lines that wrap at maxWidth; a shorter text keeps its own width.
 void limitWidth(QLabel* label, int maxWidth)
 {
     label->setWordWrap(true);
     label->setAlignment(Qt::AlignHCenter);
-    label->setMaximumWidth(maxWidth);
+    int natural = 0;
+    for (const QString& line : label->text().split(u'\n'))
+        natural = std::max(natural, label->fontMetrics().horizontalAdvance(line) + 2);
+    label->setFixedWidth(std::min(maxWidth, natural));
 }
 
 } // namespace
@@ -200,11 +206,14 @@ QWidget* OnboardingView::makeSelectButton(bool prominent)
     button->setMinimumHeight(30);
     button->setFont(style::Theme::systemFont(bodySize));
     if (prominent) {
+        // The filled accent button of the screen's main action.
         button->setDefault(true);
-        QPalette p = button->palette();
-        p.setColor(QPalette::Button, QColor(10, 122, 255));
-        p.setColor(QPalette::ButtonText, Qt::white);
-        button->setPalette(p);
+        button->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: #0a7aff; color: white; border: none; border-radius: 6px;"
+            " padding: 6px 14px; }"
+            "QPushButton:hover { background-color: #2a8cff; }"
+            "QPushButton:pressed { background-color: #0062cc; }"
+            "QPushButton:focus { outline: none; }"));
         button->setIcon(QIcon(platform::symbolPixmap(QStringLiteral("folder"), 16, Qt::white, devicePixelRatioF())));
     }
     connect(button, &QPushButton::clicked, this, [this] {

@@ -168,7 +168,16 @@ SettingsView::SettingsView(AppState* appState, QWidget* parent) : QWidget(parent
         refreshTheme();
     });
     layout->addWidget(appearance);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addStretch(1);
+
+    // Only the section headers are bold; their controls keep the regular weight.
+    for (QGroupBox* section : findChildren<QGroupBox*>()) {
+        for (QWidget* child : section->findChildren<QWidget*>()) {
+            QFont font = child->font();
+            font.setBold(false);
+            child->setFont(font);
+        }
+    }
 
     if (appState) {
         connect(appState, &AppState::startHourChanged, this, &SettingsView::refreshHourPickers);
@@ -197,9 +206,6 @@ QCheckBox* SettingsView::addSwitch(QGroupBox* section, const QString& label, boo
                                    void (AppState::*setter)(bool), void (AppState::*changed)())
 {
     auto* box = new QCheckBox(label);
-    QFont font = box->font();
-    font.setBold(false);
-    box->setFont(font);
     section->layout()->addWidget(box);
     const auto refresh = [this, box, getter] {
         if (!m_appState)

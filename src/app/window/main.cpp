@@ -18,7 +18,6 @@ int main(int argc, char* argv[])
     }
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication application(argc, argv);
-    QApplication::setApplicationDisplayName(QString());
     QGuiApplication::setDesktopFileName(QStringLiteral("hourlet"));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/hourlet.svg")));
 
