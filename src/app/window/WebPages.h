@@ -7,12 +7,12 @@ namespace hourlet::app::WebPages {
 // The maker's pages the program links to.
 inline QUrl userGuide()
 {
-    return QUrl(QStringLiteral("https://dayslab.app/hourlet/help"));
+    return QUrl(QStringLiteral("https://dayslab.example/hourlet/guide"));
 }
 
 inline QUrl privacyPolicy()
 {
-    return QUrl(QStringLiteral("https://dayslab.app/hourlet/privacy"));
+    return QUrl(QStringLiteral("https://dayslab.example/hourlet/privacy"));
 }
 
 // The product page of Things 3 on its maker's site.
