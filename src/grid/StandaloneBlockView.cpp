@@ -114,6 +114,17 @@ void StandaloneBlockView::resizeEvent(QResizeEvent* event)
     placeTitleField();
 }
 
+void StandaloneBlockView::hideEvent(QHideEvent* event)
+{
+    BlockCard::hideEvent(event);
+    // The grid hides a card it replaces after a change of its block. The actions of this card
+    // still carry the block as it was, so a title reported now would write back the old place or
+    // colour; the edit ends without a report. (When only the window goes, the card stays and the
+    // focus it loses commits as usual.)
+    if (m_editing && isHidden())
+        cancelEditing();
+}
+
 bool StandaloneBlockView::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_editing)
