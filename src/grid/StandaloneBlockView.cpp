@@ -180,7 +180,10 @@ void StandaloneBlockView::placeTitleField()
     const QRectF area = contentArea();
     const int fieldHeight = QFontMetrics(m_titleField->font()).height() + 4;
     const int top = int(std::lround((height() - fieldHeight) / 2.0));
-    m_titleField->setGeometry(int(area.left()), top, int(area.width()), fieldHeight);
+    // A frameless line edit still keeps 2 pixels before its text; start it that much further
+    // left so the typed text stands where the title stood.
+    constexpr int textInset = 2;
+    m_titleField->setGeometry(int(area.left()) - textInset, top, int(area.width()) + textInset, fieldHeight);
 }
 
 void StandaloneBlockView::commitTitle()
