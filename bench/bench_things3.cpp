@@ -137,6 +137,9 @@ qint64 stepAll(sqlite3_stmt* statement)
     return touched;
 }
 
+// The time of each of the four statements in the last bare run.
+double bareStatementMs[4] = {};
+
 // The same four statements on one read-only connection, in one read transaction each.
 double bareSqliteMs(const QString& path)
 {
@@ -146,7 +149,10 @@ double bareSqliteMs(const QString& path)
     timer.start();
     qint64 touched = 0;
     QList<QByteArray> uuids;
+    int statementIndex = 0;
     auto run = [&](const QByteArray& sql, bool collectUuids, const QList<QByteArray>* bind) {
+        QElapsedTimer statementTimer;
+        statementTimer.start();
         sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
@@ -166,6 +172,7 @@ double bareSqliteMs(const QString& path)
         }
         sqlite3_finalize(statement);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        bareStatementMs[statementIndex++] = double(statementTimer.nsecsElapsed()) / 1e6;
     };
     run(Things3Database::tasksQuery, true, nullptr);
     run(Things3Database::projectsQuery, false, nullptr);
@@ -305,10 +312,13 @@ int main(int argc, char** argv)
     Groups shown;
     QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
         groupCold, releaseShown, idleGap;
+    QList<double> bareStatements[4];
     for (int i = 0; i < rounds; ++i) {
         double cpu = processCpuMs();
         bare << bareSqliteMs(path);
         bareCpu << processCpuMs() - cpu;
+        for (int s = 0; s < 4; ++s)
+            bareStatements[s] << bareStatementMs[s];
 
         cpu = processCpuMs();
         RefreshFigures figures = providerRefresh(provider);
@@ -348,6 +358,9 @@ int main(int argc, char** argv)
     std::printf("%d rounds                                  fastest    median     worst\n", rounds);
     std::printf("bare SQLite, four statements:             %8.1f  %8.1f  %8.1f ms\n", fastest(bare), median(bare),
                 worst(bare));
+    std::printf("  of which tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
+                median(bareStatements[0]), median(bareStatements[1]), median(bareStatements[2]),
+                median(bareStatements[3]));
     std::printf("refresh(), nothing changed:               %8.1f  %8.1f  %8.1f ms\n", fastest(same), median(same),
                 worst(same));
     std::printf("refresh(), one to-do changed:             %8.1f  %8.1f  %8.1f ms\n", fastest(changed),

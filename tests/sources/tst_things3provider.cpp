@@ -326,7 +326,7 @@ private Q_SLOTS:
     }
 
     // The path names another file than the one opened: replaced by rename (as a sync tool writes
-    // it), deleted, or its folder deleted and made again. Each refresh reads the file the path
+    // it), deleted, or its folder deleted and made again; or the file is written over in place. Each refresh reads the file the path
     // names then; while there is none, the read fails and the last lists stay.
     void followsTheFileAtItsPath_data()
     {
@@ -334,6 +334,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("titlesAfter");
         QTest::addColumn<bool>("failsAfter");
         QTest::newRow("replaced by rename") << u"rename"_qs << QStringList{u"New"_qs} << false;
+        QTest::newRow("rewritten in place") << u"rewrite"_qs << QStringList{u"New"_qs} << false;
         QTest::newRow("deleted") << u"delete"_qs << QStringList{u"Old"_qs} << true;
         QTest::newRow("folder deleted") << u"delete folder"_qs << QStringList{u"Old"_qs} << true;
         QTest::newRow("folder deleted and made again") << u"recreate folder"_qs << QStringList{u"Again"_qs} << false;
@@ -362,6 +363,15 @@ private Q_SLOTS:
             writeCopy(folder + u"/main.sqlite.partial"_qs, u"New"_qs);
             QVERIFY(::rename(QFile::encodeName(folder + u"/main.sqlite.partial"_qs).constData(),
                              QFile::encodeName(path).constData()) == 0);
+        } else if (change == u"rewrite") {
+            const QString other = dir->filePath(u"other.sqlite"_qs);
+            writeCopy(other, u"New"_qs);
+            QFile source(other);
+            QFile target(path);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY(target.open(QIODevice::ReadWrite)); // the same file, written over
+            QVERIFY(target.resize(0));
+            QCOMPARE(target.write(source.readAll()), source.size());
         } else if (change == u"delete") {
             QVERIFY(QFile::remove(path));
         } else {
