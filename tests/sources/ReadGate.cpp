@@ -51,7 +51,7 @@ int progress(void* context)
     return 0;
 }
 
-int attach(sqlite3* db, const char**, const struct sqlite3_api_routines*)
+int attach(sqlite3* db, char**, const struct sqlite3_api_routines*)
 {
     sqlite3_progress_handler(db, 1, progress, db);
     return SQLITE_OK;
