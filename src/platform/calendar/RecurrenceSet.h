@@ -47,6 +47,10 @@ public:
 private:
     bool expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to, ExpansionBudget& budget,
                     std::vector<qint64>& out) const;
+    // Plain daily and weekly rules (the most common by far) by arithmetic on days: libical's
+    // walk costs several microseconds a step. Nothing when the rule is not one of them.
+    std::optional<bool> expandPlainRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                                        ExpansionBudget& budget, std::vector<qint64>& out) const;
     bool keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const;
     void giveUp() const;
 

@@ -115,6 +115,15 @@ void TestRecurrenceSet::matchesPlainWalk_data()
     QTest::newRow("every third week since 2001")
         << berlin + "20010601T120000" << QByteArray("FREQ=WEEKLY;INTERVAL=3")
         << utc(2030, 1, 1) << utc(2030, 12, 31);
+    QTest::newRow("twice a week, counted, begun midweek")
+        << berlin + "20240103T180000" << QByteArray("FREQ=WEEKLY;COUNT=25;BYDAY=MO,TH")
+        << utc(2024, 2, 1) << utc(2024, 6, 1);
+    QTest::newRow("weekly until a moment, across clock changes")
+        << berlin + "20231004T083000" << QByteArray("FREQ=WEEKLY;INTERVAL=2;BYDAY=WE,SU;UNTIL=20240410T063000Z")
+        << utc(2023, 10, 1) << utc(2024, 5, 1);
+    QTest::newRow("every fourth day, counted, in the window's middle")
+        << berlin + "20240101T235900" << QByteArray("FREQ=DAILY;INTERVAL=4;COUNT=40")
+        << utc(2024, 3, 1) << utc(2024, 8, 1);
     QTest::newRow("last Friday of the month")
         << berlin + "20100129T180000" << QByteArray("FREQ=MONTHLY;BYDAY=-1FR")
         << utc(2026, 1, 1) << utc(2027, 1, 1);
