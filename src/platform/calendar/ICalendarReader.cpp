@@ -165,11 +165,12 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
 }
 
 // Of several versions of one event (the same UID, and for a changed occurrence the same
-// RECURRENCE-ID), only the one with the highest SEQUENCE counts; among equals the last.
+// RECURRENCE-ID) only those with the highest SEQUENCE count. Versions with the same SEQUENCE are
+// not told apart by it and all stay.
 std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& components)
 {
-    QHash<QString, size_t> newest;
-    std::vector<bool> keep(components.size(), true);
+    std::vector<QString> keys(components.size());
+    QHash<QString, int> highest;
     for (size_t index = 0; index < components.size(); ++index) {
         icalcomponent* event = components[index].event;
         const QString uid = uidOf(event);
@@ -181,21 +182,17 @@ std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& co
             key += QLatin1Char('\n') + QString::number(wallSeconds(time.wall).value_or(0))
                    + QLatin1Char('\n') + QString::number(quintptr(time.zone));
         }
-        const auto known = newest.constFind(key);
-        if (known == newest.cend()) {
-            newest.insert(key, index);
-            continue;
-        }
-        if (icalcomponent_get_sequence(event) >= icalcomponent_get_sequence(components[*known].event)) {
-            keep[*known] = false;
-            newest.insert(key, index);
-        } else {
-            keep[index] = false;
-        }
+        const int sequence = icalcomponent_get_sequence(event);
+        const auto known = highest.find(key);
+        if (known == highest.end())
+            highest.insert(key, sequence);
+        else
+            *known = std::max(*known, sequence);
+        keys[index] = std::move(key);
     }
     std::vector<EventComponent> result;
     for (size_t index = 0; index < components.size(); ++index) {
-        if (keep[index])
+        if (keys[index].isEmpty() || icalcomponent_get_sequence(components[index].event) == highest.value(keys[index]))
             result.push_back(components[index]);
     }
     return result;

@@ -255,6 +255,14 @@ void TestEventStore::occurrences_data()
             + CalendarFixture::event({"UID:s", "SEQUENCE:1", "SUMMARY:Old", "DTSTART:20240510T080000Z",
                                       "DTEND:20240510T090000Z"})
         << may10 << QStringList{"New 05-10 11:00/05-10 12:00"};
+    QTest::newRow("a newer SEQUENCE of a changed occurrence")
+        << berlin
+        << weeklyWithExceptions
+               + CalendarFixture::event({"UID:weekly", "SEQUENCE:3", "SUMMARY:Moved again",
+                                         "RECURRENCE-ID;TZID=Europe/Berlin:20240520T100000",
+                                         "DTSTART;TZID=Europe/Berlin:20240521T160000",
+                                         "DTEND;TZID=Europe/Berlin:20240521T170000"})
+        << QDate(2024, 5, 21) << QStringList{"Moved again 05-21 16:00/05-21 17:00"};
     QTest::newRow("calendar zone for floating times")
         << berlin
         << "X-WR-TIMEZONE:America/New_York\r\n"
