@@ -4,6 +4,7 @@
 #include "platform/calendar/LibicalLock.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace hourlet::platform::calendar {
 
@@ -79,6 +80,31 @@ int weekdayOfIcal(int weekday)
 qint64 floorDivide(qint64 value, qint64 divisor)
 {
     return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
+// A rule whose month days no month of it has (February 30th): libical would search some
+// eighteen thousand years for one inside a single call before it gave up.
+bool neverMatches(const icalrecurrencetype& rule)
+{
+    if (isEmpty(rule.by_month_day))
+        return false;
+    static constexpr int longestMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int longest = 0;
+    if (isEmpty(rule.by_month)) {
+        longest = 31;
+    } else {
+        for (int index = 0; index < ICAL_BY_MONTH_SIZE && rule.by_month[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+            const int month = icalrecurrencetype_month_month(rule.by_month[index]);
+            if (month >= 1 && month <= 12)
+                longest = std::max(longest, longestMonth[month - 1]);
+        }
+    }
+    for (int index = 0; index < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[index] != ICAL_RECURRENCE_ARRAY_MAX;
+         ++index) {
+        if (std::abs(rule.by_month_day[index]) <= longest)
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -232,6 +258,8 @@ std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rul
 bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
                                ExpansionBudget& budget, std::vector<qint64>& out) const
 {
+    if (neverMatches(rule))
+        return true;
     if (const std::optional<bool> plain = expandPlainRule(rule, from, to, budget, out))
         return *plain;
     const bool absolute = m_scale.base() == TimeBase::Absolute;
@@ -267,7 +295,9 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         LibicalLock lock;
         IteratorPtr iterator(icalrecur_iterator_new(bounded, walkStart));
         if (!iterator)
-            return true;
+            return false; // libical found no first occurrence; asking again would cost as much
+        if (!budget.spend())
+            return false;
         for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator.get())) {
             if (!budget.spend())
@@ -290,7 +320,7 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
 void RecurrenceSet::giveUp() const
 {
     if (!m_gaveUp.exchange(true))
-        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: too many steps without an end",
+        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: no occurrence within bounds",
                   qUtf8Printable(m_eventIdentifier));
 }
 

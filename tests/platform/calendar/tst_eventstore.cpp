@@ -479,10 +479,16 @@ void TestEventStore::strangeRulesEndQuickly_data()
     QTest::addColumn<QByteArray>("rule");
     QTest::newRow("minutely, never matching") << QByteArray("FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("secondly, never matching") << QByteArray("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("minutely, a year day January lacks") << QByteArray("FREQ=MINUTELY;BYMONTH=1;BYYEARDAY=366");
+    QTest::newRow("secondly, counted, a year day January lacks")
+        << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366");
     QTest::newRow("secondly, counted, never matching") << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("daily, counted, never matching") << QByteArray("FREQ=DAILY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("monthly, never matching") << QByteArray("FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("yearly, never matching") << QByteArray("FREQ=YEARLY;BYMONTH=4;BYMONTHDAY=31");
+    QTest::newRow("yearly, a fifth Monday of February only in 2032")
+        << QByteArray("FREQ=YEARLY;BYMONTH=2;BYDAY=5MO;UNTIL=20330101T000000Z");
+    QTest::newRow("monthly, a week number no month has") << QByteArray("FREQ=MONTHLY;BYWEEKNO=60");
     QTest::newRow("every second") << QByteArray("FREQ=SECONDLY");
     QTest::newRow("every hour since 2020") << QByteArray("FREQ=HOURLY");
 }
@@ -540,11 +546,12 @@ void TestEventStore::destroyedMidLoadDoesNotWait()
 {
     ScopedTimeZone timeZone("Europe/Berlin");
     CalendarFixture fixture;
-    // Each of these rules costs its whole expansion budget, so the load takes seconds.
+    // Each of these rules (never matching, in a way not seen before walking it) costs its whole
+    // expansion budget, so the load takes seconds.
     for (int index = 0; index < 12; ++index) {
         fixture.writeItem(QStringLiteral("odd"), QStringLiteral("odd-%1.ics").arg(index),
                           CalendarFixture::event({"UID:odd-" + QByteArray::number(index), "DTSTART:20200106T080000Z",
-                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=2;BYMONTHDAY=30"}));
+                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366"}));
     }
     auto store = std::make_unique<EventStore>();
     QCoro::Task<bool> loading = store->requestFullAccessToEvents();
