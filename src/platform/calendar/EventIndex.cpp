@@ -18,6 +18,11 @@ namespace {
 // reading it would hold up every other calendar.
 constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
 
+// The months around today whose recurring events a load prepares, so that the days a user
+// looks at are shown without expanding anything on the main thread.
+constexpr int monthsPreparedBefore = 6;
+constexpr int monthsPreparedAfter = 18;
+
 bool sameCalendar(const std::shared_ptr<const Calendar>& a, const std::shared_ptr<const Calendar>& b)
 {
     return a == b || (a && b && *a == *b);
@@ -124,8 +129,8 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
     load.changed = !sameFiles(previous, load.files);
     if (load.changed) {
         auto index = std::make_shared<OccurrenceIndex>(load.files);
-        const int year = now.date().year();
-        index->prepareYears(year - 1, year + 1, cancelled);
+        const int month = now.date().year() * 12 + now.date().month() - 1;
+        index->prepareMonths(month - monthsPreparedBefore, month + monthsPreparedAfter, cancelled);
         load.index = std::move(index);
     }
     return load;

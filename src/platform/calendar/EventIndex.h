@@ -39,7 +39,7 @@ struct CalendarLoad {
 
 // Looks through the calendar folders and parses the files that are new, whose stamp differs
 // from previous or that are named in changedPaths; the others are taken over unparsed. Prepares
-// the occurrences of the years around today. Runs off the main thread, one load at a time, and
+// the occurrences of the months around today. Runs off the main thread, one load at a time, and
 // stops early once cancelled is set.
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
                            const QSet<QString>& changedPaths, const QDateTime& now,

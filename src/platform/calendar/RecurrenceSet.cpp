@@ -107,6 +107,14 @@ bool neverMatches(const icalrecurrencetype& rule)
     return true;
 }
 
+// A monthly or yearly rule that libical can begin at a later day than its start: not counted,
+// and with no parts that set the time of day.
+bool canStartLate(const icalrecurrencetype& rule)
+{
+    return (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE) && rule.count == 0
+           && isEmpty(rule.by_hour) && isEmpty(rule.by_minute) && isEmpty(rule.by_second);
+}
+
 } // namespace
 
 void Exclusions::add(const TimeScale& scale, const WrittenTime& time)
@@ -298,6 +306,14 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
             return false; // libical found no first occurrence; asking again would cost as much
         if (!budget.spend())
             return false;
+        if (!period && canStartLate(rule) && wallFrom > m_startWall) {
+            // Monthly and yearly rules: libical moves its walk to the window itself, at the
+            // start's time of day, which the rule does not change.
+            const qint64 day = 86400;
+            const qint64 lateStart = floorDivide(wallFrom, day) * day + (m_startWall - floorDivide(m_startWall, day) * day);
+            if (!icalrecur_iterator_set_start(iterator.get(), wallTime(lateStart, asDate, m_start.zone)))
+                return true;
+        }
         for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator.get())) {
             if (!budget.spend())

@@ -200,6 +200,11 @@ void TestEventStore::occurrences_data()
     const QByteArray neverMatching = CalendarFixture::event(
         {"UID:nm", "SUMMARY:Strange", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z",
          "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"});
+    QTest::newRow("weekly overnight across the turn of a month")
+        << berlin
+        << CalendarFixture::event({"UID:o", "SUMMARY:Night shift", "DTSTART;TZID=Europe/Berlin:20240503T220000",
+                                   "DTEND;TZID=Europe/Berlin:20240504T020000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 6, 1) << QStringList{"Night shift 05-31 22:00/06-01 02:00"};
     QTest::newRow("rule that never matches keeps its start") << berlin << neverMatching << may10
                                                             << QStringList{"Strange 05-10 10:00/05-10 11:00"};
     QTest::newRow("rule that never matches, later day") << berlin << neverMatching << QDate(2024, 5, 11)

@@ -127,6 +127,18 @@ void TestRecurrenceSet::matchesPlainWalk_data()
     QTest::newRow("last Friday of the month")
         << berlin + "20100129T180000" << QByteArray("FREQ=MONTHLY;BYDAY=-1FR")
         << utc(2026, 1, 1) << utc(2027, 1, 1);
+    QTest::newRow("second Tuesday, every third month, since 2015")
+        << berlin + "20150113T093000" << QByteArray("FREQ=MONTHLY;INTERVAL=3;BYDAY=2TU")
+        << utc(2031, 2, 1) << utc(2033, 2, 1);
+    QTest::newRow("the 31st, where months have one")
+        << QByteArray("DTSTART:20000131T120000Z") << QByteArray("FREQ=MONTHLY;BYMONTHDAY=31")
+        << utc(2027, 3, 15) << utc(2028, 1, 15);
+    QTest::newRow("last weekday of the month, floating")
+        << QByteArray("DTSTART:20180130T170000") << QByteArray("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=-1")
+        << utc(2026, 11, 1) << utc(2027, 6, 1);
+    QTest::newRow("every other year in March and September, all-day")
+        << QByteArray("DTSTART;VALUE=DATE:20110302") << QByteArray("FREQ=YEARLY;INTERVAL=2;BYMONTH=3,9")
+        << utc(2030, 1, 1) << utc(2036, 1, 1);
     QTest::newRow("leap days")
         << QByteArray("DTSTART;VALUE=DATE:19960229") << QByteArray("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29")
         << utc(2020, 1, 1) << utc(2033, 1, 1);
