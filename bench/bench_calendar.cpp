@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 using hourlet::sources::CalendarProvider;
 
@@ -164,6 +165,24 @@ void printOne(const char* what, double milliseconds)
 }
 
 // Reads and parses every calendar file with libical alone: what no store can beat.
+double bareLibicalRead(const QString& root);
+
+// The longest gap of the probe while bare libical parses every file on another thread: what
+// any reading in the background costs the main thread on this machine.
+double gapBesideBareRead(const QString& root)
+{
+    MainThreadGapProbe probe;
+    QEventLoop loop;
+    std::thread reader([&loop, root] {
+        bareLibicalRead(root);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    probe.start();
+    loop.exec();
+    reader.join();
+    return probe.stop();
+}
+
 double bareLibicalRead(const QString& root)
 {
     QElapsedTimer timer;
@@ -252,6 +271,7 @@ void benchVdir(const QString& home)
     writeVdir(home);
     printOne("writing the files (setup)", timer.nsecsElapsed() / 1e6);
     printOne("limit: read and parse every file with bare libical", bareLibicalRead(home + "/.calendars"));
+    printOne("  longest main-thread gap meanwhile (on another thread)", gapBesideBareRead(home + "/.calendars"));
 
     CalendarProvider provider;
     const LoadFigures first = timedAccess(provider);
@@ -296,7 +316,7 @@ void benchEvolution(const QString& home)
     QElapsedTimer timer;
     timer.start();
     provider.loadEvents(farDay);
-    printOne("loadEvents a day in 2033, first time (expands the year)", timer.nsecsElapsed() / 1e6);
+    printOne("loadEvents a day in 2033, first time (expands a month)", timer.nsecsElapsed() / 1e6);
     print("loadEvents a day in 2033, afterwards", dayLoads(provider, farDay, 200));
     std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
 }
