@@ -127,7 +127,11 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
     }
     load.readable = anyRead || !anyRefused;
     load.changed = !sameFiles(previous, load.files);
-    if (load.changed) {
+    if (!load.changed) {
+        // Nothing to take over: freed here rather than on the main thread, where the last
+        // share of a load's result may end up.
+        load.files = {};
+    } else {
         auto index = std::make_shared<OccurrenceIndex>(load.files);
         const int month = now.date().year() * 12 + now.date().month() - 1;
         index->prepareMonths(month - monthsPreparedBefore, month + monthsPreparedAfter, cancelled);

@@ -28,6 +28,7 @@ using IndexedFiles = QHash<QString, IndexedFile>;
 
 // The outcome of reading the calendars.
 struct CalendarLoad {
+    // Empty when nothing changed.
     IndexedFiles files;
     QStringList watchedFolders;
     // False when calendars exist but not one of them could be read.
