@@ -3,6 +3,8 @@
 #include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/LibicalLock.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -17,6 +19,9 @@ constexpr qint64 day = 86400;
 // Zoned wall clocks differ from UTC by less than this, so a wall window widened by it holds
 // every occurrence of an absolute window.
 constexpr qint64 zoneSlack = 26 * hour;
+
+// How long a rule set may walk, over all the months asked for, without finding anything.
+constexpr qint64 fruitlessLimit = 1000LL * 1000 * 1000;
 
 struct IteratorDeleter {
     void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
@@ -149,12 +154,21 @@ bool RecurrenceSet::expand(qint64 from, qint64 to, ExpansionBudget& budget, std:
 {
     if (m_gaveUp.load(std::memory_order_relaxed))
         return true;
+    QElapsedTimer timer;
+    timer.start();
+    const size_t before = out.size();
     for (const icalrecurrencetype& rule : m_rules) {
         if (!expandRule(rule, from, to, budget, out)) {
             if (!budget.cancelled())
                 giveUp();
             return false;
         }
+    }
+    if (out.size() > before) {
+        m_foundAny.store(true, std::memory_order_relaxed);
+    } else if (!m_foundAny.load(std::memory_order_relaxed)
+               && m_fruitlessNanoseconds.fetch_add(timer.nsecsElapsed()) + timer.nsecsElapsed() > fruitlessLimit) {
+        giveUp();
     }
     return true;
 }
