@@ -1,9 +1,9 @@
 // Calendar store benchmark, with the figures the store must meet:
-//  - a vdir of 50,000 one-event files (5,000 of them weekly series, some since 2015):
+//  - a vdir of 50,000 one-event files (about 650 of them recurring, some for ten years):
 //    the first read (goal under 3 s), the longest main-thread gap while it runs (goal under
 //    8 ms), a re-read after 1,000 files change, and the load of one day;
-//  - one Evolution calendar of 100,000 events (10,000 recurring): the read and the load of one
-//    day (goal under 2 ms), also of a day years away whose occurrences are made on the spot.
+//  - one Evolution calendar of 100,000 events (about 1,300 recurring): the read and the load of
+//    one day (goal under 2 ms), also of a day years away whose occurrences are made on the spot.
 // Beside them, the limit: reading and parsing the same files with bare libical, nothing else.
 //
 // Run by hand: build/bench/bench_calendar
@@ -39,16 +39,16 @@ QByteArray stamp(const QDateTime& moment)
     return moment.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
 }
 
-// One VEVENT: one in a hundred a weekly series (a third of them begun in 2015), one in a
-// thousand a weekday series, one in five hundred a monthly one; a tenth of the rest all-day; the
-// rest single events spread over 2025 and 2026.
+// One VEVENT: one in a hundred a weekly series (a third of them begun ten years earlier), one in
+// a thousand a weekday series, one in five hundred a monthly one; a tenth of the rest all-day;
+// the rest single events spread over the year before and the year after today.
 QByteArray eventText(int index)
 {
     QByteArray lines = "BEGIN:VEVENT\r\nUID:event-" + QByteArray::number(index) + "\r\nSUMMARY:Event "
                        + QByteArray::number(index) + "\r\n";
-    const QDate firstDay(2025, 1, 6);
+    const QDate firstDay = QDate::currentDate().addDays(-365);
     if (index % 100 == 0 || index % 1000 == 50 || index % 500 == 250) {
-        const QDate seriesStart = index % 300 == 0 ? QDate(2015, 1, 5) : firstDay;
+        const QDate seriesStart = index % 300 == 0 ? firstDay.addYears(-10) : firstDay;
         const QDateTime start(seriesStart.addDays(index % 7), QTime(7 + index % 12, (index % 4) * 15));
         const QByteArray rule = index % 100 == 0 ? "FREQ=WEEKLY"
                                 : index % 500 == 250 ? "FREQ=MONTHLY;BYDAY=2TU"
@@ -279,7 +279,7 @@ void benchVdir(const QString& home)
     printOne("  longest main-thread gap meanwhile", first.longestGap);
     printOne("  limit: longest gap of an idle main thread, 3 s", idleGap(3000));
 
-    const QDateTime day(QDate(2026, 3, 11), QTime(12, 0));
+    const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
     print("store query of one day", storeQueries(provider, day, 200));
     print("loadEvents one day", dayLoads(provider, day, 200));
     std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
@@ -296,7 +296,6 @@ void benchVdir(const QString& home)
     loop.exec();
     printOne("re-read after 1,000 files changed (from the last write)", timer.nsecsElapsed() / 1e6);
     printOne("  longest main-thread gap meanwhile", probe.stop());
-    QDir(home + "/.calendars").removeRecursively();
 }
 
 void benchEvolution(const QString& home)
@@ -307,17 +306,17 @@ void benchEvolution(const QString& home)
     const LoadFigures first = timedAccess(provider);
     printOne("first read (requestAccess)", first.milliseconds);
     printOne("  longest main-thread gap meanwhile", first.longestGap);
-    const QDateTime day(QDate(2026, 3, 11), QTime(12, 0));
+    const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
     print("store query of one day", storeQueries(provider, day, 200));
     print("loadEvents one day", dayLoads(provider, day, 200));
     std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
 
-    const QDateTime farDay(QDate(2033, 6, 15), QTime(12, 0));
+    const QDateTime farDay(QDate::currentDate().addYears(7), QTime(12, 0));
     QElapsedTimer timer;
     timer.start();
     provider.loadEvents(farDay);
-    printOne("loadEvents a day in 2033, first time (expands a month)", timer.nsecsElapsed() / 1e6);
-    print("loadEvents a day in 2033, afterwards", dayLoads(provider, farDay, 200));
+    printOne("loadEvents a day 7 years on, first time (one month made)", timer.nsecsElapsed() / 1e6);
+    print("loadEvents a day 7 years on, afterwards", dayLoads(provider, farDay, 200));
     std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
 }
 
@@ -333,8 +332,10 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     // An argument picks one part: "vdir" or "evolution".
     const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
-    if (only.isEmpty() || only == QLatin1String("vdir"))
+    if (only.isEmpty() || only == QLatin1String("vdir")) {
         benchVdir(home.path());
+        QDir(home.path() + QStringLiteral("/.calendars")).removeRecursively();
+    }
     if (only.isEmpty() || only == QLatin1String("evolution"))
         benchEvolution(home.path());
     return 0;
