@@ -239,6 +239,31 @@ struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
 
+// Drops all but the time-zone definitions, which recurring events keep using after the read:
+// the rest of a large calendar's tree would otherwise stay in memory with them.
+void keepOnlyTimeZones(icalcomponent* root)
+{
+    auto prune = [](icalcomponent* vcalendar) {
+        std::vector<icalcomponent*> dropped;
+        for (icalcomponent* child = icalcomponent_get_first_component(vcalendar, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(vcalendar, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(child) != ICAL_VTIMEZONE_COMPONENT)
+                dropped.push_back(child);
+        }
+        for (icalcomponent* child : dropped) {
+            icalcomponent_remove_component(vcalendar, child);
+            icalcomponent_free(child);
+        }
+    };
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+        prune(root);
+    } else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* vcalendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+             vcalendar; vcalendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+            prune(vcalendar);
+    }
+}
+
 } // namespace
 
 ICalendarReader::ICalendarReader(QString calendarIdentifier, QString fallbackUID)
@@ -323,7 +348,8 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         std::vector<icalrecurrencetype> rules;
         for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); property;
              property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype rule = icalproperty_get_rrule(property);
+            icalrecurrencetype rule = icalproperty_get_rrule(property);
+            rule.rscale = nullptr; // points into the event, which is not kept
             if (rule.freq != ICAL_NO_RECURRENCE)
                 rules.push_back(rule);
         }
@@ -335,6 +361,7 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         if (!series.starts.empty() || series.recurrence)
             result.push_back(std::move(series));
     }
+    keepOnlyTimeZones(root.get());
     return result;
 }
 

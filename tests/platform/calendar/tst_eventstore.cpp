@@ -118,6 +118,11 @@ void TestEventStore::occurrences_data()
         << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
                                                 "DTEND;TZID=Custom/Zone:20240510T130000"})
         << may10 << QStringList{"A 05-10 08:30/05-10 09:30"};
+    QTest::newRow("weekly in a zone defined in the file, weeks on")
+        << berlin
+        << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
+                                                "DTEND;TZID=Custom/Zone:20240510T130000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 8, 16) << QStringList{"A 08-16 08:30/08-16 09:30"};
     QTest::newRow("Windows zone name")
         << QByteArray("America/New_York")
         << CalendarFixture::event({"UID:w", "SUMMARY:A", "DTSTART;TZID=W. Europe Standard Time:20240510T090000",
