@@ -117,6 +117,8 @@ public:
             const QFileInfo info(path);
             if (!entry.isPlainFile && info.isDir()) {
                 (info.isSymLink() ? linkedFolders : folders).append(name);
+            } else if (!entry.isPlainFile && info.isSymLink() && !info.exists()) {
+                qCWarning(lcCalendar, "Skipped %s: the link leads nowhere", qUtf8Printable(path));
             } else if (isIcsName(name)) {
                 items.append(path);
             } else if (name == colorFileName || name == displayNameFileName) {

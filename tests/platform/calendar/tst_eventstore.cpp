@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -411,6 +412,9 @@ void TestEventStore::access()
                                                            "DTEND:20240510T110000Z"}));
     for (const QString& path : unreadable)
         CalendarFixture::makeUnreadable(fixture.home() + QLatin1Char('/') + path);
+    // A calendar that is skipped says so in the log (an item of a collection is not a calendar).
+    if (!unreadable.isEmpty() && !unreadable.contains(QStringLiteral(".calendars/work/item.ics")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipped ")));
     EventStore store;
     QCOMPARE(requestAccess(store), granted);
     QCOMPARE(describeDay(store, QDate(2024, 5, 10)), shown);
