@@ -117,11 +117,12 @@ void ScheduleGridContent::syncHours()
     const double least = std::min(std::ceil(m_hours.contentHeight()), double(QWIDGETSIZE_MAX));
     setMinimumHeight(int(least));
     m_dropTarget->startMinutes = m_hours.firstMinute;
-    placeDropTarget();
     syncEvents();
     syncTimeBlocks();
     syncStandaloneBlocks();
     syncNowLine();
+    // Cards kept because their shown times did not change still move with the first hour.
+    placeAll();
     update();
 }
 
