@@ -235,13 +235,20 @@ void ScheduleGridContent::restackBlocks(bool orderChanged)
     if (!orderChanged)
         return;
     // Cards are stacked in the store's order, time blocks under standalone blocks, and the
-    // current-time line over all of them.
+    // current-time line over all of them. Walking down from the top and tucking each card under
+    // the one above it moves only the cards that are out of place, so only they are repainted.
+    QList<QWidget*> order;
     for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
-        card.view->raise();
+        order << card.view;
     for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
-        card.view->raise();
+        order << card.view;
     if (m_nowLine)
-        m_nowLine->raise();
+        order << m_nowLine;
+    if (order.isEmpty())
+        return;
+    order.last()->raise();
+    for (qsizetype i = order.size() - 2; i >= 0; --i)
+        order[i]->stackUnder(order[i + 1]);
 }
 
 void ScheduleGridContent::syncStore()

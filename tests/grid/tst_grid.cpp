@@ -207,6 +207,14 @@ private Q_SLOTS:
         QVERIFY(!before.contains(after[2]));
         QCOMPARE(grid.content()->timeBlockCards()[2]->block().startTime, 900);
         QCOMPARE(grid.content()->standaloneBlockCards().first(), standalone);
+        // Stacked in the store's order: time blocks, then standalone blocks, then the time line.
+        const QObjectList children = grid.content()->children();
+        const auto depth = [&](QObject* child) { return children.indexOf(child); };
+        QVERIFY(depth(after[0]) < depth(after[1]));
+        QVERIFY(depth(after[1]) < depth(after[2]));
+        QVERIFY(depth(after[2]) < depth(standalone));
+        QVERIFY(depth(standalone) < depth(grid.content()->nowLine()));
+        QVERIFY(depth(grid.content()->dropTarget()) < depth(after[0]));
         // The card that was replaced goes once control returns to the event loop.
         QPointer<QWidget> old = before[0];
         QVERIFY(old && old->isHidden());
