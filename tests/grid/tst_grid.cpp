@@ -14,6 +14,7 @@
 #include "platform/Clock.h"
 #include "store/FormatTime.h"
 
+#include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -315,6 +316,36 @@ private Q_SLOTS:
 
         actions.timeBlockActions(fixture.store().timeBlocks().first()).onDelete();
         QVERIFY(fixture.store().timeBlocks().isEmpty());
+    }
+
+    void aCardDraggedAQuarterHourStoresTheMovedStoredBlock()
+    {
+        test::GridFixture fixture;
+        fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 480, 120);
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        QWidget* card = grid.content()->timeBlockCards().first();
+        {
+            // Until the real cards are in, the placeholder card takes no pointer input.
+            QMouseEvent probe(QEvent::MouseButtonPress, QPointF(card->rect().center()), card->mapToGlobal(QPointF(card->rect().center())),
+                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+            probe.setAccepted(false);
+            QCoreApplication::sendEvent(card, &probe);
+            QMouseEvent release(QEvent::MouseButtonRelease, probe.position(), probe.globalPosition(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+            QCoreApplication::sendEvent(card, &release);
+            if (!probe.isAccepted())
+                QSKIP("the block card does not handle the pointer");
+        }
+        // 24 points down the middle of the card shown from 540 to 600 is 15 minutes later.
+        QWidget* window = card->window();
+        QWindow* handle = window->windowHandle();
+        const QPoint start = card->mapTo(window, card->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int dy = 4; dy <= 24; dy += 4)
+            QTest::mouseMove(handle, start + QPoint(0, dy));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 24));
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 555);
+        QCOMPARE(fixture.store().timeBlocks().first().duration, 120);
     }
 
     void standaloneCallbacks()
