@@ -181,6 +181,10 @@ int main(int argc, char** argv)
     print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
     print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
 
+    print("repaint of one card's area (update + event loop)", measure(rounds, [&] {
+              content->update(content->timeBlockCards().first()->geometry());
+              QApplication::processEvents();
+          }));
     print("move one block, store write + grid follows", measure(rounds, moveOneBlock));
     print("move one block + repaint of what changed", measure(rounds, [&] {
               moveOneBlock();

@@ -187,6 +187,7 @@ void ScheduleGridContent::syncTimeBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
+            keepUnderNowLine(view);
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             view->show();
             card = TimeBlockCard{block, task, shown, view};
@@ -217,6 +218,7 @@ void ScheduleGridContent::syncStandaloneBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
+            keepUnderNowLine(view);
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             view->show();
             card = StandaloneBlockCard{block, shown, view};
@@ -230,13 +232,20 @@ void ScheduleGridContent::syncStandaloneBlocks()
     restackBlocks(standaloneBlockCards() != before);
 }
 
+void ScheduleGridContent::keepUnderNowLine(QWidget* card) const
+{
+    // Raising the line over a new card would repaint the whole grid, which it covers.
+    if (m_nowLine)
+        card->stackUnder(m_nowLine);
+}
+
 void ScheduleGridContent::restackBlocks(bool orderChanged)
 {
     if (!orderChanged)
         return;
     // Cards are stacked in the store's order, time blocks under standalone blocks, and the
-    // current-time line over all of them. Walking down from the top and tucking each card under
-    // the one above it moves only the cards that are out of place, so only they are repainted.
+    // current-time line over all of them. Only a card that lies above the one that should be over
+    // it is moved, so a moved block repaints its own card and not the grid.
     QList<QWidget*> order;
     for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
         order << card.view;
@@ -247,8 +256,20 @@ void ScheduleGridContent::restackBlocks(bool orderChanged)
     if (order.isEmpty())
         return;
     order.last()->raise();
-    for (qsizetype i = order.size() - 2; i >= 0; --i)
+    QHash<const QObject*, qsizetype> depth;
+    const auto measureDepth = [&] {
+        depth.clear();
+        const QObjectList& stack = children();
+        for (qsizetype i = 0; i < stack.size(); ++i)
+            depth.insert(stack[i], i);
+    };
+    measureDepth();
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        if (depth.value(order[i]) < depth.value(order[i + 1]))
+            continue;
         order[i]->stackUnder(order[i + 1]);
+        measureDepth();
+    }
 }
 
 void ScheduleGridContent::syncStore()
