@@ -325,17 +325,6 @@ private Q_SLOTS:
         Grid grid(fixture);
         QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
         QWidget* card = grid.content()->timeBlockCards().first();
-        {
-            // Until the real cards are in, the placeholder card takes no pointer input.
-            QMouseEvent probe(QEvent::MouseButtonPress, QPointF(card->rect().center()), card->mapToGlobal(QPointF(card->rect().center())),
-                              Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
-            probe.setAccepted(false);
-            QCoreApplication::sendEvent(card, &probe);
-            QMouseEvent release(QEvent::MouseButtonRelease, probe.position(), probe.globalPosition(), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
-            QCoreApplication::sendEvent(card, &release);
-            if (!probe.isAccepted())
-                QSKIP("the block card does not handle the pointer");
-        }
         // 24 points down the middle of the card shown from 540 to 600 is 15 minutes later.
         QWidget* window = card->window();
         QWindow* handle = window->windowHandle();
