@@ -20,6 +20,18 @@ bool CloudError::isRetryable() const
     }
 }
 
+bool CloudError::needsUserAction() const
+{
+    switch (m_code) {
+    case Code::notAuthenticated:
+    case Code::quotaExceeded:
+    case Code::serverNotSupported:
+        return true;
+    default:
+        return false;
+    }
+}
+
 QString CloudError::logText() const
 {
     return description() + QStringLiteral(" (CloudError ") + QString::number(codeValue())
@@ -41,6 +53,8 @@ QString codeName(CloudError::Code code)
     case Code::serverRecordChanged: return QStringLiteral("serverRecordChanged");
     case Code::serverRejectedRequest: return QStringLiteral("serverRejectedRequest");
     case Code::changeTokenExpired: return QStringLiteral("changeTokenExpired");
+    case Code::quotaExceeded: return QStringLiteral("quotaExceeded");
+    case Code::serverNotSupported: return QStringLiteral("serverNotSupported");
     case Code::zoneNotFound: return QStringLiteral("zoneNotFound");
     case Code::userDeletedZone: return QStringLiteral("userDeletedZone");
     }

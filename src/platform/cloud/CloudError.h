@@ -23,8 +23,12 @@ public:
         serverRecordChanged = 14,    // the record's change tag is not the server's; serverRecord()
         serverRejectedRequest = 15,  // refused; also: the zone to create exists already
         changeTokenExpired = 21,     // the fetch token is no longer valid: fetch from scratch
+        quotaExceeded = 25,          // the server has no room left for the change
         zoneNotFound = 26,
         userDeletedZone = 28,
+        // Ours: the server lacks something sync relies on (conditional requests, entity tags,
+        // listings that name what was asked for). The description says what.
+        serverNotSupported = 1000,
     };
 
     CloudError(Code code, QString description, std::optional<Record> serverRecord = std::nullopt);
@@ -36,6 +40,9 @@ public:
 
     // Transient failures: the request may succeed when made again later, unchanged.
     bool isRetryable() const;
+    // Failures the user can act on (credentials, a full server, a server that cannot sync):
+    // the changes stay pending, and the same request may succeed once the cause is fixed.
+    bool needsUserAction() const;
 
     // "<description> (CloudError <code>)", the text logged for this error.
     QString logText() const;

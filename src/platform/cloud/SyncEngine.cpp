@@ -2,13 +2,19 @@
 
 #include "platform/Logging.h"
 
-#include <QCoroSignal>
 
 namespace hourlet::platform::cloud {
 
 namespace {
 
 using Kind = PendingRecordZoneChange::Kind;
+
+// The change stays pending and the request is made again later: the failure passes, or the
+// user fixes its cause.
+bool keepsChangesPending(const CloudError& error)
+{
+    return error.isRetryable() || error.needsUserAction();
+}
 
 bool isZoneGone(const CloudError& error)
 {
@@ -82,7 +88,11 @@ SyncEngine::~SyncEngine()
 {
     flushStateUpdate();
     m_lifetime.reset();
-    // Wake operations waiting for the slot; they see the engine gone and end.
+    // Wake every operation waiting for the slot; each sees the engine gone and ends. They are
+    // resumed here and now: a queued wake-up would die with the engine and leave them waiting.
+    const QList<std::coroutine_handle<>> waiters = std::exchange(m_slotWaiters, {});
+    for (const std::coroutine_handle<>& waiter : waiters)
+        waiter.resume();
     emit syncOperationFinished();
 }
 
@@ -163,6 +173,14 @@ void SyncEngine::startAutomatically(Operation operation)
 void SyncEngine::operationSucceeded()
 {
     m_nextRetryDelay = std::chrono::milliseconds(0);
+    emit syncSucceeded();
+}
+
+void SyncEngine::reportFailure(const CloudError& error)
+{
+    if (keepsChangesPending(error))
+        operationFailedRetryably();
+    emit syncFailed(error);
 }
 
 void SyncEngine::operationFailedRetryably()
@@ -176,12 +194,24 @@ void SyncEngine::operationFailedRetryably()
     m_retryTimer.start(m_nextRetryDelay);
 }
 
+// Suspends the operation until the engine wakes it: when the slot is free, or when the engine
+// is destroyed.
+class SyncEngine::SlotWait {
+public:
+    explicit SlotWait(SyncEngine* engine) : m_engine(engine) {}
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> waiter) { m_engine->m_slotWaiters.append(waiter); }
+    void await_resume() const noexcept {}
+
+private:
+    SyncEngine* m_engine;
+};
+
 QCoro::Task<bool> SyncEngine::acquireOperationSlot()
 {
     const std::weak_ptr<int> alive = m_lifetime;
     while (m_operationRunning) {
-        auto finished = qCoro(this, &SyncEngine::syncOperationFinished);
-        co_await std::move(finished);
+        co_await SlotWait(this);
         if (alive.expired())
             co_return false;
     }
@@ -193,6 +223,16 @@ void SyncEngine::releaseOperationSlot()
 {
     m_operationRunning = false;
     emit syncOperationFinished();
+    // Later, from the event loop: the operation ending now is still unwinding.
+    if (!m_slotWaiters.isEmpty())
+        QTimer::singleShot(0, this, &SyncEngine::wakeNextWaiter);
+}
+
+void SyncEngine::wakeNextWaiter()
+{
+    if (m_operationRunning || m_slotWaiters.isEmpty())
+        return;
+    m_slotWaiters.takeFirst().resume();
 }
 
 // Holds the engine's one operation slot for a fetch or send: when it ends, however it ends,
@@ -232,11 +272,24 @@ QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
     if (!co_await std::move(acquiring))
         co_return;
     const OperationSlot slot(this);
+    const std::weak_ptr<int> alive = m_lifetime;
+    QCoro::Task<> fetching = fetchBeforeFirstSend();
+    co_await std::move(fetching);
+    if (alive.expired())
+        co_return;
     // Coroutine calls with arguments are made outside the co_await expression: GCC 12 destroys
     // temporaries of such an expression twice.
     SendChangesContext context{SendChangesContext::Reason::explicitRequest, std::move(options)};
     QCoro::Task<> sending = sendAllChanges(std::move(context));
     co_await std::move(sending);
+}
+
+QCoro::Task<> SyncEngine::fetchBeforeFirstSend()
+{
+    if (m_hasFetched || !hasAccount())
+        co_return;
+    QCoro::Task<> fetching = fetchAllChanges();
+    co_await std::move(fetching);
 }
 
 QCoro::Task<> SyncEngine::fetchAllChanges()
@@ -277,10 +330,11 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
                 co_return;
         }
     } catch (const CloudError& error) {
-        if (!alive.expired() && error.isRetryable())
-            operationFailedRetryably();
+        if (!alive.expired())
+            reportFailure(error);
         throw;
     }
+    m_hasFetched = true;
     operationSucceeded();
     deliver(DidFetchChangesEvent{});
 }
@@ -348,8 +402,8 @@ QCoro::Task<> SyncEngine::sendAllChanges(SendChangesContext context)
                 break;
         }
     } catch (const CloudError& error) {
-        if (!alive.expired() && error.isRetryable())
-            operationFailedRetryably();
+        if (!alive.expired())
+            reportFailure(error);
         throw;
     }
     operationSucceeded();
@@ -397,7 +451,7 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         if (alive.expired())
             throw;
         m_state.finishSending({});
-        if (error.isRetryable())
+        if (keepsChangesPending(error))
             throw;
         // The whole request was refused: every change in it failed the same way.
         for (const Record& record : batch->recordsToSave())
@@ -410,14 +464,20 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
 
     SentRecordZoneChangesEvent event;
     QList<PendingRecordZoneChange> completed;
-    std::optional<CloudError> retryable;
+    // The failure that keeps changes pending, thrown once the outcome is reported; one the user
+    // must act on is preferred, so that it reaches the user.
+    std::optional<CloudError> pendingFailure;
+    auto keepPendingFailure = [&pendingFailure](const CloudError& error) {
+        if (!pendingFailure || (error.needsUserAction() && !pendingFailure->needsUserAction()))
+            pendingFailure = error;
+    };
     for (Record& record : result.savedRecords) {
         completed.append(PendingRecordZoneChange::saveRecord(record.recordID()));
         event.savedRecords.append(std::move(record));
     }
     for (FailedRecordSave& failure : result.failedRecordSaves) {
-        if (failure.error.isRetryable()) {
-            retryable = failure.error;
+        if (keepsChangesPending(failure.error)) {
+            keepPendingFailure(failure.error);
             continue;
         }
         completed.append(PendingRecordZoneChange::saveRecord(failure.record.recordID()));
@@ -428,8 +488,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.deletedRecordIDs.append(std::move(id));
     }
     for (auto it = result.failedRecordDeletes.cbegin(); it != result.failedRecordDeletes.cend(); ++it) {
-        if (it.value().isRetryable()) {
-            retryable = it.value();
+        if (keepsChangesPending(it.value())) {
+            keepPendingFailure(it.value());
             continue;
         }
         completed.append(PendingRecordZoneChange::deleteRecord(it.key()));
@@ -439,8 +499,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
     deliver(std::move(event));
     if (alive.expired())
         co_return false;
-    if (retryable)
-        throw *retryable;
+    if (pendingFailure)
+        throw *pendingFailure;
     co_return true;
 }
 

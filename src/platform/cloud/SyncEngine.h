@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <coroutine>
 #include <memory>
 #include <optional>
 
@@ -35,7 +36,12 @@ struct SyncScheduling {
 // At start the engine compares the signed-in account with the one its state was made for and
 // reports a sign-in, sign-out or switch of accounts; it does so again whenever the container
 // says the account changed. Non-retryable failures of single records are reported and leave
-// the pending changes; retryable ones stay pending and are retried later.
+// the pending changes; retryable ones, and those the user must fix (credentials, a full
+// server), stay pending and are retried later.
+//
+// Nothing is sent before the engine's first successful fetch: a send asked for earlier fetches
+// first, so changes queued from an old view of the server (a reconciliation after a restart)
+// meet what other devices did meanwhile, deletions included, before they go out.
 class SyncEngine : public QObject {
     Q_OBJECT
 public:
@@ -65,9 +71,15 @@ public:
     // Compares the signed-in account with the state's and reports a change.
     void checkAccount();
 
+    // Whether a fetch has succeeded since the engine was made.
+    bool hasFetchedSuccessfully() const { return m_hasFetched; }
+
 signals:
     // A fetch or send finished (successfully or not); the next one may start.
     void syncOperationFinished();
+    // A fetch or send failed, or succeeded; for telling the user about lasting failures.
+    void syncFailed(const hourlet::platform::cloud::CloudError& error);
+    void syncSucceeded();
 
 private:
     enum class Operation { fetch, send };
@@ -81,9 +93,13 @@ private:
     void operationSucceeded();
     void operationFailedRetryably();
 
+    class SlotWait;
     QCoro::Task<bool> acquireOperationSlot();
     void releaseOperationSlot();
+    void wakeNextWaiter();
+    void reportFailure(const CloudError& error);
     QCoro::Task<> fetchAllChanges();
+    QCoro::Task<> fetchBeforeFirstSend();
     QCoro::Task<> fetchZone(ZoneID zone);
     QCoro::Task<> sendAllChanges(SendChangesContext context);
     QCoro::Task<bool> sendOneBatch(const SendChangesContext& context);
@@ -96,6 +112,9 @@ private:
     bool m_delivering = false;
     bool m_stateDirty = false;
     bool m_operationRunning = false;
+    bool m_hasFetched = false;
+    // Operations waiting for the slot, woken in order; all of them when the engine goes.
+    QList<std::coroutine_handle<>> m_slotWaiters;
     QTimer m_sendTimer;
     QTimer m_fetchTimer;
     QTimer m_retryTimer;

@@ -14,6 +14,9 @@ CloudError webDavError(const WebDavResponse& response, const QString& action)
                                  .arg(action).arg(status);
     if (status == 401 || status == 403)
         return CloudError(Code::notAuthenticated, answered);
+    if (status == 507)
+        return CloudError(Code::quotaExceeded,
+                          QStringLiteral("Could not %1: the WebDAV server has no space left (507).").arg(action));
     if (status == 429)
         return CloudError(Code::requestRateLimited, answered);
     if (status == 408)

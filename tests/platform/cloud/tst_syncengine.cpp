@@ -56,6 +56,13 @@ struct EngineSetup {
     explicit EngineSetup(std::optional<SyncEngineStateSerialization> state = std::nullopt, bool automatic = false)
     {
         hourlet::test::waitFor(container->privateCloudDatabase()->saveZone(RecordZone{notes}));
+        start(std::move(state), automatic);
+    }
+
+    // A new engine in place of the current one, as after a restart of the program.
+    void start(std::optional<SyncEngineStateSerialization> state, bool automatic)
+    {
+        engine.reset();
         SyncEngine::Configuration configuration;
         configuration.database = container->privateCloudDatabase();
         configuration.stateSerialization = std::move(state);
@@ -73,6 +80,7 @@ struct EngineSetup {
 } // namespace
 
 Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(hourlet::platform::cloud::CloudError::Code)
 Q_DECLARE_METATYPE(std::optional<AccountChangeType>)
 
 class TestSyncEngine : public QObject {
@@ -206,6 +214,7 @@ private slots:
         for (int i = 0; i < 2500; ++i)
             changes.append(save(QStringLiteral("note-%1").arg(i)));
         setup.engine->state().add(changes);
+        hourlet::test::waitFor(setup.engine->fetchChanges());
         setup.delegate.events.clear();
         hourlet::test::waitFor(setup.engine->sendChanges());
         const auto sent = setup.delegate.eventsOf<SentRecordZoneChangesEvent>();
@@ -259,6 +268,7 @@ private slots:
     {
         EngineSetup setup;
         setup.engine->state().add({save(QStringLiteral("a")), remove(QStringLiteral("b"))});
+        hourlet::test::waitFor(setup.engine->fetchChanges());
         setup.server->setFailureInjector([](SimulatedCloudServer::Request, const QString&) {
             return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost"))};
         });
@@ -280,6 +290,101 @@ private slots:
         QVERIFY(!setup.engine->state().hasPendingRecordZoneChanges());
     }
 
+    void nothingIsSentBeforeAFetchSucceeds()
+    {
+        EngineSetup setup(std::nullopt, true);
+        setup.server->putRecord(account, noteRecord(QStringLiteral("other")));
+        QList<SimulatedCloudServer::Request> requests;
+        bool serverDown = true;
+        setup.server->setFailureInjector([&](SimulatedCloudServer::Request request, const QString&)
+                                             -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            requests.append(request);
+            if (serverDown && request != SimulatedCloudServer::Request::modifyRecords)
+                return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::serviceUnavailable, QStringLiteral("503"))};
+            return std::nullopt;
+        });
+        setup.start(std::nullopt, true);
+        setup.engine->state().add({save(QStringLiteral("a"))});
+        // The send timer (5 ms) fires many times before the fetch works.
+        QTest::qWait(60);
+        QVERIFY(!requests.contains(SimulatedCloudServer::Request::modifyRecords));
+        QVERIFY_THROWS_EXCEPTION(CloudError, hourlet::test::waitFor(setup.engine->sendChanges()));
+        QVERIFY(!requests.contains(SimulatedCloudServer::Request::modifyRecords));
+        QVERIFY(setup.delegate.eventsOf<FetchedRecordZoneChangesEvent>().isEmpty());
+
+        serverDown = false;
+        QVERIFY(waitUntil([&] { return setup.server->record(account, noteID(QStringLiteral("a"))).has_value(); }));
+        const qsizetype firstSend = requests.indexOf(SimulatedCloudServer::Request::modifyRecords);
+        const qsizetype firstFetch = requests.indexOf(SimulatedCloudServer::Request::fetchZoneChanges,
+                                                      requests.lastIndexOf(SimulatedCloudServer::Request::fetchZoneChanges, firstSend));
+        QVERIFY(firstFetch >= 0 && firstFetch < firstSend);
+        QVERIFY(setup.engine->hasFetchedSuccessfully());
+        QCOMPARE(setup.delegate.eventsOf<FetchedRecordZoneChangesEvent>().size(), 1);
+    }
+
+    void failuresTheUserMustFixKeepChangesPending_data()
+    {
+        QTest::addColumn<CloudError::Code>("code");
+        QTest::newRow("credentials refused") << CloudError::Code::notAuthenticated;
+        QTest::newRow("server full") << CloudError::Code::quotaExceeded;
+        QTest::newRow("server unusable") << CloudError::Code::serverNotSupported;
+    }
+
+    void failuresTheUserMustFixKeepChangesPending()
+    {
+        QFETCH(CloudError::Code, code);
+        EngineSetup setup;
+        setup.engine->state().add({save(QStringLiteral("a")), remove(QStringLiteral("b"))});
+        hourlet::test::waitFor(setup.engine->fetchChanges());
+        setup.server->setFailureInjector([code](SimulatedCloudServer::Request request, const QString&)
+                                             -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(code, QStringLiteral("refused"))};
+        });
+        QList<CloudError::Code> reported;
+        QObject::connect(setup.engine.get(), &SyncEngine::syncFailed,
+                         [&reported](const CloudError& error) { reported.append(error.code()); });
+        setup.delegate.events.clear();
+        try {
+            hourlet::test::waitFor(setup.engine->sendChanges());
+            QFAIL("the send did not fail");
+        } catch (const CloudError& error) {
+            QCOMPARE(error.code(), code);
+        }
+        QCOMPARE(reported, QList<CloudError::Code>{code});
+        QCOMPARE(setup.engine->state().pendingRecordZoneChanges(), (QList{save(QStringLiteral("a")), remove(QStringLiteral("b"))}));
+        QVERIFY(setup.delegate.eventsOf<SentRecordZoneChangesEvent>().isEmpty());
+
+        setup.server->setFailureInjector({});
+        hourlet::test::waitFor(setup.engine->sendChanges());
+        QVERIFY(!setup.engine->state().hasPendingRecordZoneChanges());
+        QVERIFY(setup.server->record(account, noteID(QStringLiteral("a"))).has_value());
+    }
+
+    void destroyingTheEngineEndsOperationsWaitingForIt()
+    {
+        auto setup = std::make_unique<EngineSetup>();
+        setup->server->setLatency(std::chrono::milliseconds(20));
+        setup->engine->state().add({save(QStringLiteral("a"))});
+        int ended = 0;
+        auto run = [&ended](QCoro::Task<> operation) -> QCoro::Task<> {
+            try {
+                co_await std::move(operation);
+            } catch (const std::exception&) {
+            }
+            ++ended;
+        };
+        // The fetch holds the engine's slot; the sends wait behind it.
+        QCoro::Task<> fetching = run(setup->engine->fetchChanges());
+        QCoro::Task<> sending = run(setup->engine->sendChanges());
+        QCoro::Task<> sendingAgain = run(setup->engine->sendChanges());
+        QTest::qWait(5);
+        QCOMPARE(ended, 0);
+        setup->engine.reset();
+        QVERIFY(waitUntil([&] { return ended == 3; }, 2000));
+    }
+
     void automaticRetryAfterFailure()
     {
         EngineSetup setup(std::nullopt, true);
@@ -292,6 +397,7 @@ private slots:
     void changeAddedWhileSendingStaysPending()
     {
         EngineSetup setup;
+        hourlet::test::waitFor(setup.engine->fetchChanges());
         setup.server->setLatency(std::chrono::milliseconds(30));
         setup.engine->state().add({save(QStringLiteral("a"))});
         QTimer::singleShot(10, [&] { setup.engine->state().add({save(QStringLiteral("a"))}); });
