@@ -44,8 +44,9 @@ QString timeRange(qint64 start, qint64 end)
 // A shown, active host with a card from 540 for an hour, a focusable field and a plain area that
 // takes no focus, as the grid's background does not.
 struct EditingHost {
-    CardHost host;
+    // The log outlives the host: a card still editing when the host goes commits its title.
     CardActionLog log;
+    CardHost host;
     ProbeStandaloneBlockView* card;
     QLineEdit* elsewhere;
     QWidget* background;

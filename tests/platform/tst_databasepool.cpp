@@ -193,6 +193,10 @@ private slots:
         environment.insert(u"MALLOC_PERTURB_"_qs, u"165"_qs);
         environment.insert(u"GLIBC_TUNABLES"_qs, u"glibc.malloc.tcache_count=0"_qs);
         environment.insert(u"HOURLET_TEST_END_DURING_READ_FILE"_qs, dir.filePath(ending + u".sqlite"_qs));
+        // The child ends on purpose while its read's coroutine is suspended, so that frame is
+        // never freed; under LeakSanitizer that alone would fail the exit code checked here.
+        const QString asanOptions = environment.value(u"ASAN_OPTIONS"_qs);
+        environment.insert(u"ASAN_OPTIONS"_qs, asanOptions.isEmpty() ? u"detect_leaks=0"_qs : asanOptions + u":detect_leaks=0"_qs);
         child.setProcessEnvironment(environment);
         child.start(QCoreApplication::applicationFilePath(), {});
         QVERIFY(child.waitForFinished(30000));

@@ -92,13 +92,8 @@ private slots:
         list.setTasks(hasTasks ? QList<sources::TaskItem>{task("T1").today()} : QList<sources::TaskItem>{});
         if (!error.isEmpty())
             list.provider->setError(std::make_shared<Error>(error));
-        if (loading) {
-            // The fake source only offers its loading flag through its base class.
-            struct Loading : sources::TaskProvider {
-                using TaskProvider::setIsLoading;
-            };
-            static_cast<Loading*>(static_cast<sources::TaskProvider*>(list.provider.get()))->setIsLoading(true);
-        }
+        if (loading)
+            list.provider->setIsLoading(true);
 
         QCOMPARE(list.view->content(), content);
         const bool showsSections = content == Content::tasks;

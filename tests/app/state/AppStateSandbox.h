@@ -53,6 +53,7 @@ class FakeTaskProvider : public sources::TaskProvider {
     Q_OBJECT
 public:
     using TaskProvider::setError;
+    using TaskProvider::setIsLoading;
     using TaskProvider::setTasks;
 
     // One task per identifier, titled "Task <id>".
