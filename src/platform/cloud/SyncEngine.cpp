@@ -1,5 +1,6 @@
 #include "platform/cloud/SyncEngine.h"
 
+#include "platform/Clock.h"
 #include "platform/Logging.h"
 
 
@@ -300,6 +301,7 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
     deliver(WillFetchChangesEvent{});
     if (alive.expired())
         co_return;
+    const double startedAt = Clock::secondsSince1970();
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     try {
         QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
@@ -335,6 +337,7 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         throw;
     }
     m_hasFetched = true;
+    m_state.setLastFetchTime(startedAt);
     operationSucceeded();
     deliver(DidFetchChangesEvent{});
 }
@@ -344,6 +347,10 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
     const std::weak_ptr<int> alive = m_lifetime;
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     QByteArray token = m_state.changeToken(zone);
+    // Filled while the zone is listed from scratch; none for a fetch of changes since a token.
+    std::optional<QSet<QString>> wholeZone;
+    if (token.isEmpty())
+        wholeZone.emplace();
     for (;;) {
         ZoneChanges changes;
         bool tokenExpired = false;
@@ -367,10 +374,20 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
         if (tokenExpired) {
             qCInfo(lcSync) << "Change token expired for zone" << zone.zoneName << "- fetching everything";
             token.clear();
+            wholeZone.emplace();
             continue;
+        }
+        if (wholeZone) {
+            for (const Record& record : std::as_const(changes.modifications))
+                wholeZone->insert(record.recordID().recordName);
         }
         if (!changes.modifications.isEmpty() || !changes.deletions.isEmpty()) {
             deliver(FetchedRecordZoneChangesEvent{std::move(changes.modifications), std::move(changes.deletions)});
+            if (alive.expired())
+                co_return;
+        }
+        if (!changes.moreComing && wholeZone) {
+            deliver(FetchedWholeZoneEvent{zone, std::move(*wholeZone)});
             if (alive.expired())
                 co_return;
         }
