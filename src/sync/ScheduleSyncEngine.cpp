@@ -4,6 +4,7 @@
 #include "store/ScheduleStore.h"
 #include "sync/ErrorText.h"
 #include "sync/SyncDelegate.h"
+#include "sync/SyncFailure.h"
 
 #include <QFileInfo>
 
@@ -65,6 +66,8 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
 
     m_delegate->setEngine(m_syncEngine.get());
     m_delegate->setOwner(this);
+    connect(m_syncEngine.get(), &SyncEngine::syncFailed, this, &ScheduleSyncEngine::reportFailure);
+    connect(m_syncEngine.get(), &SyncEngine::syncSucceeded, this, [this] { m_reportedFailure.reset(); });
     // Blocks the cache does not know were never seen on the server: made while sync was off
     // (their changes were not queued then) or never sent. Without the cache, only those made
     // since the last fetch can be told apart from blocks deleted elsewhere meanwhile; a fetch
@@ -82,6 +85,17 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
 }
 
 ScheduleSyncEngine::~ScheduleSyncEngine() = default;
+
+void ScheduleSyncEngine::reportFailure(const CloudError& error)
+{
+    auto failure = SyncFailure::from(error);
+    if (!failure || m_reportedFailure == failure->code())
+        return;
+    qCWarning(lcSync).noquote() << QStringLiteral("Sync keeps failing: %1").arg(errorText(error));
+    m_reportedFailure = failure->code();
+    if (m_onSyncFailure)
+        m_onSyncFailure(std::make_shared<const SyncFailure>(std::move(*failure)));
+}
 
 void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
 {

@@ -62,6 +62,11 @@ class CloudDatabase {
 public:
     virtual ~CloudDatabase() = default;
 
+    // Checks once that the server offers what sync relies on; throws serverNotSupported naming
+    // what it lacks. The engine calls it before its first fetch. Servers of known behaviour
+    // need no check.
+    virtual QCoro::Task<> checkServer() { co_return; }
+
     // Creates the zone and returns it. Throws serverRejectedRequest (15) when the zone
     // exists already.
     virtual QCoro::Task<RecordZone> saveZone(RecordZone zone) = 0;

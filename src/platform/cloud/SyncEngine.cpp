@@ -304,6 +304,10 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
     const double startedAt = Clock::secondsSince1970();
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     try {
+        QCoro::Task<> checking = database->checkServer();
+        co_await std::move(checking);
+        if (alive.expired())
+            co_return;
         QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
         const QList<ZoneID> zones = co_await std::move(listing);
         if (alive.expired())

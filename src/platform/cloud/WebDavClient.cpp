@@ -1,5 +1,7 @@
 #include "WebDavClient.h"
 
+#include "platform/cloud/CloudError.h"
+
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -165,6 +167,13 @@ QUrl davChildUrl(const QUrl& collection, const QString& segment, bool isCollecti
     QString path = collection.path(QUrl::FullyEncoded);
     if (!path.endsWith(u'/'))
         path += u'/';
+    // "." and ".." would address the collection or its parent, encoded or not (URLs decode
+    // "%2E" to "."): no name of ours is either.
+    if (segment.isEmpty() || segment == u"." || segment == u"..") {
+        throw CloudError(CloudError::Code::invalidArguments,
+                         QStringLiteral("\"%1\" cannot name a resource below %2.")
+                             .arg(segment, collection.toDisplayString(QUrl::RemoveUserInfo)));
+    }
     path += QString::fromLatin1(QUrl::toPercentEncoding(segment));
     if (isCollection)
         path += u'/';

@@ -75,7 +75,8 @@ private:
 };
 
 // Builds the URL of a path below a collection: each segment is percent-encoded, so a name can
-// never add path segments, queries or fragments. A collection URL ends with "/".
+// never add path segments, queries or fragments. A collection URL ends with "/". Throws
+// CloudError (invalidArguments) for an empty, "." or ".." segment.
 QUrl davChildUrl(const QUrl& collection, const QString& segment, bool isCollection);
 
 } // namespace hourlet::platform::cloud

@@ -40,6 +40,12 @@ public:
     // Requests in flight at once for the records of one modify or fetch.
     static constexpr int parallelRequests = 4;
 
+    // Name of the file the server check writes into the container and deletes again.
+    static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
+
+    // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
+    // (both must be refused with 412), a listing that must give the file's getetag, DELETE.
+    QCoro::Task<> checkServer() override;
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
@@ -48,6 +54,7 @@ public:
 
 private:
     EndpointProvider m_endpoint;
+    bool m_serverChecked = false;
 };
 
 } // namespace hourlet::platform::cloud
