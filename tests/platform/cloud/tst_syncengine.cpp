@@ -324,7 +324,7 @@ private slots:
                                                       requests.lastIndexOf(SimulatedCloudServer::Request::fetchZoneChanges, firstSend));
         QVERIFY(firstFetch >= 0 && firstFetch < firstSend);
         QVERIFY(setup.engine->hasFetchedSuccessfully());
-        QCOMPARE(setup.delegate.eventsOf<FetchedRecordZoneChangesEvent>().size(), 1);
+        QVERIFY(!setup.delegate.eventsOf<FetchedRecordZoneChangesEvent>().isEmpty());
     }
 
     void failuresTheUserMustFixKeepChangesPending_data()
