@@ -25,6 +25,7 @@ using namespace hourlet;
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
 using platform::ScopedClock;
+using store::TimeBlock;
 
 namespace {
 
@@ -226,6 +227,50 @@ private slots:
         device.send();
         QCOMPARE(backend.server.filesUnder(zonePath).size(), 6);
         QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
+    }
+
+    void idleSyncAndRestartCostNextToNothing()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.startSync();
+        for (int i = 0; i < 20; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 15 * i, 15);
+        device.sync();
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 20);
+
+        // Its own saves are no news to the device: one listing, nothing read.
+        backend.server.resetCounters();
+        device.fetch();
+        QCOMPARE(backend.server.requestCount(), 1);
+        QCOMPARE(backend.server.requestsByMethod().value("PROPFIND"), 1);
+
+        // A restart queues every block again; none is sent or read.
+        device.stopSync();
+        backend.server.resetCounters();
+        device.startSync();
+        device.sync();
+        QCOMPARE(backend.server.requestsByMethod().value("PUT"), 0);
+        QCOMPARE(backend.server.requestsByMethod().value("GET"), 0);
+        QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
+
+        // One change: at most 3 requests to send it, and one GET to fetch it elsewhere.
+        SyncTestDevice other(QStringLiteral("second"), backend.container());
+        other.startSync();
+        other.fetch();
+        clock.advance(5);
+        TimeBlock block = device.store().fetchAllTimeBlocks().first();
+        block.duration = 45;
+        device.store().updateTimeBlock(block);
+        backend.server.resetCounters();
+        device.send();
+        QVERIFY(backend.server.requestCount() <= 3);
+        backend.server.resetCounters();
+        other.fetch();
+        QCOMPARE(backend.server.requestsByMethod().value("GET"), 1);
+        QVERIFY(backend.server.requestCount() <= 3);
+        QCOMPARE(other.store().fetchTimeBlock(block.id)->duration, 45);
     }
 
     void folderNamedForTheParentIsNoZone()

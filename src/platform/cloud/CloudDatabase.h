@@ -84,6 +84,19 @@ public:
     virtual QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
                                                           QList<RecordID> recordIDsToDelete) = 0;
 
+    // The fetch token of the zone as it stands after this client's own saves and deletions
+    // went through, so the next fetch does not bring them back as changes. The default keeps
+    // the token.
+    virtual QByteArray tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token,
+                                            const QList<Record>& savedRecords,
+                                            const QList<RecordID>& deletedRecordIDs)
+    {
+        Q_UNUSED(zoneID);
+        Q_UNUSED(savedRecords);
+        Q_UNUSED(deletedRecordIDs);
+        return token;
+    }
+
     // The changes of the zone since the token (an empty token: every record of the zone).
     // Throws zoneNotFound (26) or userDeletedZone (28) when the zone is gone, and
     // changeTokenExpired (21) when the token no longer applies.

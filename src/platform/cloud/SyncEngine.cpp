@@ -308,11 +308,16 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         co_await std::move(checking);
         if (alive.expired())
             co_return;
-        QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
-        const QList<ZoneID> zones = co_await std::move(listing);
-        if (alive.expired())
-            co_return;
         const QList<ZoneID> known = m_state.knownZoneIDs();
+        // The zones are listed at the first fetch of a run, and again only once none is known:
+        // a zone that vanishes later shows up as such when its changes are fetched.
+        QList<ZoneID> zones = known;
+        if (!m_hasFetched || known.isEmpty()) {
+            QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
+            zones = co_await std::move(listing);
+            if (alive.expired())
+                co_return;
+        }
         FetchedDatabaseChangesEvent databaseChanges;
         for (const ZoneID& zone : zones) {
             if (!known.contains(zone))
@@ -517,6 +522,13 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.failedRecordDeletes.insert(it.key(), it.value());
     }
     m_state.finishSending(completed);
+    // What this device stored is no change for it to fetch again.
+    for (const ZoneID& zone : m_state.knownZoneIDs()) {
+        const QByteArray token = m_state.changeToken(zone);
+        const QByteArray updated = database->tokenAfterOwnChanges(zone, token, event.savedRecords, event.deletedRecordIDs);
+        if (updated != token)
+            m_state.setChangeToken(zone, updated);
+    }
     deliver(std::move(event));
     if (alive.expired())
         co_return false;

@@ -65,7 +65,18 @@ QNetworkRequest makeNetworkRequest(const WebDavRequest& request, const QByteArra
     return networkRequest;
 }
 
+WebDavClient::Traffic& trafficCounter()
+{
+    static WebDavClient::Traffic traffic;
+    return traffic;
+}
+
 } // namespace
+
+WebDavClient::Traffic WebDavClient::traffic()
+{
+    return trafficCounter();
+}
 
 WebDavClient::WebDavClient(Credentials credentials, std::chrono::milliseconds timeout)
     : m_credentials(std::move(credentials)), m_timeout(timeout)
@@ -111,6 +122,11 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
             + (m_credentials.user.toUtf8() + ':' + m_credentials.password.toUtf8()).toBase64();
     }
     const QNetworkRequest networkRequest = makeNetworkRequest(request, authorization, m_timeout);
+    Traffic& traffic = trafficCounter();
+    ++traffic.requests;
+    traffic.bytesSent += request.method.size() + request.url.toEncoded().size() + request.body.size() + authorization.size();
+    for (const auto& [name, value] : request.headers)
+        traffic.bytesSent += name.size() + value.size() + 4;
 
     QPointer<QNetworkReply> reply = request.method == "HEAD"
         ? m_network.head(networkRequest)
@@ -159,6 +175,9 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
     response.status = status.toInt();
     response.etag = reply->rawHeader("ETag");
     response.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        traffic.bytesReceived += name.size() + value.size() + 4;
+    traffic.bytesReceived += response.body.size();
     co_return response;
 }
 

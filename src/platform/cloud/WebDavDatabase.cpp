@@ -389,12 +389,25 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
 
 } // namespace
 
+// Containers whose server passed the check in this process: it is made once per account,
+// not at every start of sync.
+QSet<QString>& checkedContainers()
+{
+    static QSet<QString> checked;
+    return checked;
+}
+
 QCoro::Task<> WebDavDatabase::checkServer()
 {
     if (m_serverChecked)
         co_return;
     QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
     const WebDavEndpoint endpoint = co_await std::move(connecting);
+    const QString checkedName = endpoint.containerUrl.toString(QUrl::RemovePassword);
+    if (checkedContainers().contains(checkedName)) {
+        m_serverChecked = true;
+        co_return;
+    }
     const QUrl probe = davChildUrl(endpoint.containerUrl, probeFileName, false);
     std::optional<CloudError> lack;
     std::exception_ptr failure;
@@ -412,6 +425,7 @@ QCoro::Task<> WebDavDatabase::checkServer()
     if (lack)
         throw *lack;
     m_serverChecked = true;
+    checkedContainers().insert(checkedName);
 }
 
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
@@ -507,16 +521,22 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     }
     QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
     const WebDavEndpoint endpoint = co_await std::move(connecting);
-    const QUrl url = zoneUrl(endpoint, zoneID);
-    const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
-    QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
-    const auto members = co_await std::move(listingZone);
-    if (!members) {
-        throw CloudError(Code::zoneNotFound,
-                         QStringLiteral("The zone %1 was deleted on the WebDAV server.")
-                             .arg(zoneID.zoneName));
+    QHash<QString, QByteArray> current;
+    std::optional<PagedListing> paged = std::exchange(m_pagedListing, std::nullopt);
+    if (paged && paged->zoneID == zoneID && paged->token == sinceToken && !sinceToken.isEmpty()) {
+        current = std::move(paged->tags);
+    } else {
+        const QUrl url = zoneUrl(endpoint, zoneID);
+        const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
+        QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
+        const auto members = co_await std::move(listingZone);
+        if (!members) {
+            throw CloudError(Code::zoneNotFound,
+                             QStringLiteral("The zone %1 was deleted on the WebDAV server.")
+                                 .arg(zoneID.zoneName));
+        }
+        current = recordTags(*members);
     }
-    const QHash<QString, QByteArray> current = recordTags(*members);
 
     ZoneChanges changes;
     WebDavListing listing = std::move(*known);
@@ -585,7 +605,27 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
             changes.modifications << std::move(*record);
     }
     changes.changeToken = listing.toToken();
+    if (changes.moreComing)
+        m_pagedListing = PagedListing{zoneID, changes.changeToken, current};
     co_return changes;
+}
+
+QByteArray WebDavDatabase::tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token,
+                                               const QList<Record>& savedRecords,
+                                               const QList<RecordID>& deletedRecordIDs)
+{
+    std::optional<WebDavListing> listing = WebDavListing::fromToken(token);
+    if (token.isEmpty() || !listing)
+        return token;
+    for (const Record& record : savedRecords) {
+        if (record.recordID().zoneID == zoneID && isStrongEtag(record.changeTag().toUtf8()))
+            listing->entries.insert(record.recordID().recordName, {record.changeTag().toUtf8(), record.recordType()});
+    }
+    for (const RecordID& id : deletedRecordIDs) {
+        if (id.zoneID == zoneID)
+            listing->entries.remove(id.recordName);
+    }
+    return listing->toToken();
 }
 
 } // namespace hourlet::platform::cloud

@@ -51,10 +51,21 @@ public:
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
                                                   QList<RecordID> recordIDsToDelete) override;
     QCoro::Task<ZoneChanges> fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken) override;
+    // The listing with the tags of the saved records and without the deleted ones.
+    QByteArray tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token, const QList<Record>& savedRecords,
+                                    const QList<RecordID>& deletedRecordIDs) override;
 
 private:
+    // The listing a paged fetch goes on from, so that one fetch lists the zone once.
+    struct PagedListing {
+        ZoneID zoneID;
+        QByteArray token;
+        QHash<QString, QByteArray> tags;
+    };
+
     EndpointProvider m_endpoint;
     bool m_serverChecked = false;
+    std::optional<PagedListing> m_pagedListing;
 };
 
 } // namespace hourlet::platform::cloud
