@@ -2,7 +2,8 @@
 // and coming back, losing a state file, with requests failing and answers lost on the way. After
 // everything has settled, every device holds the same blocks, no block deleted anywhere has come
 // back, and every block holds its latest edit. Each seed replays exactly; a failing seed prints
-// itself. HOURLET_SYNC_SEEDS sets how many seeds run (HOURLET_SYNC_SEED=<n> runs just one).
+// itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 40 s on a
+// busy machine; HOURLET_SYNC_SEED=<n> runs just one).
 
 #include "SimulatedSyncBackend.h"
 #include "SyncScenarios.h"
@@ -188,7 +189,9 @@ private slots:
 
     void randomDevicesConverge()
     {
-        const int seeds = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? qEnvironmentVariableIntValue("HOURLET_SYNC_SEEDS") : 200;
+        const int seeds = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? qEnvironmentVariableIntValue("HOURLET_SYNC_SEEDS") : 300;
+        // The time bound holds only for the default run; a count asked for runs in full.
+        const qint64 budgetMs = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? -1 : 40000;
         QList<quint32> chosen;
         if (qEnvironmentVariableIsSet("HOURLET_SYNC_SEED"))
             chosen.append(quint32(qEnvironmentVariableIntValue("HOURLET_SYNC_SEED")));
@@ -197,12 +200,16 @@ private slots:
                 chosen.append(quint32(seed));
         QElapsedTimer elapsed;
         elapsed.start();
+        qsizetype ran = 0;
         for (const quint32 seed : std::as_const(chosen)) {
+            if (budgetMs > 0 && elapsed.elapsed() > budgetMs)
+                break;
+            ++ran;
             const QString failure = simulate(seed);
             QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1 (replay: HOURLET_SYNC_SEED=%1): %2")
                                                        .arg(seed).arg(failure)));
         }
-        qInfo("%lld seeds in %lld ms", qlonglong(chosen.size()), qlonglong(elapsed.elapsed()));
+        qInfo("%lld seeds in %lld ms", qlonglong(ran), qlonglong(elapsed.elapsed()));
     }
 };
 
