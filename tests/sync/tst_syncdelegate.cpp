@@ -244,6 +244,50 @@ private slots:
         QCOMPARE(server()->requestCount(), requests);
     }
 
+    void deviceStoppedInTheMiddleOfASendLosesNothing_data()
+    {
+        QTest::addColumn<int>("stopAfterMs");
+        QTest::addColumn<bool>("stateFileLost");
+        QTest::newRow("before the answer") << 15 << false;
+        QTest::newRow("before the answer, state file lost") << 15 << true;
+        QTest::newRow("while the answer is handled") << 25 << false;
+    }
+
+    void deviceStoppedInTheMiddleOfASendLosesNothing()
+    {
+        QFETCH(int, stopAfterMs);
+        QFETCH(bool, stateFileLost);
+        ScopedClock clock(SyncScenarios::day());
+        first->fetch();
+        for (int i = 0; i < 30; ++i)
+            first->store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 15 * i, 15);
+        server()->setLatency(std::chrono::milliseconds(20));
+        // The process goes away while the server works on the send: the engine is dropped
+        // with the request in flight, as a killed process leaves it.
+        bool ended = false;
+        auto run = [&ended](QCoro::Task<> sending) -> QCoro::Task<> {
+            try {
+                co_await std::move(sending);
+            } catch (const std::exception&) {
+            }
+            ended = true;
+        };
+        QCoro::Task<> sending = run(first->engine()->syncEngine().sendChanges());
+        QTest::qWait(stopAfterMs);
+        first->stopSync();
+        QVERIFY(SyncTestDevice::waitUntil([&] { return ended; }));
+        if (stateFileLost)
+            QFile::remove(first->statePath());
+        server()->setLatency(std::chrono::milliseconds(0));
+
+        first->startSync();
+        first->sync();
+        second->sync();
+        QCOMPARE(server()->records(account, sync::ScheduleSyncEngine::scheduleZoneID()).size(), 30);
+        QCOMPARE(second->allBlockIDs(), first->allBlockIDs());
+        QVERIFY(pendingOf(*first).isEmpty());
+    }
+
     void conflictWithoutServerRecordChangesNothing()
     {
         const TimeBlock block = first->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
