@@ -1,11 +1,42 @@
 #include "platform/SymbolIcon.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QHash>
+#include <QPainter>
 
 namespace hourlet::platform {
 
+namespace {
+
+QString bundledPath(const QString& symbolName)
+{
+    return QStringLiteral(":/symbols/%1.svg").arg(symbolName);
+}
+
+} // namespace
+
+QIcon bundledSymbolIcon(const QString& symbolName)
+{
+    const QString path = bundledPath(symbolName);
+    // A name is one file of the symbol folder, never a path into the rest of the resources.
+    if (symbolName.isEmpty() || symbolName.contains(u'/') || !QFileInfo::exists(path))
+        return {};
+    return QIcon(path);
+}
+
+QStringList bundledSymbolNames()
+{
+    QStringList names;
+    const auto files = QDir(QStringLiteral(":/symbols")).entryInfoList({QStringLiteral("*.svg")}, QDir::Files, QDir::Name);
+    for (const QFileInfo& file : files)
+        names.append(file.completeBaseName());
+    return names;
+}
+
 QIcon symbolIcon(const QString& symbolName)
 {
+    // Freedesktop names for the symbols a theme is likely to have; the rest are always ours.
     static const QHash<QString, QString> themeNames = {
         {QStringLiteral("folder"), QStringLiteral("folder")},
         {QStringLiteral("star.fill"), QStringLiteral("starred")},
@@ -14,8 +45,32 @@ QIcon symbolIcon(const QString& symbolName)
         {QStringLiteral("chevron.right"), QStringLiteral("go-next")},
         {QStringLiteral("chevron.down"), QStringLiteral("go-down")},
         {QStringLiteral("xmark.circle.fill"), QStringLiteral("window-close")},
+        {QStringLiteral("exclamationmark.triangle"), QStringLiteral("dialog-warning")},
+        {QStringLiteral("questionmark.circle"), QStringLiteral("help-about")},
     };
-    return QIcon::fromTheme(themeNames.value(symbolName, symbolName));
+    const QIcon fallback = bundledSymbolIcon(symbolName);
+    const auto themeName = themeNames.constFind(symbolName);
+    if (themeName == themeNames.constEnd())
+        return fallback;
+    return QIcon::fromTheme(*themeName, fallback);
+}
+
+QPixmap symbolPixmap(const QString& symbolName, int size, const QColor& color, qreal devicePixelRatio)
+{
+    const QIcon icon = bundledSymbolIcon(symbolName);
+    if (icon.isNull() || size <= 0)
+        return {};
+    const int pixels = qMax(1, qRound(size * devicePixelRatio));
+    QPixmap pixmap = icon.pixmap(QSize(pixels, pixels));
+    if (pixmap.isNull())
+        return {};
+    // The drawing is black on transparent: keep its coverage and paint the colour through it.
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    painter.end();
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    return pixmap;
 }
 
 } // namespace hourlet::platform

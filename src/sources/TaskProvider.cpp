@@ -26,6 +26,13 @@ void TaskProvider::setTasks(const QList<TaskItem>& tasks)
         Q_EMIT tasksChanged();
 }
 
+QList<TaskItem> TaskProvider::replaceTasks(const QList<TaskItem>& tasks)
+{
+    QList<TaskItem> replaced = std::exchange(m_tasks, tasks);
+    Q_EMIT tasksChanged();
+    return replaced;
+}
+
 void TaskProvider::setProjects(const QList<ProjectInfo>& projects)
 {
     if (assignChanged(m_projects, projects))

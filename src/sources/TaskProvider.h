@@ -50,6 +50,10 @@ Q_SIGNALS:
 
 protected:
     void setTasks(const QList<TaskItem>& tasks);
+    // Stores a list already found to differ from the one on show, without comparing the two
+    // again, notifies, and hands back the list it replaced, so that the caller may free it
+    // elsewhere.
+    QList<TaskItem> replaceTasks(const QList<TaskItem>& tasks);
     void setProjects(const QList<ProjectInfo>& projects);
     void setTags(const QList<TagInfo>& tags);
     void setIsLoading(bool isLoading);

@@ -147,9 +147,9 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
 {
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
-    const QString sql = taskTagsQuery(taskUUIDs.size());
-    auto read = [sql, taskUUIDs](Connection& db) {
-        PreparedStatement query(db, sql);
+    // The text with one mark per task is made on the reader's thread too.
+    auto read = [taskUUIDs](Connection& db) {
+        PreparedStatement query(db, taskTagsQuery(taskUUIDs.size()));
         for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
             query.bind(int(i + 1), taskUUIDs.at(i));
         const Row row(query);

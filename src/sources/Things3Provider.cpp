@@ -1,12 +1,16 @@
 #include "sources/Things3Provider.h"
 
+#include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "sources/TaskCategory.h"
 #include "sources/Things3Database.h"
 #include "sources/Things3Error.h"
 #include "sources/Things3FileMonitor.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
+#include <QScopeGuard>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace hourlet::sources {
@@ -52,7 +56,7 @@ struct Lists {
 
 Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QString, QStringList>& tagsByTask,
                     const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
-                    const Lists& current)
+                    const Lists& current, const QDateTime& now)
 {
     Lists mapped{mapTasks(taskRows, tagsByTask), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
@@ -60,6 +64,8 @@ Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QStrin
     mapped.sameTasks = mapped.tasks == current.tasks;
     if (mapped.sameTasks)
         mapped.tasks = current.tasks;
+    else
+        TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
     mapped.sameProjects = mapped.projects == current.projects;
     if (mapped.sameProjects)
         mapped.projects = current.projects;
@@ -86,6 +92,8 @@ void Things3Provider::setCustomDatabasePath(const std::optional<QString>& path)
 QCoro::Task<> Things3Provider::startObserving()
 {
     stopObserving();
+    const quint64 observation = m_observation;
+    m_loadingObservation = observation;
     setIsLoading(true);
     try {
         const QString path = m_customDatabasePath ? *m_customDatabasePath : Things3Database::locateDatabasePath();
@@ -106,6 +114,11 @@ QCoro::Task<> Things3Provider::startObserving()
     co_await std::move(firstRead);
     if (!self)
         co_return;
+    // Another start or a stop came while the first read ran: the watchers are theirs to set.
+    if (observation != m_observation) {
+        endLoading(observation);
+        co_return;
+    }
 
     startFileMonitor(path);
     auto* timer = new QTimer(this);
@@ -116,8 +129,16 @@ QCoro::Task<> Things3Provider::startObserving()
     setIsLoading(false);
 }
 
+void Things3Provider::endLoading(quint64 observation)
+{
+    // A newer start that is still loading keeps the flag.
+    if (m_loadingObservation == observation)
+        setIsLoading(false);
+}
+
 void Things3Provider::stopObserving()
 {
+    ++m_observation;
     if (m_fileMonitor) {
         m_fileMonitor->stop();
         m_fileMonitor.reset();
@@ -155,7 +176,8 @@ QCoro::Task<> Things3Provider::refresh()
         QCoro::Task<QHash<QString, QStringList>> readingTaskTags = database->fetchTaskTags(uuids);
         tagsByTask = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
-        if (!self)
+        // A database that a newer start has replaced has nothing more to say.
+        if (!self || database != self->m_database)
             co_return;
         setError(readFailed());
         qCCritical(lcThings3, "Failed to refresh Things 3 data: %s", e.what());
@@ -167,20 +189,38 @@ QCoro::Task<> Things3Provider::refresh()
     // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
     // so it runs on a worker; the main thread only stores what changed.
     // The rows move to the worker, so they are freed there as well.
-    const Lists current{tasks(), projects(), tags()};
+    Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
         [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current] {
-            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current);
+         tagRows = std::move(tagRows), current, now = platform::Clock::now()] {
+            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current, now);
         });
-    const Lists mapped = co_await mapping;
+    Lists mapped = co_await mapping;
     if (!self)
+        co_return;
+    // Whatever the main thread lets go of here may be the last hold on a list of tens of
+    // thousands of tasks; freeing that takes long enough to stall the window, so it is freed on
+    // a worker.
+    Lists released;
+    auto releaseElsewhere = qScopeGuard([&] {
+        QThreadPool::globalInstance()->start(
+            [current = std::move(current), mapped = std::move(mapped), released = std::move(released),
+             mapping = std::move(mapping)] {});
+    });
+    // Read from a database that a newer start has replaced: not shown.
+    if (database != m_database)
         co_return;
 
     // A list equal to the one on show when the mapping began is skipped, as long as that one is
-    // still on show (no other refresh has finished meanwhile).
-    if (!mapped.sameTasks || !current.tasks.isSharedWith(tasks()))
+    // still on show (no other refresh has finished meanwhile); a list the worker found changed
+    // is stored without comparing it again.
+    if (current.tasks.isSharedWith(tasks())) {
+        if (!mapped.sameTasks)
+            released.tasks = replaceTasks(mapped.tasks);
+    } else {
+        released.tasks = tasks();
         setTasks(mapped.tasks);
+    }
     if (!mapped.sameProjects || !current.projects.isSharedWith(projects()))
         setProjects(mapped.projects);
     if (!mapped.sameTags || !current.tags.isSharedWith(tags()))

@@ -16,7 +16,8 @@ class Things3FileMonitor;
 // The task source on the Things 3 database: opens it read-only, reads it once at the start,
 // again half a second after each burst of writes to its write-ahead log and every 30 seconds.
 // The reads run off the main thread; the lists are published on it. Refreshes may overlap and
-// the last one to finish wins.
+// the last one to finish wins, among those that read the current database: only the newest
+// start of observation installs its watchers, and its database's results.
 class Things3Provider : public TaskProvider {
     Q_OBJECT
     Q_PROPERTY(std::optional<QString> customDatabasePath READ customDatabasePath WRITE setCustomDatabasePath
@@ -52,6 +53,13 @@ private:
     void startFileMonitor(const QString& path);
     // Starts a refresh that nobody awaits, if the provider still exists when it is run.
     static void refreshDetached(QPointer<Things3Provider> provider);
+    void endLoading(quint64 observation);
+
+    // Counts starts and stops of observation: a start that finds it changed after its first
+    // read was superseded and installs nothing.
+    quint64 m_observation = 0;
+    // The start that set isLoading, and so is to clear it.
+    quint64 m_loadingObservation = 0;
 
     std::shared_ptr<Things3Database> m_database;
     std::unique_ptr<Things3FileMonitor> m_fileMonitor;

@@ -52,14 +52,42 @@ void createOrphanCandidates(Connection& db)
 
 } // namespace
 
+namespace {
+
+struct ScheduleMigration {
+    QString identifier;
+    void (*apply)(Connection&);
+};
+
+// In the order a file passes through them. The identifiers are written into every file, so
+// they never change.
+const QList<ScheduleMigration>& migrations()
+{
+    static const QList<ScheduleMigration> all{
+        {QStringLiteral("v1_create_tables"), createTables},
+        {QStringLiteral("v2_timeBlock_colorIndex"), addTimeBlockColorIndex},
+        {QStringLiteral("v3_sync_tombstones"), createSyncTombstones},
+        {QStringLiteral("v4_time_block_orphan_candidates"), createOrphanCandidates},
+    };
+    return all;
+}
+
+} // namespace
+
 platform::db::DatabaseMigrator scheduleMigrator()
 {
     platform::db::DatabaseMigrator migrator;
-    migrator.registerMigration(QStringLiteral("v1_create_tables"), createTables);
-    migrator.registerMigration(QStringLiteral("v2_timeBlock_colorIndex"), addTimeBlockColorIndex);
-    migrator.registerMigration(QStringLiteral("v3_sync_tombstones"), createSyncTombstones);
-    migrator.registerMigration(QStringLiteral("v4_time_block_orphan_candidates"), createOrphanCandidates);
+    for (const ScheduleMigration& migration : migrations())
+        migrator.registerMigration(migration.identifier, migration.apply);
     return migrator;
+}
+
+QStringList scheduleMigrationIdentifiers()
+{
+    QStringList identifiers;
+    for (const ScheduleMigration& migration : migrations())
+        identifiers << migration.identifier;
+    return identifiers;
 }
 
 } // namespace hourlet::store

@@ -3,11 +3,14 @@
 #include "platform/AppSupport.h"
 #include "platform/Clock.h"
 #include "platform/db/Record.h"
+#include "platform/db/DatabaseMigrator.h"
+#include "store/RecordReads.h"
 #include "store/ScheduleMigrations.h"
 #include "store/TimeBlockOrphanCandidate.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QPointer>
 #include <QUuid>
@@ -65,19 +68,34 @@ void saveTombstone(Connection& connection, const QString& id, const QString& rec
 
 QStringList identifiers(Connection& connection, const char* table, const QString& condition, const QString& dayKey)
 {
-    SQLite::Statement query(connection, QStringLiteral("SELECT id FROM %1 WHERE %2")
-                                            .arg(QLatin1String(table), condition).toStdString());
-    db::bindValue(query, 1, dayKey);
-    QStringList ids;
-    while (query.executeStep())
-        ids << QString::fromUtf8(query.getColumn(0).getText());
-    return ids;
+    return readTexts(connection, QStringLiteral("SELECT id FROM %1 WHERE %2").arg(QLatin1String(table), condition),
+                     {dayKey});
+}
+
+// A file that a newer Hourlet has migrated further would be read with a schema this build does
+// not know and fail row by row; it is refused before anything is written to it.
+void refuseNewerSchema(const QString& path)
+{
+    if (!QFileInfo::exists(path))
+        return;
+    DatabasePool::Configuration readOnly;
+    readOnly.readOnly = true;
+    DatabasePool pool(path, readOnly);
+    const QStringList known = scheduleMigrationIdentifiers();
+    for (const QString& applied : platform::db::DatabaseMigrator::appliedIdentifiers(pool)) {
+        if (!known.contains(applied)) {
+            throw DatabaseError(QStringLiteral("it was written by a newer version of Hourlet (schema change “%1”). "
+                                               "Update Hourlet to open it.")
+                                    .arg(applied));
+        }
+    }
 }
 
 std::unique_ptr<DatabasePool> openSchedule(bool demo)
 {
     const QString path = ScheduleStore::databaseURL(demo);
     try {
+        refuseNewerSchema(path);
         auto pool = std::make_unique<DatabasePool>(path);
         scheduleMigrator().migrate(*pool);
         return pool;
@@ -185,8 +203,8 @@ QCoro::Task<void> ScheduleStore::loadBlocks(QDateTime day)
     // Named, not temporaries inside the co_await: GCC 12 destroys such temporaries twice.
     auto readDay = [dayKey](Connection& connection) {
         const QString clause = QStringLiteral("WHERE date = ? ORDER BY startTime");
-        return DayRows{db::fetchAll<TimeBlock>(connection, clause, {dayKey}),
-                       db::fetchAll<StandaloneBlock>(connection, clause, {dayKey})};
+        return DayRows{readRecords<TimeBlock>(connection, clause, {dayKey}),
+                       readRecords<StandaloneBlock>(connection, clause, {dayKey})};
     };
     QCoro::Task<DayRows> read = m_dbPool->asyncRead(std::move(readDay));
     DayRows rows = co_await std::move(read);
@@ -326,18 +344,18 @@ void ScheduleStore::carryForwardStandaloneBlocks(const QDateTime& today, const s
     const Source source = m_dbPool->read([&](Connection& connection) {
         Source found;
         found.blocksToday = db::fetchCount<StandaloneBlock>(connection, QStringLiteral("WHERE date = ?"), {todayKey});
-        SQLite::Statement query(connection,
-                                "SELECT date FROM standaloneBlock WHERE date < ? AND date >= ? ORDER BY date DESC LIMIT 1");
-        db::bindAll(query, {todayKey, lastCarriedForwardDay.value_or(QString())});
-        if (query.executeStep())
-            found.day = db::Row(query).text("date");
+        const QStringList days = readTexts(
+            connection, QStringLiteral("SELECT date FROM standaloneBlock WHERE date < ? AND date >= ? ORDER BY date DESC LIMIT 1"),
+            {todayKey, lastCarriedForwardDay.value_or(QString())});
+        if (!days.isEmpty())
+            found.day = days.first();
         return found;
     });
     if (source.blocksToday > 0 || !source.day)
         return;
 
     const QList<StandaloneBlock> originals = m_dbPool->read([&](Connection& connection) {
-        return db::fetchAll<StandaloneBlock>(connection, QStringLiteral("WHERE date = ? ORDER BY startTime"), {*source.day});
+        return readRecords<StandaloneBlock>(connection, QStringLiteral("WHERE date = ? ORDER BY startTime"), {*source.day});
     });
     const double now = Clock::secondsSince1970();
     QList<StandaloneBlock> copies;
@@ -366,14 +384,14 @@ QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const QSet<QString>& va
     return m_dbPool->write([&](Connection& connection) {
         QList<TimeBlock> missing;
         QSet<QString> missingIDs;
-        for (TimeBlock& block : db::fetchAll<TimeBlock>(connection)) {
+        for (TimeBlock& block : readRecords<TimeBlock>(connection)) {
             if (validTaskIDs.contains(block.taskUUID))
                 continue;
             missingIDs.insert(block.id);
             missing.append(std::move(block));
         }
 
-        const QList<TimeBlockOrphanCandidate> candidates = db::fetchAll<TimeBlockOrphanCandidate>(connection);
+        const QList<TimeBlockOrphanCandidate> candidates = readRecords<TimeBlockOrphanCandidate>(connection);
         QHash<QString, double> firstMissingAt;
         firstMissingAt.reserve(candidates.size() + missing.size());
         for (const TimeBlockOrphanCandidate& candidate : candidates)
@@ -464,32 +482,32 @@ void ScheduleStore::applyRemoteStandaloneBlockDeletion(const QString& id)
 
 QList<TimeBlock> ScheduleStore::fetchAllTimeBlocks()
 {
-    return m_dbPool->read([](Connection& connection) { return db::fetchAll<TimeBlock>(connection); });
+    return m_dbPool->read([](Connection& connection) { return readRecords<TimeBlock>(connection); });
 }
 
 QList<StandaloneBlock> ScheduleStore::fetchAllStandaloneBlocks()
 {
-    return m_dbPool->read([](Connection& connection) { return db::fetchAll<StandaloneBlock>(connection); });
+    return m_dbPool->read([](Connection& connection) { return readRecords<StandaloneBlock>(connection); });
 }
 
 QList<SyncTombstone> ScheduleStore::fetchAllTombstones()
 {
-    return m_dbPool->read([](Connection& connection) { return db::fetchAll<SyncTombstone>(connection); });
+    return m_dbPool->read([](Connection& connection) { return readRecords<SyncTombstone>(connection); });
 }
 
 std::optional<TimeBlock> ScheduleStore::fetchTimeBlock(const QString& id)
 {
-    return m_dbPool->read([&](Connection& connection) { return db::fetchOne<TimeBlock>(connection, id); });
+    return m_dbPool->read([&](Connection& connection) { return readRecord<TimeBlock>(connection, id); });
 }
 
 std::optional<StandaloneBlock> ScheduleStore::fetchStandaloneBlock(const QString& id)
 {
-    return m_dbPool->read([&](Connection& connection) { return db::fetchOne<StandaloneBlock>(connection, id); });
+    return m_dbPool->read([&](Connection& connection) { return readRecord<StandaloneBlock>(connection, id); });
 }
 
 bool ScheduleStore::hasTombstone(const QString& id)
 {
-    return m_dbPool->read([&](Connection& connection) { return db::fetchOne<SyncTombstone>(connection, id).has_value(); });
+    return m_dbPool->read([&](Connection& connection) { return readRecord<SyncTombstone>(connection, id).has_value(); });
 }
 
 bool ScheduleStore::deleteTombstone(const QString& id)

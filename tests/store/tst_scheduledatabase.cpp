@@ -12,6 +12,11 @@
 
 #include <SQLiteCpp/Statement.h>
 
+#include <cstdio>
+#include <functional>
+
+#include <grp.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace hourlet;
@@ -68,6 +73,33 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly));
     QCOMPARE(file.write(bytes), bytes.size());
+}
+
+enum class ChildOutcome { passed = 0, failed = 1, stillPrivileged = 3 };
+
+// Runs check in a child process, as the user "nobody" when the tests run as root (file
+// permissions do not bind root). Gives the child's outcome, or -1 when it could not run.
+int runAsOrdinaryUser(const std::function<bool()>& check)
+{
+    std::fflush(nullptr);
+    const pid_t child = ::fork();
+    if (child < 0)
+        return -1;
+    if (child == 0) {
+        if (::geteuid() == 0) {
+            constexpr uid_t nobody = 65534;
+            constexpr gid_t nogroup = 65534;
+            if (::setgroups(0, nullptr) != 0 || ::setgid(nogroup) != 0 || ::setuid(nobody) != 0)
+                ::_exit(int(ChildOutcome::stillPrivileged));
+        }
+        if (::geteuid() == 0)
+            ::_exit(int(ChildOutcome::stillPrivileged));
+        ::_exit(int(check() ? ChildOutcome::passed : ChildOutcome::failed));
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 } // namespace
@@ -205,14 +237,50 @@ private Q_SLOTS:
         ScheduleStore::deleteDemoDatabase(); // reports nothing
     }
 
+    // Permissions do not bind root, and CI runs as root: the store is opened in a child process
+    // that runs as an ordinary user.
     void unwritableProgramFolderThrows()
     {
-        if (::geteuid() == 0)
-            QSKIP("file permissions do not bind the super-user");
-        QVERIFY(QDir().mkpath(m_home->supportFolder()));
-        QFile::setPermissions(m_home->supportFolder(), QFile::ReadOwner | QFile::ExeOwner);
-        QVERIFY_THROWS_EXCEPTION(Error, ScheduleStore store(false));
-        QFile::setPermissions(m_home->supportFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const int outcome = runAsOrdinaryUser([] {
+            TemporaryDataHome home;
+            QDir().mkpath(home.supportFolder());
+            QFile::setPermissions(home.supportFolder(), QFile::ReadOwner | QFile::ExeOwner);
+            bool threw = false;
+            try {
+                ScheduleStore store(false);
+            } catch (const Error&) {
+                threw = true;
+            }
+            const bool untouched = !QFile::exists(QDir(home.supportFolder()).filePath("schedule.sqlite"));
+            QFile::setPermissions(home.supportFolder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            return threw && untouched;
+        });
+        QCOMPARE(outcome, int(ChildOutcome::passed));
+    }
+
+    // A file that a newer Hourlet migrated further is refused at once with a message that says
+    // so, and nothing in it changes.
+    void fileFromANewerVersionIsRefusedAndLeftUntouched()
+    {
+        const QString path = ScheduleStore::databaseURL(false);
+        {
+            ScheduleStore store(false);
+            store.addStandaloneBlock("Kept", localMoment(2026, 3, 9), 60, 30, 2);
+            execute(store.dbPool(), "ALTER TABLE standaloneBlock ADD COLUMN notes TEXT;"
+                                    "INSERT INTO schema_migrations (identifier) VALUES ('v5_standalone_notes')");
+        }
+        const QByteArray before = readFile(path);
+        QVERIFY(!before.isEmpty());
+
+        try {
+            ScheduleStore store(false);
+            QFAIL("a file from a newer version was opened");
+        } catch (const Error& e) {
+            QVERIFY2(e.description().contains("newer version of Hourlet"), qPrintable(e.description()));
+            QVERIFY2(e.description().contains(path), qPrintable(e.description()));
+        }
+        QCOMPARE(readFile(path), before);
+        QVERIFY(readFile(path + "-wal").isEmpty());
     }
 
     void demoDatabaseIsSeparateAndDeletedWithItsCompanions()

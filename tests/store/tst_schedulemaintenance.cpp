@@ -78,6 +78,38 @@ private Q_SLOTS:
         QCOMPARE(changed.size(), loaded ? 1 : 0);
     }
 
+    // Identifiers come from other machines too: one with a NUL inside is tombstoned and
+    // noticed whole, never as the other record its first part would name.
+    void wholeDayDeletionsKeepTheWholeIdentifier_data()
+    {
+        QTest::addColumn<bool>("clearDay");
+        QTest::newRow("clearing the day") << true;
+        QTest::newRow("deleting before a cutoff") << false;
+    }
+
+    void wholeDayDeletionsKeepTheWholeIdentifier()
+    {
+        QFETCH(bool, clearDay);
+        const QString id = QStringLiteral("REMOTE") + QChar(0) + QStringLiteral("TAIL");
+        const QString cutAtNul = QStringLiteral("REMOTE");
+        m_store->applyRemoteStandaloneBlock({id, "From elsewhere", key(-8), 540, 30, 0, 1, 2});
+        m_store->applyRemoteTimeBlock({id + "-T", "task", key(-8), 600, 30, std::nullopt, 1, 2});
+        NoticeLog log(*m_store);
+
+        if (clearDay)
+            m_store->clearDay(day(-8));
+        else
+            m_store->deleteBlocks(day(-7));
+
+        QCOMPARE(log.entries, QStringList({"deleted TimeBlock " + id + "-T", "deleted StandaloneBlock " + id}));
+        QStringList tombstones;
+        for (const auto& tombstone : m_store->fetchAllTombstones())
+            tombstones << tombstone.id;
+        tombstones.sort();
+        QCOMPARE(tombstones, QStringList({id, id + "-T"}));
+        QVERIFY(!m_store->hasTombstone(cutAtNul));
+    }
+
     void clearingAnEmptyLoadedDayStillAssignsEmptyLists()
     {
         test::waitFor(m_store->loadBlocks(day(0)));

@@ -1,6 +1,7 @@
 // The schedule records: day keys, keyed encoding, hashing and the row form.
 
 #include "StoreFixture.h"
+#include "TestSupport.h"
 
 #include "store/ScheduleStore.h"
 #include "store/SyncTombstone.h"
@@ -133,6 +134,61 @@ private Q_SLOTS:
         QCOMPARE(store.fetchAllStandaloneBlocks(), QList<StandaloneBlock>({standalone}));
         QVERIFY_THROWS_EXCEPTION(platform::db::DatabaseError,
                                  execute(store.dbPool(), "UPDATE standaloneBlock SET colorIndex = NULL"));
+    }
+
+    // A value SQLite kept in a form its column does not hold is the row's error: the row never
+    // becomes a record with 0 or garbled text in its place. Values the column's type turned into
+    // its own kind when written (45.0 into an INTEGER, 100 into a DOUBLE) read normally.
+    void damagedValuesAreRowErrors_data()
+    {
+        QTest::addColumn<QString>("insert");
+        QTest::addColumn<bool>("refused");
+        const QString timeBlock = QStringLiteral("INSERT INTO timeBlock (id, taskUUID, date, startTime, duration, "
+                                                 "createdAt, updatedAt, colorIndex) VALUES (%1)");
+        const QString standalone = QStringLiteral("INSERT INTO standaloneBlock (id, title, date, startTime, "
+                                                  "duration, colorIndex, createdAt, updatedAt) VALUES (%1)");
+        QTest::newRow("text in an integer column")
+            << timeBlock.arg("'T', 'task', '2026-03-09', 'nine', 30, 1, 2, NULL") << true;
+        QTest::newRow("fraction where an integer belongs")
+            << timeBlock.arg("'T', 'task', '2026-03-09', 540, 30.5, 1, 2, NULL") << true;
+        QTest::newRow("text in an optional integer column")
+            << timeBlock.arg("'T', 'task', '2026-03-09', 540, 30, 1, 2, 'red'") << true;
+        QTest::newRow("text in a time column")
+            << standalone.arg("'S', 'Lunch', '2026-03-09', 720, 60, 0, 'yesterday', 2") << true;
+        QTest::newRow("bytes as an identifier")
+            << standalone.arg("X'53', 'Lunch', '2026-03-09', 720, 60, 0, 1, 2") << true;
+        QTest::newRow("whole number written as a fraction")
+            << timeBlock.arg("'T', 'task', '2026-03-09', 540, 45.0, 1, 2, NULL") << false;
+        QTest::newRow("integer in a time column")
+            << standalone.arg("'S', 'Lunch', '2026-03-09', 720, 60, 0, 100, 2") << false;
+    }
+
+    void damagedValuesAreRowErrors()
+    {
+        QFETCH(QString, insert);
+        QFETCH(bool, refused);
+        TemporaryDataHome home;
+        ScheduleStore store(false);
+        execute(store.dbPool(), insert);
+        const auto readAll = [&] {
+            store.fetchAllTimeBlocks();
+            store.fetchAllStandaloneBlocks();
+        };
+        const auto loadDay = [&] { hourlet::test::waitFor(store.loadBlocks(localMoment(2026, 3, 9))); };
+        if (refused) {
+            QVERIFY_THROWS_EXCEPTION(platform::db::DatabaseError, readAll());
+            QVERIFY_THROWS_EXCEPTION(platform::db::DatabaseError, loadDay());
+            QVERIFY(store.timeBlocks().isEmpty());
+            QVERIFY(store.standaloneBlocks().isEmpty());
+        } else {
+            readAll();
+            loadDay();
+            QCOMPARE(store.timeBlocks().size() + store.standaloneBlocks().size(), 1);
+            if (!store.timeBlocks().isEmpty())
+                QCOMPARE(store.timeBlocks().first().duration, 45);
+            else
+                QCOMPARE(store.standaloneBlocks().first().createdAt, 100.0);
+        }
     }
 };
 

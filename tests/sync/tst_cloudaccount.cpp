@@ -10,6 +10,8 @@
 #include "platform/cloud/WebDavContainer.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QTcpServer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -54,6 +56,29 @@ private:
     mutable std::mutex m_mutex;
     QString m_lastQuery;
 };
+
+// A password store whose password the test changes between checks.
+class SwitchableSecretStore final : public CloudAccountSecretStore {
+public:
+    explicit SwitchableSecretStore(QString initial) : password(std::move(initial)) {}
+    Lookup lookupPassword(const QString&, const QString&) override
+    {
+        std::lock_guard lock(mutex);
+        return {true, password};
+    }
+    std::mutex mutex;
+    QString password;
+};
+
+int propfindStatus(CloudAccount& account)
+{
+    const CloudAccountSession session = hourlet::test::waitFor(account.session());
+    WebDavRequest request;
+    request.method = "PROPFIND";
+    request.url = session.baseUrl;
+    request.headers = {{"Depth", "0"}};
+    return hourlet::test::waitFor(session.client->send(std::move(request))).status;
+}
 
 QStringList capturedLog;
 
@@ -101,6 +126,8 @@ private slots:
         QFile::remove(accountPath());
     }
 
+    // The status comes from the file and the password store alone; whether the server takes
+    // the credentials shows in the first request made with the account's session.
     void statusRules_data()
     {
         QTest::addColumn<QString>("url");            // "open", "guarded" or a URL; empty: no line
@@ -110,31 +137,32 @@ private slots:
         QTest::addColumn<bool>("serviceReachable");
         QTest::addColumn<QString>("servicePassword"); // empty: none stored
         QTest::addColumn<AccountStatus>("expected");
+        QTest::addColumn<int>("requestStatus");       // HTTP status of a request; 0: no session
 
         const QString none;
         QTest::newRow("missing file") << none << false << none << 0600 << false << none
-                                      << AccountStatus::noAccount;
+                                      << AccountStatus::noAccount << 0;
         QTest::newRow("file without URL") << none << true << password << 0600 << false << none
-                                          << AccountStatus::noAccount;
+                                          << AccountStatus::noAccount << 0;
         QTest::newRow("http to a remote host")
             << "http://dav.example.org/me/" << true << password << 0600 << false << none
-            << AccountStatus::restricted;
+            << AccountStatus::restricted << 0;
         QTest::newRow("not http at all") << "ftp://127.0.0.1/" << true << none << 0600 << false
-                                         << none << AccountStatus::restricted;
+                                         << none << AccountStatus::restricted << 0;
         QTest::newRow("loopback http allowed") << "open" << true << none << 0644 << false << none
-                                               << AccountStatus::available;
-        QTest::newRow("401: wrong password") << "guarded" << true << "wrong" << 0600 << false
-                                             << none << AccountStatus::restricted;
+                                               << AccountStatus::available << 207;
+        QTest::newRow("wrong password shows in the request")
+            << "guarded" << true << "wrong" << 0600 << false << none << AccountStatus::available << 401;
         QTest::newRow("password from a private file") << "guarded" << true << password << 0600
-                                                      << false << none << AccountStatus::available;
+                                                      << false << none << AccountStatus::available << 207;
         QTest::newRow("file readable by others refused")
-            << "guarded" << true << password << 0644 << false << none << AccountStatus::restricted;
+            << "guarded" << true << password << 0644 << false << none << AccountStatus::restricted << 0;
         QTest::newRow("file writable by the group refused")
-            << "guarded" << true << password << 0620 << false << none << AccountStatus::restricted;
+            << "guarded" << true << password << 0620 << false << none << AccountStatus::restricted << 0;
         QTest::newRow("password from the Secret Service")
-            << "guarded" << true << none << 0644 << true << password << AccountStatus::available;
+            << "guarded" << true << none << 0644 << true << password << AccountStatus::available << 207;
         QTest::newRow("file password unused while a Secret Service runs")
-            << "guarded" << true << password << 0600 << true << none << AccountStatus::restricted;
+            << "guarded" << true << password << 0600 << true << none << AccountStatus::available << 401;
     }
 
     void statusRules()
@@ -146,6 +174,7 @@ private slots:
         QFETCH(bool, serviceReachable);
         QFETCH(QString, servicePassword);
         QFETCH(AccountStatus, expected);
+        QFETCH(int, requestStatus);
 
         if (url == u"open")
             url = m_openServer.baseUrl().toString();
@@ -167,34 +196,61 @@ private slots:
         capturedLog.clear();
         const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
         const AccountStatus status = hourlet::test::waitFor(account.status());
+        int answered = 0;
+        try {
+            const CloudAccountSession session = hourlet::test::waitFor(account.session());
+            WebDavRequest request;
+            request.method = "PROPFIND";
+            request.url = session.baseUrl;
+            request.headers = {{"Depth", "0"}};
+            answered = hourlet::test::waitFor(session.client->send(std::move(request))).status;
+        } catch (const CloudError& error) {
+            QCOMPARE(error.code(), CloudError::Code::notAuthenticated);
+        }
         qInstallMessageHandler(previous);
 
         QCOMPARE(status, expected);
+        QCOMPARE(answered, requestStatus);
         for (const QString& line : std::as_const(capturedLog))
             QVERIFY2(!line.contains(password), "the password reached the log");
         if (serviceReachable)
             QCOMPARE(secrets->lastQuery(), url + u'|' + user);
     }
 
-    void unreachableServerFailsRetryably()
+    // A server that takes the connection and never answers (a home server while away) must
+    // not hold up the check: it is answered at once, without connecting.
+    void statusNeverWaitsForTheServer()
     {
-        ApacheServer stopped;
-        QVERIFY2(stopped.start(), qPrintable(stopped.errorString()));
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
         QVERIFY(writeAccountFile(accountPath(),
-                                 QStringLiteral("url=%1\nuser=me\n").arg(stopped.baseUrl().toString()),
+                                 QStringLiteral("url=http://127.0.0.1:%1/dav/\nuser=me\n").arg(silent.serverPort()),
                                  0600));
-        stopped.stop();
         CloudAccount account(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt));
-        try {
-            hourlet::test::waitFor(account.status());
-            QFAIL("a stopped server was reported as reachable");
-        } catch (const CloudError& error) {
-            QVERIFY(error.isRetryable());
-        }
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(hourlet::test::waitFor(account.status(), 1000), AccountStatus::available);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCoreApplication::processEvents();
+        QVERIFY(!silent.hasPendingConnections());
     }
 
-    // TLS is verified: a certificate nobody trusts ends the check before any credentials are
-    // sent, and trying again does not help.
+    // A password changed in the keyring counts from the next check on, without a file change.
+    void eachCheckReadsThePasswordAgain()
+    {
+        QVERIFY(writeAccountFile(accountPath(),
+                                 QStringLiteral("url=%1\nuser=%2\n").arg(m_guardedServer.baseUrl().toString(), user),
+                                 0600));
+        auto wrong = std::make_shared<SwitchableSecretStore>(QStringLiteral("wrong"));
+        CloudAccount account(accountPath(), wrong);
+        QCOMPARE(propfindStatus(account), 401);
+        wrong->password = password;
+        QCOMPARE(hourlet::test::waitFor(account.status()), AccountStatus::available);
+        QCOMPARE(propfindStatus(account), 207);
+    }
+
+    // TLS is verified: a certificate nobody trusts ends the first request before any
+    // credentials are sent, and trying again does not help.
     void untrustedCertificateIsRefused()
     {
         ApacheServer tlsServer(ApacheServer::Options{user, password, true});
@@ -203,9 +259,12 @@ private slots:
                                  QStringLiteral("url=%1\nuser=%2\npassword=%3\n")
                                      .arg(tlsServer.baseUrl().toString(), user, password),
                                  0600));
-        CloudAccount account(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt));
+        auto secrets = std::make_shared<FakeSecretStore>(false, std::nullopt);
+        auto container = WebDavContainer::factory(accountPath(), secrets)(
+            QStringLiteral("iCloud.com.dayslab.DayslabForThings3"));
+        QCOMPARE(hourlet::test::waitFor(container->accountStatus()), AccountStatus::available);
         try {
-            hourlet::test::waitFor(account.status());
+            hourlet::test::waitFor(container->privateCloudDatabase()->fetchAllZoneIDs());
             QFAIL("a server with an untrusted certificate was accepted");
         } catch (const CloudError& error) {
             QVERIFY(!error.isRetryable());

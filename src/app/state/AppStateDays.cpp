@@ -125,7 +125,9 @@ QCoro::Task<> AppState::enableCalendar()
     QPointer<AppState> self(this);
     auto asking = m_calendarProvider->requestAccess();
     co_await std::move(asking);
-    if (!self)
+    // Switched off while access was asked for: nothing may be loaded or watched for a
+    // setting that is off, and a refusal no longer matters.
+    if (!self || !m_showCalendarEvents)
         co_return;
     if (m_calendarProvider->accessDenied()) {
         setError(std::make_shared<CalendarError>(CalendarError::accessDenied));

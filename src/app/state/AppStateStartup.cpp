@@ -3,6 +3,7 @@
 #include "app/state/AppState.h"
 
 #include "app/state/DemoSchedule.h"
+#include "app/state/Detach.h"
 #include "app/state/OnboardingError.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sources/MockTaskProvider.h"
@@ -79,12 +80,12 @@ QCoro::Task<> AppState::loadSchedule()
                 setSyncStartToken(QUuid::createUuid());
                 setSyncEngine({});
             }
-            if (m_iCloudSyncEnabled) {
-                auto startingSync = startSync();
-                co_await std::move(startingSync);
-                if (!self)
-                    co_return;
-            }
+            // The start runs on beside the day load: its account check is local, but creating
+            // the zone waits for the server, and a server that never answers must not keep the
+            // day empty. Changes made before the engine exists are queued by its full
+            // reconciliation.
+            if (m_iCloudSyncEnabled)
+                detach(startSync());
             dailyMaintenance();
         }
         bool loaded = false;

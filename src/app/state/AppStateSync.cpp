@@ -33,13 +33,14 @@ QCoro::Task<platform::cloud::AccountStatus> checkAccountStatus()
 
 QCoro::Task<> AppState::startSync()
 {
-    if (!m_iCloudSyncEnabled || m_syncEngine || !m_scheduleStore)
+    // The demo schedule never reaches the user's account.
+    if (!m_iCloudSyncEnabled || m_syncEngine || !m_scheduleStore || m_isDemoMode)
         co_return;
     QPointer<AppState> self(this);
     const auto store = m_scheduleStore;
     const QUuid token = QUuid::createUuid();
     setSyncStartToken(token);
-    auto isCurrent = [this, token] { return m_iCloudSyncEnabled && m_syncStartToken == token; };
+    auto isCurrent = [this, token] { return m_iCloudSyncEnabled && m_syncStartToken == token && !m_isDemoMode; };
 
     platform::cloud::AccountStatus status = platform::cloud::AccountStatus::couldNotDetermine;
     AppError checkFailure;
@@ -80,8 +81,10 @@ QCoro::Task<> AppState::startSync()
     if (!self || !isCurrent())
         co_return;
 
-    engine->setOnAccountChanged([weak = QPointer<AppState>(this)] {
-        if (weak)
+    // An engine that was dropped (sync switched off, demo mode, another store) may still be
+    // finishing its account check; only the engine the state holds speaks for the account.
+    engine->setOnAccountChanged([weak = QPointer<AppState>(this), reporter = engine.get()] {
+        if (weak && weak->m_syncEngine.get() == reporter)
             weak->handleAccountChanged();
     });
     engine->queueFullReconciliation();
@@ -107,7 +110,7 @@ QCoro::Task<> AppState::runSyncRetry(QPointer<AppState> state, std::shared_ptr<p
 
 void AppState::scheduleSyncRetry()
 {
-    if (!m_iCloudSyncEnabled || m_syncEngine || m_syncRetryTask)
+    if (!m_iCloudSyncEnabled || m_syncEngine || m_syncRetryTask || m_isDemoMode)
         return;
     const qint64 attempt = m_syncRetryAttempt;
     const double delay = syncRetryDelay(attempt);
@@ -128,6 +131,8 @@ void AppState::cancelSyncRetry(bool resetAttempt)
 
 void AppState::handleAccountChanged()
 {
+    if (m_isDemoMode)
+        return;
     setSyncEngine({});
     setError(std::make_shared<SyncError>(SyncError::accountChanged));
     scheduleSyncRetry();

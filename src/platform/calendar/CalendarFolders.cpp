@@ -1,12 +1,18 @@
 #include "platform/calendar/CalendarFolders.h"
 
+#include "platform/calendar/CalendarLog.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 
 namespace hourlet::platform::calendar {
@@ -20,22 +26,32 @@ const QString colorFileName = QStringLiteral("color");
 const QString displayNameFileName = QStringLiteral("displayname");
 const QString evolutionFileName = QStringLiteral("calendar.ics");
 
-// The names in a folder, or nothing when the folder cannot be read. QDir cannot tell an
-// unreadable folder from an empty one.
-std::optional<QStringList> folderEntries(const QString& path)
+struct FolderEntry {
+    QString name;
+    // The folder listing says it is a plain file, so it needs no look of its own.
+    bool isPlainFile;
+
+    friend bool operator<(const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }
+};
+
+// The entries of a folder by name, or nothing when the folder cannot be read. QDir cannot tell
+// an unreadable folder from an empty one.
+std::optional<QList<FolderEntry>> folderEntries(const QString& path)
 {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
-    if (!folder)
+    if (!folder) {
+        qCWarning(lcCalendar, "Skipped the calendar folder %s: %s", qUtf8Printable(path), std::strerror(errno));
         return std::nullopt;
-    QStringList names;
+    }
+    QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(folder)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
+            entries.append({name, entry->d_type == DT_REG});
     }
     ::closedir(folder);
-    names.sort();
-    return names;
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 QString readSmallTextFile(const QString& path)
@@ -81,33 +97,44 @@ public:
 
     void scanVdirFolder(const QString& folder, const QString& relativePath, int depth)
     {
-        const std::optional<QStringList> names = folderEntries(folder);
-        if (!names) {
-            m_scan.readable = false;
+        if (!firstVisit(folder))
+            return;
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        if (!entries) {
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(folder);
         QStringList items;
+        QStringList folders;
+        QStringList linkedFolders;
         bool hasMetadata = false;
-        for (const QString& name : *names) {
+        for (const FolderEntry& entry : *entries) {
+            const QString& name = entry.name;
             if (name.startsWith(QLatin1Char('.')))
                 continue; // temporary files of sync tools and hidden folders
             const QString path = folder + QLatin1Char('/') + name;
             const QFileInfo info(path);
-            if (info.isDir()) {
-                if (depth < maximumVdirDepth) {
-                    const QString childPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
-                    scanVdirFolder(path, childPath, depth + 1);
-                }
+            if (!entry.isPlainFile && info.isDir()) {
+                (info.isSymLink() ? linkedFolders : folders).append(name);
+            } else if (!entry.isPlainFile && info.isSymLink() && !info.exists()) {
+                qCWarning(lcCalendar, "Skipped %s: the link leads nowhere", qUtf8Printable(path));
             } else if (isIcsName(name)) {
                 items.append(path);
             } else if (name == colorFileName || name == displayNameFileName) {
                 hasMetadata = true;
-                m_scan.watchedFiles.append(path);
+            }
+        }
+        // Real folders first, so a folder reached also through a link keeps its own name.
+        if (depth < maximumVdirDepth) {
+            for (const QString& name : folders + linkedFolders) {
+                const QString childPath = relativePath.isEmpty() ? name : relativePath + QLatin1Char('/') + name;
+                scanVdirFolder(folder + QLatin1Char('/') + name, childPath, depth + 1);
             }
         }
         if (items.isEmpty() && !hasMetadata)
             return;
+        ++m_scan.readableCalendars;
         auto calendar = std::make_shared<Calendar>();
         calendar->calendarIdentifier = QStringLiteral("vdir:") + relativePath;
         calendar->title = readSmallTextFile(folder + QLatin1Char('/') + displayNameFileName);
@@ -120,13 +147,16 @@ public:
 
     void scanEvolutionRoot(const QString& root)
     {
-        const std::optional<QStringList> names = folderEntries(root);
-        if (!names) {
-            m_scan.readable = false;
+        if (!firstVisit(root))
+            return;
+        const std::optional<QList<FolderEntry>> entries = folderEntries(root);
+        if (!entries) {
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(root);
-        for (const QString& name : *names) {
+        for (const FolderEntry& entry : *entries) {
+            const QString& name = entry.name;
             const QString folder = root + QLatin1Char('/') + name;
             if (!name.startsWith(QLatin1Char('.')) && QFileInfo(folder).isDir())
                 scanEvolutionCalendar(folder, name);
@@ -136,20 +166,23 @@ public:
     void watchUntilCreated(const QString& root)
     {
         const QString folder = nearestExistingFolder(root);
-        if (!folder.isEmpty())
+        if (!folder.isEmpty() && !m_scan.watchedFolders.contains(folder))
             m_scan.watchedFolders.append(folder);
     }
 
 private:
     void scanEvolutionCalendar(const QString& folder, const QString& name)
     {
-        const std::optional<QStringList> names = folderEntries(folder);
-        if (!names) {
-            m_scan.readable = false;
+        if (!firstVisit(folder))
+            return;
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        if (!entries) {
+            ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(folder);
-        if (!names->contains(evolutionFileName))
+        if (std::none_of(entries->cbegin(), entries->cend(),
+                         [](const FolderEntry& entry) { return entry.name == evolutionFileName; }))
             return;
         auto calendar = std::make_shared<Calendar>();
         calendar->calendarIdentifier = QStringLiteral("evolution:") + name;
@@ -157,7 +190,20 @@ private:
         m_scan.files.append({folder + QLatin1Char('/') + evolutionFileName, calendar, true});
     }
 
+    // False when the folder's real path was visited before (through a link, or a link loop).
+    bool firstVisit(const QString& folder)
+    {
+        const QString real = QFileInfo(folder).canonicalFilePath();
+        if (real.isEmpty())
+            return true; // cannot be resolved: opening it will fail and say so
+        if (m_visited.contains(real))
+            return false;
+        m_visited.insert(real);
+        return true;
+    }
+
     CalendarScan& m_scan;
+    QSet<QString> m_visited;
 };
 
 // An entry that is there, also as a link that leads nowhere.

@@ -26,21 +26,23 @@ struct CalendarFile {
     QString path;
     std::shared_ptr<const Calendar> calendar;
     // The file is a whole calendar (not one item of a collection): when it cannot be read,
-    // calendar access is refused.
+    // that calendar is skipped and logged.
     bool isWholeCalendar = false;
 };
 
 // What a look through the calendar folders found.
 struct CalendarScan {
     QList<CalendarFile> files;
-    // Files and folders whose changes may change what is found.
-    QStringList watchedFiles;
+    // The folders whose changes (of the folder or of a file in it) may change what is found.
     QStringList watchedFolders;
-    // False when a calendar folder exists but cannot be read.
-    bool readable = true;
+    // Calendar folders that could be listed, and those that exist but could not be (each of
+    // those is skipped and logged).
+    int readableCalendars = 0;
+    int unreadableCalendars = 0;
 };
 
-// Lists the calendars and their files without reading any event. Safe off the main thread.
+// Lists the calendars and their files without reading any event. Each real folder is visited
+// once, however many links lead to it. Safe off the main thread.
 CalendarScan scanCalendars(const CalendarLocations& locations);
 
 } // namespace hourlet::platform::calendar

@@ -21,7 +21,7 @@ CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent), m_worker(ne
     connect(&m_quiet, &QTimer::timeout, this, &CalendarWatcher::finishBurst);
     m_thread.setObjectName(QStringLiteral("calendar watcher"));
     m_worker->moveToThread(&m_thread);
-    connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChange);
+    connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChanges);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
 }
@@ -32,13 +32,13 @@ CalendarWatcher::~CalendarWatcher()
     m_thread.wait();
 }
 
-QFuture<void> CalendarWatcher::watch(const QStringList& files, const QStringList& folders)
+QFuture<void> CalendarWatcher::watch(const QStringList& folders)
 {
     auto done = std::make_shared<QPromise<void>>();
     done->start();
     QFuture<void> future = done->future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, files, folders, done] {
-        worker->watch(files, folders);
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker, folders, done] {
+        worker->watch(folders);
         done->finish();
     });
     return future;
@@ -54,10 +54,9 @@ int CalendarWatcher::debounceInterval() const
     return m_quiet.interval();
 }
 
-void CalendarWatcher::noteChange(const QString& path, bool isFile)
+void CalendarWatcher::noteChanges(const QSet<QString>& files)
 {
-    if (isFile)
-        m_changedFiles.insert(path);
+    m_changedFiles.unite(files);
     m_quiet.start(); // restarts: the burst ends once the files have been quiet for a while
 }
 

@@ -11,9 +11,9 @@ namespace hourlet::platform::calendar {
 
 class FileWatchWorker;
 
-// Watches calendar files and folders and reports a burst of changes once, after it has been
-// quiet for the debounce interval. The watches themselves are kept on a thread of their own:
-// adding thousands of them takes long enough to stall the window.
+// Watches calendar folders (and so the files in them) and reports a burst of changes once, after
+// it has been quiet for the debounce interval. The watches are kept on a thread of their own, so
+// that events of busy folders never hold up the window.
 class CalendarWatcher : public QObject {
     Q_OBJECT
 
@@ -21,19 +21,19 @@ public:
     explicit CalendarWatcher(QObject* parent = nullptr);
     ~CalendarWatcher() override;
 
-    // Watches exactly these paths from now on; the future finishes once the watches are in place.
-    QFuture<void> watch(const QStringList& files, const QStringList& folders);
+    // Watches exactly these folders from now on; the future finishes once the watches are in place.
+    QFuture<void> watch(const QStringList& folders);
 
     void setDebounceInterval(int milliseconds);
     int debounceInterval() const;
 
 Q_SIGNALS:
-    // The files named by the watcher as changed during the burst (folders only tell that
-    // something inside them changed).
+    // The files that changed during the burst (a folder event only tells that something inside
+    // it changed).
     void burstEnded(const QSet<QString>& changedFiles);
 
 private:
-    void noteChange(const QString& path, bool isFile);
+    void noteChanges(const QSet<QString>& files);
     void finishBurst();
 
     QThread m_thread;

@@ -1,15 +1,27 @@
 #include "platform/calendar/EventIndex.h"
 
+#include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/ICalendarReader.h"
+#include "platform/calendar/OccurrenceIndex.h"
 
 #include <QFile>
 #include <QFileInfo>
-
-#include <algorithm>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace hourlet::platform::calendar {
 
 namespace {
+
+// A calendar file larger than this is not read: no calendar of events comes near it, and
+// reading it would hold up every other calendar.
+constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
+// The months around today whose recurring events a load prepares, so that the days a user
+// looks at are shown without expanding anything on the main thread.
+constexpr int monthsPreparedBefore = 6;
+constexpr int monthsPreparedAfter = 18;
 
 bool sameCalendar(const std::shared_ptr<const Calendar>& a, const std::shared_ptr<const Calendar>& b)
 {
@@ -29,63 +41,121 @@ bool sameFiles(const IndexedFiles& a, const IndexedFiles& b)
     return true;
 }
 
+bool isCancelled(const std::atomic<bool>* cancelled)
+{
+    return cancelled && cancelled->load(std::memory_order_relaxed);
+}
+
+// Files are parsed on a few threads at once: with tens of thousands of them, parsing is most
+// of a first read. Never destroyed, like the loader thread, so quitting never waits for it.
+QThreadPool* parserPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        return created;
+    }();
+    return pool;
+}
+
+// One file to parse and what came of it.
+struct FileRead {
+    const CalendarFile* file;
+    FileStamp stamp;
+    std::shared_ptr<const std::vector<EventSeries>> series; // none when the file was not read
+    bool refused = false;
+};
+
+void readFile(FileRead& read, const std::atomic<bool>* cancelled)
+{
+    if (isCancelled(cancelled))
+        return;
+    const CalendarFile& file = *read.file;
+    QFile input(file.path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        // An item of a collection that cannot be read is left out; so is a whole calendar,
+        // which is logged.
+        if (file.isWholeCalendar) {
+            qCWarning(lcCalendar, "Skipped the calendar %s: %s", qUtf8Printable(file.path),
+                      qUtf8Printable(input.errorString()));
+            read.refused = true;
+        }
+        return;
+    }
+    if (input.size() > maximumFileSize) {
+        qCWarning(lcCalendar, "Skipped %s: %lld bytes is more than a calendar file may hold",
+                  qUtf8Printable(file.path), qint64(input.size()));
+        return;
+    }
+    const ICalendarReader reader(file.calendar->calendarIdentifier, QFileInfo(file.path).completeBaseName());
+    read.series = std::make_shared<const std::vector<EventSeries>>(reader.read(input.readAll()));
+}
+
 } // namespace
 
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
-                           const QSet<QString>& changedPaths, const QDateTime& horizon)
+                           const QSet<QString>& changedPaths, const QDateTime& now,
+                           const std::atomic<bool>* cancelled)
 {
     const CalendarScan scan = scanCalendars(locations);
     CalendarLoad load;
-    load.readable = scan.readable;
     load.watchedFolders = scan.watchedFolders;
-    load.watchedFiles = scan.watchedFiles;
+    bool anyRead = scan.readableCalendars > 0;
+    bool anyRefused = scan.unreadableCalendars > 0;
+    std::vector<FileRead> reads;
     for (const CalendarFile& file : scan.files) {
+        if (isCancelled(cancelled))
+            return load;
         const FileStamp stamp = FileStamp::of(file.path);
         const auto known = previous.constFind(file.path);
         if (known != previous.cend() && known->stamp == stamp && !changedPaths.contains(file.path)) {
             load.files.insert(file.path, {stamp, file.calendar, known->series});
-            load.watchedFiles.append(file.path);
+            anyRead = true;
             continue;
         }
-        QFile input(file.path);
-        if (!input.open(QIODevice::ReadOnly)) {
-            // An item of a collection that cannot be read is left out; a whole calendar that
-            // cannot be read refuses access.
-            if (file.isWholeCalendar)
-                load.readable = false;
+        reads.push_back({&file, stamp, nullptr});
+    }
+    QtConcurrent::blockingMap(parserPool(), reads, [cancelled](FileRead& read) { readFile(read, cancelled); });
+    if (isCancelled(cancelled))
+        return load;
+    for (FileRead& read : reads) {
+        anyRefused = anyRefused || read.refused;
+        if (!read.series)
             continue;
-        }
-        const ICalendarReader reader(file.calendar->calendarIdentifier,
-                                     QFileInfo(file.path).completeBaseName(), horizon);
-        auto series = std::make_shared<const std::vector<EventSeries>>(reader.read(input.readAll()));
-        load.files.insert(file.path, {stamp, file.calendar, std::move(series)});
-        load.watchedFiles.append(file.path);
+        anyRead = true;
+        load.files.insert(read.file->path, {read.stamp, read.file->calendar, std::move(read.series)});
+    }
+    load.readable = anyRead || !anyRefused;
+    load.changed = !sameFiles(previous, load.files);
+    if (!load.changed) {
+        // Nothing to take over: freed here rather than on the main thread, where the last
+        // share of a load's result may end up.
+        load.files = {};
+    } else {
+        auto index = std::make_shared<OccurrenceIndex>(load.files);
+        const int month = now.date().year() * 12 + now.date().month() - 1;
+        index->prepareMonths(month - monthsPreparedBefore, month + monthsPreparedAfter, cancelled);
+        load.index = std::move(index);
     }
     return load;
 }
 
-bool EventIndex::replace(IndexedFiles files)
+EventIndex::EventIndex() = default;
+EventIndex::~EventIndex() = default;
+
+void EventIndex::replace(CalendarLoad& load)
 {
-    const bool changed = !sameFiles(m_files, files);
-    m_files = std::move(files);
-    return changed;
+    if (!load.changed)
+        return;
+    std::swap(m_files, load.files);
+    std::swap(m_index, load.index);
 }
 
 QList<Event> EventIndex::events(const QueryInterval& interval) const
 {
-    QList<Event> result;
-    for (const IndexedFile& file : m_files) {
-        for (const EventSeries& series : *file.series)
-            series.appendOccurrences(interval, file.calendar, result);
-    }
-    std::sort(result.begin(), result.end(), [](const Event& a, const Event& b) {
-        if (a.startDate != b.startDate)
-            return a.startDate < b.startDate;
-        if (a.endDate != b.endDate)
-            return a.endDate < b.endDate;
-        return a.eventIdentifier < b.eventIdentifier;
-    });
-    return result;
+    if (!m_index)
+        return {};
+    return m_index->events(interval);
 }
 
 } // namespace hourlet::platform::calendar

@@ -9,10 +9,13 @@
 #include <QList>
 #include <QSet>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
 namespace hourlet::platform::calendar {
+
+class OccurrenceIndex;
 
 // One calendar file as last read.
 struct IndexedFile {
@@ -25,24 +28,32 @@ using IndexedFiles = QHash<QString, IndexedFile>;
 
 // The outcome of reading the calendars.
 struct CalendarLoad {
+    // Empty when nothing changed.
     IndexedFiles files;
-    QStringList watchedFiles;
     QStringList watchedFolders;
-    // False when a calendar folder or a whole-calendar file exists but cannot be read.
+    // False when calendars exist but not one of them could be read.
     bool readable = true;
+    // The files differ from the previous ones; only then is there a new index.
+    bool changed = false;
+    std::shared_ptr<const OccurrenceIndex> index;
 };
 
 // Looks through the calendar folders and parses the files that are new, whose stamp differs
-// from previous or that are named in changedPaths; the others are taken over unparsed.
-// Runs off the main thread, one load at a time.
+// from previous or that are named in changedPaths; the others are taken over unparsed. Prepares
+// the occurrences of the months around today. Runs off the main thread, one load at a time, and
+// stops early once cancelled is set.
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
-                           const QSet<QString>& changedPaths, const QDateTime& horizon);
+                           const QSet<QString>& changedPaths, const QDateTime& now,
+                           const std::atomic<bool>* cancelled = nullptr);
 
 // Everything parsed so far, queried on the main thread.
 class EventIndex {
 public:
-    // Takes over files; true when they differ from what was held.
-    bool replace(IndexedFiles files);
+    EventIndex();
+    ~EventIndex();
+
+    // Takes over what a load read, when it changed anything.
+    void replace(CalendarLoad& load);
 
     const IndexedFiles& files() const { return m_files; }
 
@@ -51,6 +62,7 @@ public:
 
 private:
     IndexedFiles m_files;
+    std::shared_ptr<const OccurrenceIndex> m_index;
 };
 
 } // namespace hourlet::platform::calendar

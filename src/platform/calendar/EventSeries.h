@@ -3,13 +3,15 @@
 #include "platform/calendar/Event.h"
 
 #include <QDateTime>
-#include <QList>
 #include <QString>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
 namespace hourlet::platform::calendar {
+
+class RecurrenceSet;
 
 // What the seconds of an event's times count.
 enum class TimeBase {
@@ -28,20 +30,30 @@ struct QueryInterval {
     QDateTime end;
 };
 
-// One parsed event with every occurrence it has: a single event has one start, a recurring
-// one the expanded starts of its rules and dates without its exceptions. An occurrence that was
-// changed on its own is a series of its own with the same identifier.
+// One parsed event: the starts it has in any case (a single event's start; a recurring one's
+// DTSTART and RDATEs without its exceptions) and, for a recurring one, the rules that give the
+// others when asked for a stretch of time. An occurrence that was changed on its own is a
+// series of its own with the same identifier.
 struct EventSeries {
     QString eventIdentifier;
     std::optional<QString> title;
     TimeBase base = TimeBase::Absolute;
     qint64 duration = 0;        // in the seconds of base; whole days for Date
     std::vector<qint64> starts; // sorted, no duplicates
+    std::shared_ptr<const RecurrenceSet> recurrence;
 
-    // Appends each occurrence that overlaps interval, with calendar as its calendar.
-    void appendOccurrences(const QueryInterval& interval,
-                           const std::shared_ptr<const Calendar>& calendar,
-                           QList<Event>& out) const;
+    // The occurrence that starts at start (in the seconds of base).
+    Event occurrence(qint64 start, const std::shared_ptr<const Calendar>& calendar) const;
+
+    // The moment that start (in the seconds of base) stands for on this machine's clock.
+    QDateTime moment(qint64 start) const;
 };
+
+// A wall-clock time on the local clock. A time that the clock skips (in the gap when it goes
+// forward) is moved forward by the length of the gap, as calendar programs place it.
+QDateTime localMoment(const QDate& date, const QTime& time);
+
+// [start, end) overlaps the interval; an event of no length counts when it lies inside it.
+bool overlaps(const QDateTime& start, const QDateTime& end, const QueryInterval& interval);
 
 } // namespace hourlet::platform::calendar

@@ -6,31 +6,44 @@
 
 #include <QCoroFuture>
 #include <QPointer>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 namespace hourlet::platform::calendar {
 
 namespace {
 
-// Recurring events are expanded this far beyond the moment the calendars are read.
-constexpr int expansionYears = 5;
-
 // Reads of the calendars for one reload at most: the first and the checks after watching.
 constexpr int maximumPasses = 3;
+
+// The thread that reads calendars, one load at a time in the order they were asked for. It
+// belongs to no store and is never destroyed: a store going away, or the program quitting,
+// must not wait for a load to finish.
+QThreadPool* loaderPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(1);
+        return created;
+    }();
+    return pool;
+}
 
 } // namespace
 
 EventStore::EventStore(QObject* parent)
-    : QObject(parent), m_index(std::make_unique<EventIndex>()), m_watcher(new CalendarWatcher(this))
+    : QObject(parent),
+      m_index(std::make_unique<EventIndex>()),
+      m_watcher(new CalendarWatcher(this)),
+      m_cancelled(std::make_shared<std::atomic<bool>>(false))
 {
-    m_loader.setMaxThreadCount(1);
     connect(m_watcher, &CalendarWatcher::burstEnded, this,
             [this](const QSet<QString>& changedFiles) { reloadAfterChange(changedFiles); });
 }
 
 EventStore::~EventStore()
 {
-    m_loader.waitForDone();
+    m_cancelled->store(true);
 }
 
 QCoro::Task<bool> EventStore::requestFullAccessToEvents()
@@ -73,15 +86,26 @@ QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
         // Built outside the co_await expression: GCC 12 destroys temporaries of an awaited
         // expression twice.
         QFuture<CalendarLoad> loading = QtConcurrent::run(
-            &m_loader, loadCalendars, CalendarLocations::standard(), m_index->files(),
-            std::exchange(changedPaths, {}), Clock::now().addYears(expansionYears));
+            loaderPool(),
+            [cancelled = m_cancelled, previous = m_index->files(), paths = std::exchange(changedPaths, {}),
+             now = Clock::now()] {
+                return loadCalendars(CalendarLocations::standard(), previous, paths, now, cancelled.get());
+            });
         CalendarLoad load = co_await loading;
         if (!self)
             co_return false;
-        const bool passChanged = m_index->replace(std::move(load.files));
+        const bool passChanged = load.changed;
+        m_index->replace(load);
         changed = changed || passChanged;
         readable = load.readable;
-        QFuture<void> watching = m_watcher->watch(load.watchedFiles, load.watchedFolders);
+        const QStringList folders = load.watchedFolders;
+        // What was replaced, and what this pass read but did not need, is freed on the loader
+        // thread: tens of thousands of parsed files take a while to free. The future holds a
+        // share of it too, so it goes along.
+        QFuture<void> freeing = QtConcurrent::run(
+            loaderPool(), [old = std::move(load), done = std::move(loading)] { Q_UNUSED(old); Q_UNUSED(done); });
+        Q_UNUSED(freeing);
+        QFuture<void> watching = m_watcher->watch(folders);
         co_await watching;
         if (!self)
             co_return false;

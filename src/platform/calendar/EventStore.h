@@ -7,8 +7,7 @@
 #include <QList>
 #include <QObject>
 #include <QSet>
-#include <QThreadPool>
-
+#include <atomic>
 #include <memory>
 
 namespace hourlet::platform::calendar {
@@ -28,6 +27,7 @@ struct EventPredicate {
 //
 // Files are parsed off the main thread when access is requested and again only when one of them
 // changes; queries run on the main thread against what has been parsed. Lives on the main thread.
+// Destroying the store calls off a load under way instead of waiting for it.
 class EventStore : public QObject {
     Q_OBJECT
 
@@ -36,9 +36,9 @@ public:
     ~EventStore() override;
 
     // Reads (or re-reads what changed in) the calendars and from then on watches them. There is
-    // no permission to ask for on Linux: the answer is true when everything that exists could be
-    // read (also when there are no calendars), false when a calendar folder or calendar file
-    // exists but cannot be read. Never throws.
+    // no permission to ask for on Linux: a calendar that cannot be read is skipped and logged,
+    // and the answer is false only when calendars exist and not one of them can be read (true
+    // also when there are none). Never throws.
     QCoro::Task<bool> requestFullAccessToEvents();
 
     EventPredicate predicateForEvents(const QDateTime& start, const QDateTime& end) const;
@@ -62,8 +62,8 @@ private:
 
     std::unique_ptr<EventIndex> m_index;
     CalendarWatcher* m_watcher;
-    // One load at a time, in the order they were asked for.
-    QThreadPool m_loader;
+    // Set when the store goes away; the load under way sees it and stops.
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
 };
 
 } // namespace hourlet::platform::calendar

@@ -1,71 +1,36 @@
 #include "platform/calendar/ICalendarReader.h"
 
+#include "platform/calendar/CalendarLog.h"
+#include "platform/calendar/LibicalLock.h"
+#include "platform/calendar/RecurrenceSet.h"
+#include "platform/calendar/TimeScale.h"
+
 #include <QHash>
 #include <QMultiHash>
-#include <QSet>
 #include <QTimeZone>
-
-#include <libical/ical.h>
 
 #include <algorithm>
 #include <memory>
 #include <optional>
-#include <unordered_set>
 
 namespace hourlet::platform::calendar {
 
 namespace {
 
-struct ComponentDeleter {
-    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
-};
-using ComponentPtr = std::unique_ptr<icalcomponent, ComponentDeleter>;
-
-struct IteratorDeleter {
-    void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
-};
-using IteratorPtr = std::unique_ptr<icalrecur_iterator, IteratorDeleter>;
-
-// A VEVENT and the VCALENDAR that holds its time-zone definitions (none for a bare VEVENT).
+// A VEVENT, the VCALENDAR that holds its time-zone definitions (none for a bare VEVENT) and the
+// zone that calendar names for floating times (X-WR-TIMEZONE).
 struct EventComponent {
     icalcomponent* event;
     icalcomponent* vcalendar;
+    icaltimezone* calendarZone;
 };
 
-// A time as written (wall clock) and the zone it is written in: UTC, a named zone, or none
-// for floating times and dates.
-struct WrittenTime {
-    icaltimetype wall;
-    icaltimezone* zone;
-};
-
-std::optional<qint64> wallSeconds(const icaltimetype& time)
+// A named zone: among the file's VTIMEZONEs, then the system's zones, then as a Windows name.
+icaltimezone* namedZone(const char* tzid, icalcomponent* vcalendar)
 {
-    const QDate date(time.year, time.month, time.day);
-    const QTime clock = time.is_date ? QTime(0, 0) : QTime(time.hour, time.minute, time.second);
-    const QDateTime wall(date, clock, Qt::UTC);
-    if (!wall.isValid())
-        return std::nullopt;
-    return wall.toSecsSinceEpoch();
-}
-
-QDate wallDate(const icaltimetype& time)
-{
-    return QDate(time.year, time.month, time.day);
-}
-
-// The zone a property's time is written in: UTC for "Z" times, else its TZID looked up among
-// the file's VTIMEZONEs and then the system's zones. An unknown TZID reads as floating.
-icaltimezone* zoneOf(icalproperty* property, const icaltimetype& time, icalcomponent* vcalendar)
-{
-    if (time.is_date)
-        return nullptr;
-    if (icaltime_is_utc(time))
-        return icaltimezone_get_utc_timezone();
-    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    const char* tzid = parameter ? icalparameter_get_tzid(parameter) : nullptr;
     if (!tzid || !*tzid)
         return nullptr;
+    LibicalLock lock;
     icaltimezone* zone = vcalendar ? icalcomponent_get_timezone(vcalendar, tzid) : nullptr;
     if (!zone)
         zone = icaltimezone_get_builtin_timezone(tzid);
@@ -80,71 +45,38 @@ icaltimezone* zoneOf(icalproperty* property, const icaltimetype& time, icalcompo
     return zone;
 }
 
-WrittenTime writtenTime(icalproperty* property, icaltimetype time, icalcomponent* vcalendar)
+// The zone a property's time is written in: UTC for "Z" times, else its TZID. A time without
+// either is floating, unless the calendar names a zone for its floating times. An unknown TZID
+// reads as floating.
+icaltimezone* zoneOf(icalproperty* property, const icaltimetype& time, const EventComponent& component)
 {
-    icaltimezone* zone = zoneOf(property, time, vcalendar);
+    if (time.is_date)
+        return nullptr;
+    if (icaltime_is_utc(time))
+        return icaltimezone_get_utc_timezone();
+    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
+    if (!parameter)
+        return component.calendarZone;
+    return namedZone(icalparameter_get_tzid(parameter), component.vcalendar);
+}
+
+WrittenTime writtenTime(icalproperty* property, icaltimetype time, const EventComponent& component)
+{
+    icaltimezone* zone = zoneOf(property, time, component);
     time.zone = zone;
     return {time, zone};
 }
 
-std::optional<WrittenTime> propertyTime(icalcomponent* event, icalproperty_kind kind,
-                                        icalcomponent* vcalendar)
+std::optional<WrittenTime> propertyTime(const EventComponent& component, icalproperty_kind kind)
 {
-    icalproperty* property = icalcomponent_get_first_property(event, kind);
+    icalproperty* property = icalcomponent_get_first_property(component.event, kind);
     if (!property)
         return std::nullopt;
     const icaltimetype time = icalvalue_get_datetimedate(icalproperty_get_value(property));
     if (icaltime_is_null_time(time) || !icaltime_is_valid_time(time))
         return std::nullopt;
-    return writtenTime(property, time, vcalendar);
+    return writtenTime(property, time, component);
 }
-
-// Measures every time of one event in the seconds of the base its start sets.
-class TimeScale {
-public:
-    explicit TimeScale(const WrittenTime& start)
-        : m_zone(start.zone),
-          m_base(start.wall.is_date ? TimeBase::Date
-                                    : (start.zone ? TimeBase::Absolute : TimeBase::Floating))
-    {
-    }
-
-    TimeBase base() const { return m_base; }
-
-    std::optional<qint64> seconds(WrittenTime time) const
-    {
-        if (m_base != TimeBase::Absolute || time.wall.is_date)
-            return wallSeconds(time.wall);
-        // A floating time in an event with a zone means that zone.
-        if (!time.zone)
-            time.wall.zone = m_zone;
-        return wallSeconds(icaltime_convert_to_zone(time.wall, icaltimezone_get_utc_timezone()));
-    }
-
-private:
-    icaltimezone* m_zone;
-    TimeBase m_base;
-};
-
-// The occurrences a master event leaves out: by exact time, or by day for date exceptions.
-struct Exclusions {
-    std::unordered_set<qint64> times;
-    QSet<QDate> days;
-
-    void add(const TimeScale& scale, const WrittenTime& time)
-    {
-        if (time.wall.is_date && scale.base() != TimeBase::Date) {
-            days.insert(wallDate(time.wall));
-        } else if (const std::optional<qint64> seconds = scale.seconds(time)) {
-            times.insert(*seconds);
-        }
-    }
-
-    bool excludes(const WrittenTime& time, qint64 seconds) const
-    {
-        return times.count(seconds) > 0 || days.contains(wallDate(time.wall));
-    }
-};
 
 qint64 durationSeconds(const icaldurationtype& duration)
 {
@@ -157,8 +89,7 @@ qint64 eventDuration(const EventComponent& component, const TimeScale& scale, qi
 {
     constexpr qint64 day = 86400;
     qint64 duration = scale.base() == TimeBase::Date ? day : 0;
-    if (const std::optional<WrittenTime> end = propertyTime(component.event, ICAL_DTEND_PROPERTY,
-                                                            component.vcalendar)) {
+    if (const std::optional<WrittenTime> end = propertyTime(component, ICAL_DTEND_PROPERTY)) {
         if (const std::optional<qint64> endSeconds = scale.seconds(*end))
             duration = *endSeconds - start;
     } else if (icalproperty* property = icalcomponent_get_first_property(component.event,
@@ -184,13 +115,36 @@ std::optional<QString> titleOf(icalcomponent* event)
     return QString::fromUtf8(summary);
 }
 
+bool isCancelled(icalcomponent* event)
+{
+    return icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+}
+
+icalproperty* recurrenceID(icalcomponent* event)
+{
+    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
+}
+
+// The zone X-WR-TIMEZONE names, as calendar services write it for a calendar's floating times.
+icaltimezone* calendarZone(icalcomponent* vcalendar)
+{
+    for (icalproperty* property = icalcomponent_get_first_property(vcalendar, ICAL_X_PROPERTY); property;
+         property = icalcomponent_get_next_property(vcalendar, ICAL_X_PROPERTY)) {
+        const char* name = icalproperty_get_x_name(property);
+        if (name && qstricmp(name, "X-WR-TIMEZONE") == 0)
+            return namedZone(icalproperty_get_x(property), vcalendar);
+    }
+    return nullptr;
+}
+
 std::vector<EventComponent> eventComponents(icalcomponent* root)
 {
     std::vector<EventComponent> result;
     auto collect = [&result](icalcomponent* vcalendar) {
+        icaltimezone* zone = calendarZone(vcalendar);
         for (icalcomponent* event = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT);
              event; event = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
-            result.push_back({event, vcalendar});
+            result.push_back({event, vcalendar, zone});
     };
     switch (icalcomponent_isa(root)) {
     case ICAL_VCALENDAR_COMPONENT:
@@ -202,7 +156,7 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
             collect(vcalendar);
         break;
     case ICAL_VEVENT_COMPONENT:
-        result.push_back({root, nullptr});
+        result.push_back({root, nullptr, nullptr});
         break;
     default:
         break;
@@ -210,90 +164,137 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
     return result;
 }
 
-bool isOverride(icalcomponent* event)
+// Of several versions of one event (the same UID, and for a changed occurrence the same
+// RECURRENCE-ID) only those with the highest SEQUENCE count. Versions with the same SEQUENCE are
+// not told apart by it and all stay.
+std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& components)
 {
-    return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY) != nullptr;
+    std::vector<QString> keys(components.size());
+    QHash<QString, int> highest;
+    for (size_t index = 0; index < components.size(); ++index) {
+        icalcomponent* event = components[index].event;
+        const QString uid = uidOf(event);
+        if (uid.isEmpty())
+            continue;
+        QString key = uid;
+        if (icalproperty* property = recurrenceID(event)) {
+            const WrittenTime time = writtenTime(property, icalproperty_get_recurrenceid(property), components[index]);
+            key += QLatin1Char('\n') + QString::number(wallSeconds(time.wall).value_or(0))
+                   + QLatin1Char('\n') + QString::number(quintptr(time.zone));
+        }
+        const int sequence = icalcomponent_get_sequence(event);
+        const auto known = highest.find(key);
+        if (known == highest.end())
+            highest.insert(key, sequence);
+        else
+            *known = std::max(*known, sequence);
+        keys[index] = std::move(key);
+    }
+    std::vector<EventComponent> result;
+    for (size_t index = 0; index < components.size(); ++index) {
+        if (keys[index].isEmpty() || icalcomponent_get_sequence(components[index].event) == highest.value(keys[index]))
+            result.push_back(components[index]);
+    }
+    return result;
 }
 
-// Expands the occurrences of one master event.
-class Expansion {
-public:
-    Expansion(const TimeScale& scale, const Exclusions& exclusions, qint64 horizon)
-        : m_scale(scale), m_exclusions(exclusions), m_horizon(horizon)
-    {
+// The text libical gets: NUL bytes (which would end it early) taken out, and content lines too
+// long to parse in reasonable time dropped. Each change is logged.
+QByteArray cleanText(QByteArray text, const QString& source)
+{
+    if (text.contains('\0')) {
+        text.replace(QByteArray(1, '\0'), QByteArray());
+        qCWarning(lcCalendar, "%s: read past NUL bytes", qUtf8Printable(source));
     }
-
-    bool full() const { return m_starts.size() >= size_t(ICalendarReader::maximumOccurrences); }
-
-    // Adds one occurrence; false once past the horizon.
-    bool add(const WrittenTime& time)
-    {
-        const std::optional<qint64> wall = wallSeconds(time.wall);
-        if (!wall || *wall > m_horizon)
-            return false;
-        const std::optional<qint64> seconds = m_scale.seconds(time);
-        if (seconds && !m_exclusions.excludes(time, *seconds))
-            m_starts.push_back(*seconds);
-        return true;
-    }
-
-    void addRule(const icalrecurrencetype& rule, const WrittenTime& start)
-    {
-        IteratorPtr iterator(icalrecur_iterator_new(rule, start.wall));
-        if (!iterator)
-            return;
-        for (icaltimetype next = icalrecur_iterator_next(iterator.get());
-             !icaltime_is_null_time(next) && !full();
-             next = icalrecur_iterator_next(iterator.get())) {
-            next.zone = start.zone;
-            if (!add({next, start.zone}))
-                break;
+    QByteArray result;
+    result.reserve(text.size());
+    qsizetype logicalStart = 0;
+    qsizetype dropped = 0;
+    auto endLogicalLine = [&] {
+        if (result.size() - logicalStart > ICalendarReader::maximumLineLength) {
+            ++dropped;
+            result.truncate(logicalStart);
         }
+        logicalStart = result.size();
+    };
+    qsizetype position = 0;
+    while (position < text.size()) {
+        qsizetype end = text.indexOf('\n', position);
+        end = end < 0 ? text.size() : end + 1;
+        const char first = text.at(position);
+        // A line that starts with a space or tab continues the one before it.
+        if (first != ' ' && first != '\t')
+            endLogicalLine();
+        result.append(text.constData() + position, end - position);
+        position = end;
     }
+    endLogicalLine();
+    if (dropped > 0)
+        qCWarning(lcCalendar, "%s: dropped %lld content lines longer than %lld bytes", qUtf8Printable(source),
+                  qint64(dropped), qint64(ICalendarReader::maximumLineLength));
+    return result;
+}
 
-    std::vector<qint64> takeStarts()
-    {
-        std::sort(m_starts.begin(), m_starts.end());
-        m_starts.erase(std::unique(m_starts.begin(), m_starts.end()), m_starts.end());
-        return std::move(m_starts);
-    }
-
-private:
-    const TimeScale& m_scale;
-    const Exclusions& m_exclusions;
-    qint64 m_horizon;
-    std::vector<qint64> m_starts;
+struct ComponentDeleter {
+    void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
+
+// Drops all but the time-zone definitions, which recurring events keep using after the read:
+// the rest of a large calendar's tree would otherwise stay in memory with them.
+void keepOnlyTimeZones(icalcomponent* root)
+{
+    auto prune = [](icalcomponent* vcalendar) {
+        std::vector<icalcomponent*> dropped;
+        for (icalcomponent* child = icalcomponent_get_first_component(vcalendar, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(vcalendar, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(child) != ICAL_VTIMEZONE_COMPONENT)
+                dropped.push_back(child);
+        }
+        for (icalcomponent* child : dropped) {
+            icalcomponent_remove_component(vcalendar, child);
+            icalcomponent_free(child);
+        }
+    };
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+        prune(root);
+    } else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* vcalendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+             vcalendar; vcalendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+            prune(vcalendar);
+    }
+}
 
 } // namespace
 
-ICalendarReader::ICalendarReader(QString calendarIdentifier, QString fallbackUID, QDateTime horizon)
-    : m_calendarIdentifier(std::move(calendarIdentifier)),
-      m_fallbackUID(std::move(fallbackUID)),
-      m_horizon(std::move(horizon))
+ICalendarReader::ICalendarReader(QString calendarIdentifier, QString fallbackUID)
+    : m_calendarIdentifier(std::move(calendarIdentifier)), m_fallbackUID(std::move(fallbackUID))
 {
 }
 
 std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
 {
-    ComponentPtr root(icalparser_parse_string(text.constData()));
+    const QString source = m_calendarIdentifier + QLatin1Char('/') + m_fallbackUID;
+    const QByteArray clean = cleanText(text, source);
+    std::shared_ptr<icalcomponent> root(icalparser_parse_string(clean.constData()), ComponentDeleter());
     if (!root)
         return {};
-    const std::vector<EventComponent> components = eventComponents(root.get());
-    const qint64 horizon = QDateTime(m_horizon.toUTC().date(), m_horizon.toUTC().time(), Qt::UTC)
-                               .toSecsSinceEpoch();
+    const std::vector<EventComponent> components = newestVersions(eventComponents(root.get()));
 
     QMultiHash<QString, EventComponent> overridesByUID;
     for (const EventComponent& component : components) {
-        if (isOverride(component.event))
+        if (recurrenceID(component.event))
             overridesByUID.insert(uidOf(component.event), component);
     }
 
     std::vector<EventSeries> result;
     int unnamed = 0;
     for (const EventComponent& component : components) {
-        const std::optional<WrittenTime> start = propertyTime(component.event, ICAL_DTSTART_PROPERTY,
-                                                              component.vcalendar);
+        icalcomponent* event = component.event;
+        // A cancelled event, or a cancelled single occurrence, is not shown; a cancelled
+        // occurrence still takes its place out of the series (below, by its RECURRENCE-ID).
+        if (isCancelled(event))
+            continue;
+        const std::optional<WrittenTime> start = propertyTime(component, ICAL_DTSTART_PROPERTY);
         if (!start)
             continue;
         const TimeScale scale(*start);
@@ -301,49 +302,66 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         if (!startSeconds)
             continue;
 
-        QString uid = uidOf(component.event);
+        QString uid = uidOf(event);
         if (uid.isEmpty()) {
             uid = unnamed == 0 ? m_fallbackUID : m_fallbackUID + QLatin1Char('#') + QString::number(unnamed);
             ++unnamed;
         }
         EventSeries series;
         series.eventIdentifier = m_calendarIdentifier + QLatin1Char(':') + uid;
-        series.title = titleOf(component.event);
+        series.title = titleOf(event);
         series.base = scale.base();
         series.duration = eventDuration(component, scale, *startSeconds);
 
-        if (isOverride(component.event)) {
+        if (recurrenceID(event)) {
             series.starts = {*startSeconds};
             result.push_back(std::move(series));
             continue;
         }
 
         Exclusions exclusions;
-        icalcomponent* event = component.event;
         for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY);
              property; property = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY))
-            exclusions.add(scale, writtenTime(property, icalproperty_get_exdate(property), component.vcalendar));
+            exclusions.add(scale, writtenTime(property, icalproperty_get_exdate(property), component));
         for (const EventComponent& changed : overridesByUID.values(uid)) {
-            icalproperty* property = icalcomponent_get_first_property(changed.event, ICAL_RECURRENCEID_PROPERTY);
-            exclusions.add(scale, writtenTime(property, icalproperty_get_recurrenceid(property), changed.vcalendar));
+            icalproperty* property = recurrenceID(changed.event);
+            exclusions.add(scale, writtenTime(property, icalproperty_get_recurrenceid(property), changed));
         }
 
-        Expansion expansion(scale, exclusions, horizon);
-        expansion.add(*start);
-        for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-             property; property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY))
-            expansion.addRule(icalproperty_get_rrule(property), *start);
-        for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY);
-             property && !expansion.full(); property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
+        std::vector<qint64> starts;
+        auto addStart = [&](const WrittenTime& time) {
+            const std::optional<qint64> seconds = scale.seconds(time);
+            if (seconds && !exclusions.excludes(time.wall, *seconds))
+                starts.push_back(*seconds);
+        };
+        addStart(*start);
+        for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); property;
+             property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
             const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
             if (!icaltime_is_null_time(time))
-                expansion.add(writtenTime(property, time, component.vcalendar));
+                addStart(writtenTime(property, time, component));
         }
-        series.starts = expansion.takeStarts();
-        if (!series.starts.empty())
+        std::sort(starts.begin(), starts.end());
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+
+        std::vector<icalrecurrencetype> rules;
+        for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); property;
+             property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
+            icalrecurrencetype rule = icalproperty_get_rrule(property);
+            rule.rscale = nullptr; // points into the event, which is not kept
+            if (rule.freq != ICAL_NO_RECURRENCE)
+                rules.push_back(rule);
+        }
+        if (!rules.empty())
+            series.recurrence = std::make_shared<const RecurrenceSet>(root, *start, scale, std::move(rules),
+                                                                      std::move(exclusions), starts,
+                                                                      series.eventIdentifier);
+        series.starts = std::move(starts);
+        if (!series.starts.empty() || series.recurrence)
             result.push_back(std::move(series));
     }
+    keepOnlyTimeZones(root.get());
     return result;
 }
 

@@ -2,8 +2,6 @@
 
 #include "platform/Logging.h"
 #include "platform/cloud/CloudError.h"
-#include "platform/cloud/WebDavErrors.h"
-#include "platform/cloud/WebDavMultistatus.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -77,9 +75,9 @@ void CloudAccount::reload()
     }
 }
 
-QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve()
+QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve(bool reuseSession)
 {
-    if (m_session && m_session->identity == m_identity)
+    if (reuseSession && m_session && m_session->identity == m_identity)
         co_return Resolution{std::nullopt, {}, m_session};
 
     const auto file = CloudAccountFile::read(m_filePath);
@@ -133,34 +131,15 @@ QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve()
 
 QCoro::Task<AccountStatus> CloudAccount::status()
 {
-    const QPointer<CloudAccount> self(this);
-    QCoro::Task<Resolution> resolving = resolve();
+    // Resolved afresh, so that a password changed in the keyring counts from this check on.
+    QCoro::Task<Resolution> resolving = resolve(false);
     const Resolution resolution = co_await std::move(resolving);
-    if (resolution.refusal)
-        co_return *resolution.refusal;
-    const CloudAccountSession& session = *resolution.session;
-    WebDavRequest request;
-    request.method = "PROPFIND";
-    request.url = session.baseUrl;
-    request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
-    request.body = propfindEtagsBody();
-    QCoro::Task<WebDavResponse> sending = session.client->send(std::move(request));
-    const WebDavResponse response = co_await std::move(sending);
-    if (response.isSuccess())
-        co_return AccountStatus::available;
-    if (response.status == 401 || response.status == 403) {
-        qCWarning(lcSync, "The WebDAV server %s refused the cloud account's credentials (%d).",
-                  qUtf8Printable(shownUrl(session.baseUrl)), response.status);
-        if (self)
-            self->m_session.reset();
-        co_return AccountStatus::restricted;
-    }
-    throw webDavError(response, QStringLiteral("reach the WebDAV server %1").arg(shownUrl(session.baseUrl)));
+    co_return resolution.refusal.value_or(AccountStatus::available);
 }
 
 QCoro::Task<CloudAccountSession> CloudAccount::session()
 {
-    QCoro::Task<Resolution> resolving = resolve();
+    QCoro::Task<Resolution> resolving = resolve(true);
     Resolution resolution = co_await std::move(resolving);
     if (resolution.refusal)
         throw CloudError(CloudError::Code::notAuthenticated, resolution.reason);

@@ -27,11 +27,11 @@ struct CloudAccountSession {
 // the Secret Service. It watches the file, so signing in, out or into another account is
 // noticed while the program runs.
 //
-// Status rules: no file or no URL -> noAccount; a URL that is neither https nor http to a
-// loopback address -> restricted (the password never goes over plain http to another host); a
-// password kept in a file that others can read -> restricted; then the server is asked:
-// unreachable -> the check throws a retryable CloudError; 401/403 -> restricted; a WebDAV
-// answer -> available.
+// Status rules, all answered from this machine: no file or no URL -> noAccount; a URL that is
+// neither https nor http to a loopback address -> restricted (the password never goes over
+// plain http to another host); a password kept in a file that others can read -> restricted;
+// otherwise available. The server is not asked: whether it answers, and whether it takes the
+// credentials, shows in the requests made with the session, which fail with a CloudError.
 //
 // The password is taken from the file only when no Secret Service answers. It is never logged.
 class CloudAccount : public QObject {
@@ -48,8 +48,7 @@ public:
     // "<base URL>\n<user>" of the account the file names, or none without a usable URL.
     std::optional<QString> identity() const { return m_identity; }
 
-    // Applies the rules above, asking the server. Throws CloudError when the server cannot be
-    // asked or gives an answer that is no WebDAV answer.
+    // Applies the rules above, reading the file and the password anew. Never asks the server.
     QCoro::Task<AccountStatus> status();
 
     // The account's base URL and a client carrying its credentials. Throws notAuthenticated
@@ -65,7 +64,9 @@ signals:
 
 private:
     struct Resolution;
-    QCoro::Task<Resolution> resolve();
+    // The account as the file and the password say now; a session made earlier for the same
+    // account is reused when reuseSession is set.
+    QCoro::Task<Resolution> resolve(bool reuseSession);
     void watch();
 
     QString m_filePath;

@@ -23,8 +23,9 @@ public:
 
     const QString& containerIdentifier() const { return m_containerIdentifier; }
 
-    // Asks whether an account can be used now. Throws (a CloudError or another hourlet::Error)
-    // when the check itself fails, for example when the server cannot be reached.
+    // Whether an account can be used now, from what this machine knows of it: the check never
+    // waits for a server, whose answers show in the database's requests instead. Throws (a
+    // CloudError or another hourlet::Error) when the check itself fails.
     virtual QCoro::Task<AccountStatus> accountStatus() = 0;
 
     // A stable text naming the signed-in account (for instance server address plus user), or

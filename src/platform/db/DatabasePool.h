@@ -21,7 +21,12 @@ using Connection = SQLite::Database;
 
 // A pool of SQLite connections on one file: in read-write mode one writer connection used on
 // the main thread, in write-ahead-log mode, plus reader connections for reads off the main
-// thread. In read-only mode no connection can write and the file is never changed.
+// thread. In read-only mode no connection can write, and no file is created or changed: not
+// the database, and not its folder (a database that no writer has open in write-ahead-log mode
+// is read as immutable, so SQLite makes no "-wal" or "-shm" file for it). A read-only pool
+// also follows its path: when the path names another file than before (the database was
+// replaced by rename, or deleted and made again), the next read reopens the connections on the
+// new file, and a read while no file is there fails.
 //
 // read() and write() run synchronously on the calling (main) thread, each in one transaction;
 // asyncRead() runs on a reader connection of a worker thread and resumes the awaiting
@@ -45,10 +50,15 @@ public:
     QString path() const;
     bool isReadOnly() const;
 
-    // One read transaction on the main-thread connection.
+    // One read transaction on the calling thread: on the writer connection, or in read-only
+    // mode on a reader connection.
     template<class Body>
     auto read(Body&& body) -> std::invoke_result_t<Body, Connection&>
     {
+        if (isReadOnly()) {
+            Lease lease = acquire(m_readers);
+            return inTransaction(*lease.connection, "BEGIN DEFERRED", std::forward<Body>(body));
+        }
         return inTransaction(mainConnection(), "BEGIN DEFERRED", std::forward<Body>(body));
     }
 
@@ -107,15 +117,21 @@ public:
     }
 
     class Readers; // shared with asynchronous reads in flight
+    class ReaderConnection;
+    class ResumeTarget;
 
 private:
     Connection& mainConnection();
     static void rollback(Connection& connection) noexcept;
 
     struct Lease {
-        std::shared_ptr<Readers> readers;
-        Connection* connection;
+        Lease(std::shared_ptr<Readers> readers, ReaderConnection* reader);
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
         ~Lease();
+        std::shared_ptr<Readers> readers;
+        ReaderConnection* reader;
+        Connection* connection;
     };
     static Lease acquire(const std::shared_ptr<Readers>& readers);
     static void intercept(const std::shared_ptr<Readers>& readers);
@@ -157,9 +173,11 @@ private:
             co_return std::move(*outcome.value);
     }
 
-    // An object of the calling thread that queued calls reach; the thread must outlive the
-    // reads it awaits (the main thread does).
-    static QObject* resumeContext();
+    // Where a finished read resumes its coroutine: an object of the awaiting thread that queued
+    // calls reach. It goes with its thread, also when exit() ends the main thread while a read
+    // is still under way; a read that finishes after that resumes nothing.
+    static std::shared_ptr<ResumeTarget> resumeTarget();
+    static void resume(const std::shared_ptr<ResumeTarget>& target, std::coroutine_handle<> awaiting);
 
     // Awaiting it runs job on the reader threads and resumes the coroutine on the awaiting
     // thread with job's result. A QFuture and its watcher would do the same at about twice the
@@ -173,10 +191,9 @@ private:
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> awaiting)
         {
-            QObject* context = resumeContext();
-            pool->start([this, awaiting, context] {
+            pool->start([this, awaiting, target = resumeTarget()] {
                 outcome = job();
-                QMetaObject::invokeMethod(context, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+                resume(target, awaiting);
             });
         }
         Outcome await_resume() { return std::move(outcome); }

@@ -4,6 +4,7 @@
 #include "platform/AppSupport.h"
 #include "platform/UserDefaults.h"
 #include "sources/DatabaseAccessManager.h"
+#include "sync/ScheduleSyncEngine.h"
 
 #include <QCoroSignal>
 #include <QDir>
@@ -155,6 +156,11 @@ std::optional<QString> FakeCloudContainer::accountIdentity() const
 std::shared_ptr<platform::cloud::CloudDatabase> FakeCloudContainer::privateCloudDatabase()
 {
     return m_device->privateCloudDatabase();
+}
+
+qsizetype FakeCloudContainer::serverRecordCount(const QString& account) const
+{
+    return m_device->server()->records(account, sync::ScheduleSyncEngine::scheduleZoneID()).size();
 }
 
 void FakeCloudContainer::switchAccount(std::optional<QString> account)

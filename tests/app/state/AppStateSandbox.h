@@ -2,6 +2,7 @@
 
 #include "app/state/AppState.h"
 #include "platform/FolderChooser.h"
+#include "platform/cloud/CloudAccountSecretStore.h"
 #include "platform/cloud/CloudContainer.h"
 #include "platform/cloud/SimulatedCloudServer.h"
 #include "sources/TaskProvider.h"
@@ -81,6 +82,9 @@ public:
     // Signs in to another account of the simulated server (or out, with none).
     void switchAccount(std::optional<QString> account);
 
+    // The schedule records the server holds for an account.
+    qsizetype serverRecordCount(const QString& account) const;
+
     platform::cloud::AccountStatus status = platform::cloud::AccountStatus::available;
     bool failCheck = false;
     bool held = false;
@@ -92,6 +96,12 @@ signals:
 
 private:
     std::shared_ptr<platform::cloud::SimulatedCloudContainer> m_device;
+};
+
+// A desktop without a Secret Service: the password can only come from the account file.
+class NoSecretService : public platform::cloud::CloudAccountSecretStore {
+public:
+    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
 };
 
 // Installs the fake container for every lookup while it lives.

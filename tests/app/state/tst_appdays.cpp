@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -114,6 +115,61 @@ private slots:
         QVERIFY(!running.state->calendarObserver());
     }
 
+    // Switched on and off again before access was answered: when the answer comes, no events
+    // are loaded and no watch is installed for a setting that is off.
+    void switchingEventsOffBeforeAccessIsAnsweredLeavesNoEvents()
+    {
+        platform::ScopedClock clock(at(today, 9));
+        writeCalendar(calendarEvent("a", "Planning", "20250320T100000", "20250320T110000"));
+        Running running;
+        running.state->setShowCalendarEvents(true);
+        running.state->setShowCalendarEvents(false);
+        QTRY_VERIFY(running.state->calendarProvider()->accessGranted());
+        settle();
+        QTest::qWait(20);
+        QVERIFY(running.state->calendarProvider()->events().isEmpty());
+        QVERIFY(!running.state->calendarObserver());
+        QVERIFY(!running.state->error());
+    }
+
+    // A changed calendar reloads the selected day's events while they are shown, and does
+    // nothing once they are switched off (the watch stays installed).
+    void aCalendarChangeReloadsTheEventsOnlyWhileShown_data()
+    {
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("events shown") << true;
+        QTest::newRow("events switched off") << false;
+    }
+
+    void aCalendarChangeReloadsTheEventsOnlyWhileShown()
+    {
+        QFETCH(bool, shown);
+        platform::ScopedClock clock(at(today, 9));
+        const QString planning = calendarEvent("a", "Planning", "20250320T100000", "20250320T110000");
+        writeCalendar(planning);
+        Running running;
+        sources::CalendarProvider& calendar = *running.state->calendarProvider();
+        calendar.store()->setChangeDebounceInterval(20);
+        running.state->setShowCalendarEvents(true);
+        QTRY_VERIFY(running.state->calendarObserver());
+        QCOMPARE(calendar.events().size(), 1);
+        if (!shown)
+            running.state->setShowCalendarEvents(false);
+
+        QSignalSpy notices(calendar.store(), &sources::CalendarProvider::EventStore::changed);
+        writeCalendar(planning + calendarEvent("b", "Review", "20250320T140000", "20250320T150000"));
+        QTRY_COMPARE(notices.count(), 1);
+        settle();
+        if (shown) {
+            QTRY_COMPARE(calendar.events().size(), 2);
+            QCOMPARE(calendar.events().last().title, "Review");
+        } else {
+            QTest::qWait(20);
+            QVERIFY(calendar.events().isEmpty());
+            QVERIFY(running.state->calendarObserver());
+        }
+    }
+
     void onlyTheNewestSelectionLoadsCalendarEvents()
     {
         const QDate first(2025, 3, 21), second(2025, 3, 22);
@@ -150,30 +206,43 @@ private slots:
         QCOMPARE(running.state->selectedDate(), at(QDate(2025, 3, 28), 14, 30));
     }
 
+    // The notice comes at midnight, or later: after a suspend, or a time-zone change. A past
+    // selection moves to the moment the change was seen; today or a later day stays selected as
+    // it was and is loaded again.
     void aDayChangeMovesAPastSelectionToTodayAndReloadsAFutureOne_data()
     {
+        QTest::addColumn<QTime>("seenAt");
         QTest::addColumn<int>("selectedOffset");
-        QTest::addColumn<int>("expectedOffset");
-        QTest::newRow("yesterday selected") << -1 << 0;
-        QTest::newRow("a week ago selected") << -7 << 0;
-        QTest::newRow("tomorrow selected") << 1 << 1;
+        QTest::addColumn<QTime>("selectedTime");
+        QTest::newRow("yesterday selected, seen at midnight") << QTime(0, 0) << -1 << QTime(15, 0);
+        QTest::newRow("a week ago selected, seen at midnight") << QTime(0, 0) << -7 << QTime(15, 0);
+        QTest::newRow("tomorrow selected, seen at midnight") << QTime(0, 0) << 1 << QTime(15, 0);
+        QTest::newRow("late last night selected, seen after a suspend") << QTime(7, 45) << -1 << QTime(23, 30);
+        QTest::newRow("earlier today selected, seen after a suspend") << QTime(7, 45) << 0 << QTime(6, 0);
+        QTest::newRow("tomorrow selected, seen in the evening") << QTime(21, 10) << 1 << QTime(8, 0);
     }
 
     void aDayChangeMovesAPastSelectionToTodayAndReloadsAFutureOne()
     {
+        QFETCH(QTime, seenAt);
         QFETCH(int, selectedOffset);
-        QFETCH(int, expectedOffset);
-        platform::ScopedClock clock(at(today, 0, 0));
+        QFETCH(QTime, selectedTime);
+        const QDateTime now(today, seenAt);
+        platform::ScopedClock clock(now);
         Running running;
-        test::waitFor(running.state->selectDate(at(today.addDays(selectedOffset), 15)));
-        running.store().addStandaloneBlock("Old", at(today.addDays(-9), 9), 540, 30, 0);
+        const QDateTime selected(today.addDays(selectedOffset), selectedTime);
+        test::waitFor(running.state->selectDate(selected));
+        running.store().addStandaloneBlock("Old", at(today.addDays(-8), 9), 540, 30, 0);
+        running.store().addStandaloneBlock("Kept", at(today.addDays(-7), 9), 540, 30, 0);
 
         QSignalSpy selections(running.state.get(), &AppState::dateChangeTokenChanged);
         emit platform::DayChangeNotifier::instance()->dayChanged();
         QTRY_COMPARE(selections.count(), 1);
-        QTRY_COMPARE(running.store().currentDateString(), dayKey(today.addDays(expectedOffset)));
-        QCOMPARE(running.state->selectedDate().date(), today.addDays(expectedOffset));
-        QVERIFY(running.standaloneDays().isEmpty()); // the maintenance ran first
+        const QDateTime expected = selectedOffset < 0 ? now : selected;
+        QCOMPARE(running.state->selectedDate(), expected);
+        QTRY_COMPARE(running.store().currentDateString(), dayKey(expected.date()));
+        // The maintenance ran first, with the cutoff counted from the moment the change was seen.
+        QCOMPARE(running.standaloneDays(), QStringList{dayKey(today.addDays(-7))});
     }
 
     void aDayChangeInDemoModeCarriesTheDemoScheduleForward()
@@ -374,6 +443,41 @@ private slots:
         state->clearSelectedDay();
         QVERIFY(!state->selectedBlockID());
         QVERIFY(!state->error());
+    }
+
+    // A failed New Time Block or Clear Day is shown and logged; the selection and the lists
+    // stay as they were.
+    void failedBlockCommandsAreShownAndLogged_data()
+    {
+        QTest::addColumn<bool>("newBlock");
+        QTest::addColumn<QString>("trigger");
+        QTest::newRow("New Time Block") << true << "BEFORE INSERT ON standaloneBlock";
+        QTest::newRow("Clear Day") << false << "BEFORE DELETE ON standaloneBlock";
+    }
+
+    void failedBlockCommandsAreShownAndLogged()
+    {
+        QFETCH(bool, newBlock);
+        QFETCH(QString, trigger);
+        Running running;
+        const QString kept = running.store().addStandaloneBlock("Kept", running.state->selectedDate(), 540, 30, 0).id;
+        running.state->setSelectedBlockID(kept);
+        running.store().dbPool().write([&](SQLite::Database& db) {
+            db.exec(QStringLiteral("CREATE TRIGGER refuse %1 BEGIN SELECT RAISE(ABORT, 'the disk is full'); END")
+                        .arg(trigger)
+                        .toStdString());
+        });
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression("^Store operation failed: .*the disk is full"));
+        if (newBlock)
+            running.state->newStandaloneBlock();
+        else
+            running.state->clearSelectedDay();
+        QVERIFY(running.state->error());
+        QVERIFY2(running.state->error()->description().contains("the disk is full"),
+                 qPrintable(running.state->error()->description()));
+        QCOMPARE(running.state->selectedBlockID(), kept);
+        QCOMPARE(running.store().standaloneBlocks().size(), 1);
+        QCOMPARE(running.store().fetchAllStandaloneBlocks().size(), 1);
     }
 
     void clearingTheSelectedDayLeavesOtherDays()

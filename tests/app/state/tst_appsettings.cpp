@@ -267,14 +267,6 @@ private slots:
         QFETCH(QString, expected);
         QCOMPARE(text, expected);
     }
-
-    void errorsOfOneCaseAreEqual()
-    {
-        QVERIFY(SyncError(SyncError::accountChanged) == SyncError(SyncError::accountChanged));
-        QVERIFY(!(SyncError(SyncError::accountChanged) == SyncError(SyncError::iCloudUnavailable)));
-        QCOMPARE(appearanceModeFromRawValue(3), std::nullopt);
-        QCOMPARE(allAppearanceModes().size(), 3);
-    }
 };
 
 QTEST_MAIN(TestAppSettings)

@@ -3,6 +3,8 @@
 
 #include "app/state/OnboardingError.h"
 #include "platform/UserDefaults.h"
+#include "platform/db/DatabaseError.h"
+#include "store/ScheduleStore.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sources/MockTaskProvider.h"
 #include "sources/Things3Provider.h"
@@ -247,6 +249,71 @@ private slots:
         QVERIFY(!state->isDemoMode());
         QVERIFY(!state->needsOnboarding());
         QVERIFY(state->scheduleStore());
+    }
+
+    // The day's read fails at start-up: the failure is shown, no demo seed is made, and the
+    // watches are set up all the same.
+    void aFailedDayLoadAtStartUpIsShown_data()
+    {
+        QTest::addColumn<bool>("demo");
+        QTest::newRow("real schedule") << false;
+        QTest::newRow("demo schedule") << true;
+    }
+
+    void aFailedDayLoadAtStartUpIsShown()
+    {
+        QFETCH(bool, demo);
+        FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        state->setTaskProvider(std::make_shared<test::FakeTaskProvider>());
+        QObject::connect(state.get(), &AppState::scheduleStoreChanged, state.get(), [&state] {
+            if (const auto store = state->scheduleStore())
+                store->dbPool().setAsyncReadInterceptor([] { throw platform::db::DatabaseError("disk I/O error"); });
+        });
+        if (demo)
+            test::waitFor(state->enterDemoMode());
+        else
+            test::waitFor(state->initialize());
+        QVERIFY(state->scheduleStore());
+        QVERIFY(state->error());
+        QCOMPARE(state->error()->description(), QStringLiteral("disk I/O error"));
+        QCOMPARE(blockCount(*state), 0);
+        QVERIFY(state->scheduleStore()->fetchAllStandaloneBlocks().isEmpty());
+        QVERIFY(state->dayChangeObserver());
+    }
+
+    // The carry-forward fails at start-up: shown, the day is remembered as not done, the day
+    // still loads, and the next maintenance tries again.
+    void aFailedCarryForwardAtStartUpIsShownAndTriedAgain()
+    {
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            store::ScheduleStore schedule(false);
+            schedule.addStandaloneBlock("Stand-up", now.addDays(-1), 540, 15, 3);
+            schedule.addStandaloneBlock("Planned tomorrow", now.addDays(1), 600, 30, 0);
+            schedule.dbPool().write([](SQLite::Database& db) {
+                db.exec("CREATE TRIGGER refuse BEFORE INSERT ON standaloneBlock "
+                        "BEGIN SELECT RAISE(ABORT, 'the disk is full'); END");
+            });
+        }
+        auto& defaults = platform::UserDefaults::standard();
+        defaults.setBool(false, "clearAtMidnight");
+        FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        state->setTaskProvider(std::make_shared<test::FakeTaskProvider>());
+        test::waitFor(state->initialize());
+
+        QVERIFY(state->error());
+        QVERIFY2(state->error()->description().contains("the disk is full"), qPrintable(state->error()->description()));
+        QCOMPARE(defaults.stringForKey("lastCarryForwardDate"), std::nullopt);
+        QCOMPARE(state->scheduleStore()->currentDateString(), store::ScheduleStore::dateFormatter().string(now));
+        QVERIFY(state->dayChangeObserver());
+
+        state->scheduleStore()->dbPool().write([](SQLite::Database& db) { db.exec("DROP TRIGGER refuse"); });
+        state->dailyMaintenance();
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 1);
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().first().title, QStringLiteral("Stand-up"));
+        QCOMPARE(defaults.stringForKey("lastCarryForwardDate"), store::ScheduleStore::dateFormatter().string(now));
     }
 
     void aScheduleThatCannotBeOpenedIsShownAndTheWatchesStillStart()

@@ -5,7 +5,15 @@
 #include "platform/UserDefaults.h"
 #include "platform/VirtualTime.h"
 
+#include "platform/cloud/CloudAccountFile.h"
+#include "platform/cloud/WebDavContainer.h"
+#include "store/ScheduleStore.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QTest>
 
 using namespace hourlet;
@@ -231,6 +239,98 @@ private slots:
         QVERIFY(!f.state->syncEngine());
         QVERIFY(f.time.pendingSleeps().isEmpty());
         QCOMPARE(f.container().checks, 1);
+    }
+
+    // Demo blocks never reach the account: no start, retry or account handling acts in demo
+    // mode, also when asked for directly.
+    void syncIsNeverStartedInDemoMode()
+    {
+        SyncFixture f(false);
+        test::waitFor(f.state->enterDemoMode());
+        QCOMPARE(f.state->scheduleStore()->standaloneBlocks().size(), 4);
+        f.state->setICloudSyncEnabled(true);
+        test::waitFor(f.state->startSync());
+        f.state->scheduleSyncRetry();
+        f.state->handleAccountChanged();
+        f.time.advance(600);
+        QTest::qWait(20);
+        QCOMPARE(f.container().checks, 0);
+        QVERIFY(!f.state->syncEngine());
+        QVERIFY(!f.state->syncRetryTask());
+        QVERIFY(!f.state->error());
+        QVERIFY(!f.state->scheduleStore()->onSyncChange());
+        QCOMPARE(f.container().serverRecordCount(QStringLiteral("tester")), 0);
+    }
+
+    // An engine dropped on entering demo mode may still report the account switch it was
+    // finishing; that report must not drop anything, show anything or start a retry that would
+    // bind an engine to the demo schedule.
+    void anAccountChangeFromAReleasedEngineIsIgnored()
+    {
+        SyncFixture f;
+        f.state->setICloudSyncEnabled(true);
+        QTRY_VERIFY(f.state->syncEngine());
+        const auto released = f.state->syncEngine(); // kept alive, as a report in flight would
+        test::waitFor(f.state->enterDemoMode());
+        QVERIFY(!f.state->syncEngine());
+        bool reported = false;
+        const auto callback = released->onAccountChanged();
+        released->setOnAccountChanged([&reported, callback] {
+            reported = true;
+            callback();
+        });
+
+        f.container().switchAccount(QStringLiteral("someone else"));
+        QTRY_VERIFY(reported);
+        QVERIFY(!f.state->error());
+        QVERIFY(f.time.pendingSleeps().isEmpty());
+        f.time.advance(600);
+        QTest::qWait(20);
+        QVERIFY(!f.state->syncEngine());
+        QVERIFY(!f.state->scheduleStore()->onSyncChange());
+        QCOMPARE(f.container().checks, 1);
+        QCOMPARE(f.container().serverRecordCount(QStringLiteral("someone else")), 0);
+    }
+
+    // A server that takes the connection and never answers does not keep the day empty: the
+    // account check is local, and the zone is created while the day is already shown.
+    void aServerThatNeverAnswersDoesNotHoldUpTheDay()
+    {
+        QTcpServer silent;
+        QVERIFY(silent.listen(QHostAddress::LocalHost));
+        const QString accountFile = platform::cloud::CloudAccountFile::defaultPath();
+        QVERIFY(accountFile.startsWith(AppStateSandbox::home()));
+        QDir().mkpath(QFileInfo(accountFile).absolutePath());
+        QFile file(accountFile);
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(QStringLiteral("url=http://127.0.0.1:%1/dav/\nuser=me\n").arg(silent.serverPort()).toUtf8());
+        file.close();
+        platform::cloud::ScopedCloudContainerFactory account(
+            platform::cloud::WebDavContainer::factory(accountFile, std::make_shared<test::NoSecretService>()));
+        platform::UserDefaults::standard().setBool(true, "iCloudSyncEnabled");
+        const QDateTime now = QDateTime::currentDateTime();
+        {
+            store::ScheduleStore earlier(false);
+            earlier.addStandaloneBlock("Planned yesterday", now, 600, 30, 0);
+        }
+
+        test::FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        state->setTaskProvider(std::make_shared<test::FakeTaskProvider>());
+        QElapsedTimer clock;
+        clock.start();
+        test::waitFor(state->initialize(), 1000);
+        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 1);
+        QVERIFY(!state->error());
+        QTRY_VERIFY(silent.hasPendingConnections()); // the engine did go to the server
+
+        // Hanging up ends the waiting requests, so nothing of this test outlives it.
+        state.reset();
+        while (silent.hasPendingConnections())
+            delete silent.nextPendingConnection();
+        silent.close();
+        QTest::qWait(200);
     }
 
     void leavingDemoModeStartsSyncOnTheRealSchedule()

@@ -4,8 +4,13 @@
 #include "platform/calendar/EventIndex.h"
 #include "platform/calendar/EventStore.h"
 
+#include <QDir>
+#include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <memory>
 
 using hourlet::platform::calendar::Event;
 using hourlet::platform::calendar::EventStore;
@@ -67,6 +72,11 @@ private Q_SLOTS:
     void skipsBadInput();
     void access_data();
     void access();
+    void strangeRulesEndQuickly_data();
+    void strangeRulesEndQuickly();
+    void linksLeadToEachFolderOnce();
+    void destroyedMidLoadDoesNotWait();
+    void overlongLinesAreDropped();
     void changeNoticeOncePerBurst();
     void rereadsOnlyChangedFiles();
 };
@@ -109,6 +119,11 @@ void TestEventStore::occurrences_data()
         << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
                                                 "DTEND;TZID=Custom/Zone:20240510T130000"})
         << may10 << QStringList{"A 05-10 08:30/05-10 09:30"};
+    QTest::newRow("weekly in a zone defined in the file, weeks on")
+        << berlin
+        << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
+                                                "DTEND;TZID=Custom/Zone:20240510T130000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 8, 16) << QStringList{"A 08-16 08:30/08-16 09:30"};
     QTest::newRow("Windows zone name")
         << QByteArray("America/New_York")
         << CalendarFixture::event({"UID:w", "SUMMARY:A", "DTSTART;TZID=W. Europe Standard Time:20240510T090000",
@@ -187,6 +202,90 @@ void TestEventStore::occurrences_data()
         << CalendarFixture::event({"UID:l", "SUMMARY:Shift", "DTSTART:20240506T090000Z",
                                    "DTEND:20240508T170000Z", "RRULE:FREQ=WEEKLY"})
         << QDate(2024, 6, 12) << QStringList{"Shift 06-10 11:00/06-12 19:00"};
+
+    const QByteArray neverMatching = CalendarFixture::event(
+        {"UID:nm", "SUMMARY:Strange", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z",
+         "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"});
+    QTest::newRow("weekly overnight across the turn of a month")
+        << berlin
+        << CalendarFixture::event({"UID:o", "SUMMARY:Night shift", "DTSTART;TZID=Europe/Berlin:20240503T220000",
+                                   "DTEND;TZID=Europe/Berlin:20240504T020000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 6, 1) << QStringList{"Night shift 05-31 22:00/06-01 02:00"};
+    QTest::newRow("rule that never matches keeps its start") << berlin << neverMatching << may10
+                                                            << QStringList{"Strange 05-10 10:00/05-10 11:00"};
+    QTest::newRow("rule that never matches, later day") << berlin << neverMatching << QDate(2024, 5, 11)
+                                                        << QStringList{};
+    const QByteArray hourlySince2020 = CalendarFixture::event(
+        {"UID:h", "SUMMARY:Check", "DTSTART:20200106T090000Z", "DURATION:PT30M",
+         "RRULE:FREQ=HOURLY;BYHOUR=9,15"});
+    QTest::newRow("hourly series years after its start")
+        << berlin << hourlySince2020 << QDate(2031, 3, 11)
+        << QStringList{"Check 03-11 10:00/03-11 10:30", "Check 03-11 16:00/03-11 16:30"};
+    QTest::newRow("hourly series with an interval, years on")
+        << berlin
+        << CalendarFixture::event({"UID:h", "SUMMARY:Pill", "DTSTART:20200106T010000Z", "DURATION:PT5M",
+                                   "RRULE:FREQ=HOURLY;INTERVAL=7"})
+        // Steps of seven hours from 2020-01-06 01:00Z reach 2024-05-10 03:00Z.
+        << may10
+        << QStringList{"Pill 05-10 05:00/05-10 05:05", "Pill 05-10 12:00/05-10 12:05",
+                       "Pill 05-10 19:00/05-10 19:05"};
+    QTest::newRow("daily series begun in 1880")
+        << berlin
+        << CalendarFixture::event({"UID:o", "SUMMARY:Old", "DTSTART;TZID=Europe/Berlin:18800101T070000",
+                                   "DURATION:PT30M", "RRULE:FREQ=DAILY"})
+        << may10 << QStringList{"Old 05-10 07:00/05-10 07:30"};
+    const QByteArray weeklyForever = CalendarFixture::event(
+        {"UID:w", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Berlin:20240506T100000",
+         "DTEND;TZID=Europe/Berlin:20240506T110000", "RRULE:FREQ=WEEKLY"});
+    QTest::newRow("weekly series sixteen years on") << berlin << weeklyForever
+                                                    << QDate(2024, 5, 6).addDays(7 * 52 * 16)
+                                                    << QStringList{"Weekly 04-16 10:00/04-16 11:00"};
+    QTest::newRow("floating time in the skipped hour")
+        << berlin
+        << CalendarFixture::event({"UID:g", "SUMMARY:Gap", "DTSTART:20240331T023000", "DTEND:20240331T043000"})
+        << QDate(2024, 3, 31) << QStringList{"Gap 03-31 03:30/03-31 04:30"};
+
+    const QByteArray cancelledInstance = CalendarFixture::event(
+        {"UID:ci", "SUMMARY:Sync", "DTSTART;TZID=Europe/Berlin:20240506T100000",
+         "DTEND;TZID=Europe/Berlin:20240506T110000", "RRULE:FREQ=WEEKLY;COUNT=5"})
+        + CalendarFixture::event({"UID:ci", "SUMMARY:Sync", "RECURRENCE-ID;TZID=Europe/Berlin:20240513T100000",
+                                  "DTSTART;TZID=Europe/Berlin:20240513T100000",
+                                  "DTEND;TZID=Europe/Berlin:20240513T110000", "STATUS:CANCELLED"});
+    QTest::newRow("cancelled occurrence") << berlin << cancelledInstance << QDate(2024, 5, 13) << QStringList{};
+    QTest::newRow("occurrence after the cancelled one") << berlin << cancelledInstance << QDate(2024, 5, 20)
+                                                        << QStringList{"Sync 05-20 10:00/05-20 11:00"};
+    QTest::newRow("cancelled event")
+        << berlin
+        << CalendarFixture::event({"UID:x", "SUMMARY:Off", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z",
+                                   "STATUS:CANCELLED"})
+        << may10 << QStringList{};
+    QTest::newRow("two SEQUENCE versions, the newer first")
+        << berlin
+        << CalendarFixture::event({"UID:s", "SEQUENCE:2", "SUMMARY:New", "DTSTART:20240510T090000Z",
+                                   "DTEND:20240510T100000Z"})
+            + CalendarFixture::event({"UID:s", "SEQUENCE:1", "SUMMARY:Old", "DTSTART:20240510T080000Z",
+                                      "DTEND:20240510T090000Z"})
+        << may10 << QStringList{"New 05-10 11:00/05-10 12:00"};
+    QTest::newRow("a newer SEQUENCE of a changed occurrence")
+        << berlin
+        << weeklyWithExceptions
+               + CalendarFixture::event({"UID:weekly", "SEQUENCE:3", "SUMMARY:Moved again",
+                                         "RECURRENCE-ID;TZID=Europe/Berlin:20240520T100000",
+                                         "DTSTART;TZID=Europe/Berlin:20240521T160000",
+                                         "DTEND;TZID=Europe/Berlin:20240521T170000"})
+        << QDate(2024, 5, 21) << QStringList{"Moved again 05-21 16:00/05-21 17:00"};
+    QTest::newRow("calendar zone for floating times")
+        << berlin
+        << "X-WR-TIMEZONE:America/New_York\r\n"
+               + CalendarFixture::event({"UID:f", "SUMMARY:A", "DTSTART:20240510T090000", "DTEND:20240510T100000"})
+        << may10 << QStringList{"A 05-10 15:00/05-10 16:00"};
+    QTest::newRow("text after a NUL byte")
+        << berlin
+        << CalendarFixture::event({"UID:a", "SUMMARY:Before", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z"})
+               + QByteArray(1, '\0')
+               + CalendarFixture::event({"UID:b", "SUMMARY:After", "DTSTART:20240510T100000Z",
+                                         "DTEND:20240510T110000Z"})
+        << may10 << QStringList{"Before 05-10 10:00/05-10 11:00", "After 05-10 12:00/05-10 13:00"};
 }
 
 void TestEventStore::occurrences()
@@ -279,31 +378,46 @@ void TestEventStore::skipsBadInput()
 
 void TestEventStore::access_data()
 {
-    QTest::addColumn<QString>("unreadable");
+    QTest::addColumn<QStringList>("unreadable");
     QTest::addColumn<bool>("granted");
-    QTest::newRow("no calendars at all") << QString() << true;
-    QTest::newRow("an item of a collection") << QStringLiteral(".calendars/work/item.ics") << true;
-    QTest::newRow("the collections folder") << QStringLiteral(".calendars") << false;
-    QTest::newRow("an Evolution calendar")
-        << QStringLiteral(".local/share/evolution/calendar/system/calendar.ics") << false;
+    QTest::addColumn<QStringList>("shown");
+
+    const QString item = QStringLiteral(".calendars/work/item.ics");
+    const QString collections = QStringLiteral(".calendars");
+    const QString collection = QStringLiteral(".calendars/work");
+    const QString evolution = QStringLiteral(".local/share/evolution/calendar/system/calendar.ics");
+    const QString work = QStringLiteral("Work 05-10 10:00/05-10 11:00");
+    const QString system = QStringLiteral("System 05-10 12:00/05-10 13:00");
+    QTest::newRow("nothing unreadable") << QStringList{} << true << QStringList{work, system};
+    QTest::newRow("an item of a collection") << QStringList{item} << true << QStringList{system};
+    QTest::newRow("the collections folder") << QStringList{collections} << true << QStringList{system};
+    QTest::newRow("one collection") << QStringList{collection} << true << QStringList{system};
+    QTest::newRow("an Evolution calendar") << QStringList{evolution} << true << QStringList{work};
+    QTest::newRow("every calendar") << QStringList{collections, evolution} << false << QStringList{};
 }
 
 void TestEventStore::access()
 {
-    QFETCH(QString, unreadable);
+    QFETCH(QStringList, unreadable);
     QFETCH(bool, granted);
+    QFETCH(QStringList, shown);
 
+    ScopedTimeZone timeZone("Europe/Berlin");
     CalendarFixture fixture;
-    if (!unreadable.isEmpty()) {
-        const QByteArray item = CalendarFixture::event({"UID:x", "DTSTART:20240510T080000Z"});
-        fixture.writeItem(QStringLiteral("work"), QStringLiteral("item.ics"), item);
-        fixture.writeEvolutionCalendar(QStringLiteral("system"), item);
-        CalendarFixture::makeUnreadable(fixture.home() + QLatin1Char('/') + unreadable);
-    }
+    fixture.writeItem(QStringLiteral("work"), QStringLiteral("item.ics"),
+                      CalendarFixture::event({"UID:w", "SUMMARY:Work", "DTSTART:20240510T080000Z",
+                                              "DTEND:20240510T090000Z"}));
+    fixture.writeEvolutionCalendar(QStringLiteral("system"),
+                                   CalendarFixture::event({"UID:s", "SUMMARY:System", "DTSTART:20240510T100000Z",
+                                                           "DTEND:20240510T110000Z"}));
+    for (const QString& path : unreadable)
+        CalendarFixture::makeUnreadable(fixture.home() + QLatin1Char('/') + path);
+    // A calendar that is skipped says so in the log (an item of a collection is not a calendar).
+    if (!unreadable.isEmpty() && !unreadable.contains(QStringLiteral(".calendars/work/item.ics")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipped ")));
     EventStore store;
     QCOMPARE(requestAccess(store), granted);
-    if (unreadable.isEmpty())
-        QVERIFY(eventsOfDay(store, QDate(2024, 5, 10)).isEmpty());
+    QCOMPARE(describeDay(store, QDate(2024, 5, 10)), shown);
 }
 
 void TestEventStore::changeNoticeOncePerBurst()
@@ -361,18 +475,127 @@ void TestEventStore::rereadsOnlyChangedFiles()
     const QString kept = item(QStringLiteral("kept"));
     const QString rewritten = item(QStringLiteral("rewritten"));
     const QString named = item(QStringLiteral("named"));
-    const QDateTime horizon(QDate(2030, 1, 1), QTime(0, 0), Qt::UTC);
-    const CalendarLoad first = loadCalendars(CalendarLocations::standard(), {}, {}, horizon);
+    const QDateTime now(QDate(2024, 5, 10), QTime(0, 0), Qt::UTC);
+    const CalendarLoad first = loadCalendars(CalendarLocations::standard(), {}, {}, now);
     QCOMPARE(first.files.size(), 3);
 
     QTest::qWait(20); // a later modification time for the rewrite
     item(QStringLiteral("rewritten"));
-    const CalendarLoad second = loadCalendars(CalendarLocations::standard(), first.files, {named}, horizon);
+    const CalendarLoad second = loadCalendars(CalendarLocations::standard(), first.files, {named}, now);
     QCOMPARE(second.files.value(kept).series, first.files.value(kept).series);
     QVERIFY(second.files.value(rewritten).series != first.files.value(rewritten).series);
     QVERIFY(second.files.value(named).series != first.files.value(named).series);
-    QVERIFY(second.watchedFiles.contains(kept));
     QVERIFY(second.watchedFolders.contains(fixture.vdirRoot() + QStringLiteral("/work")));
+}
+
+void TestEventStore::strangeRulesEndQuickly_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::newRow("minutely, never matching") << QByteArray("FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("secondly, never matching") << QByteArray("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("minutely, a year day January lacks") << QByteArray("FREQ=MINUTELY;BYMONTH=1;BYYEARDAY=366");
+    QTest::newRow("secondly, counted, a year day January lacks")
+        << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366");
+    QTest::newRow("secondly, counted, never matching") << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("daily, counted, never matching") << QByteArray("FREQ=DAILY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("monthly, never matching") << QByteArray("FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("yearly, never matching") << QByteArray("FREQ=YEARLY;BYMONTH=4;BYMONTHDAY=31");
+    QTest::newRow("yearly, a fifth Monday of February only in 2032")
+        << QByteArray("FREQ=YEARLY;BYMONTH=2;BYDAY=5MO;UNTIL=20330101T000000Z");
+    QTest::newRow("monthly, a week number no month has") << QByteArray("FREQ=MONTHLY;BYWEEKNO=60");
+    QTest::newRow("every second") << QByteArray("FREQ=SECONDLY");
+    QTest::newRow("every hour since 2020") << QByteArray("FREQ=HOURLY");
+}
+
+void TestEventStore::strangeRulesEndQuickly()
+{
+    QFETCH(QByteArray, rule);
+
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    fixture.writeItem(QStringLiteral("odd"), QStringLiteral("odd.ics"),
+                      CalendarFixture::event({"UID:odd", "SUMMARY:Odd", "DTSTART:20200106T080000Z",
+                                              "DURATION:PT1S", "RRULE:" + rule}));
+    fixture.writeItem(QStringLiteral("plain"), QStringLiteral("plain.ics"),
+                      CalendarFixture::event({"UID:p", "SUMMARY:Plain", "DTSTART:20240510T080000Z",
+                                              "DTEND:20240510T090000Z"}));
+    QElapsedTimer timer;
+    timer.start();
+    EventStore store;
+    QVERIFY(requestAccess(store));
+    // Days far from the ones prepared are expanded on the spot, within bounds as well.
+    for (const QDate day : {QDate(2024, 5, 10), QDate(2035, 2, 28), QDate(1999, 2, 1)}) {
+        const QStringList titles = [&] {
+            QStringList result;
+            for (const Event& event : eventsOfDay(store, day))
+                result.append(event.title.value_or(QString()));
+            return result;
+        }();
+        if (day == QDate(2024, 5, 10))
+            QVERIFY(titles.contains(QStringLiteral("Plain")));
+    }
+    QVERIFY2(timer.elapsed() < 5000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+}
+
+void TestEventStore::linksLeadToEachFolderOnce()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    const QString personal = fixture.addCollection(QStringLiteral("personal"));
+    fixture.writeItem(QStringLiteral("personal"), QStringLiteral("item.ics"),
+                      CalendarFixture::event({"UID:i", "SUMMARY:Dentist", "DTSTART:20240510T080000Z",
+                                              "DTEND:20240510T090000Z"}));
+    // An alias of the collection, a link back to the root and a link to itself.
+    QVERIFY(QFile::link(personal, fixture.vdirRoot() + QStringLiteral("/default")));
+    QVERIFY(QFile::link(fixture.vdirRoot(), personal + QStringLiteral("/up")));
+    QVERIFY(QFile::link(personal, personal + QStringLiteral("/self")));
+    EventStore store;
+    QVERIFY(requestAccess(store));
+    const QList<Event> events = eventsOfDay(store, QDate(2024, 5, 10));
+    QCOMPARE(events.size(), 1);
+    QCOMPARE(events.first().calendar->title, QStringLiteral("personal"));
+}
+
+void TestEventStore::destroyedMidLoadDoesNotWait()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    // Each of these rules (never matching, in a way not seen before walking it) costs its whole
+    // expansion budget, so the load takes seconds.
+    for (int index = 0; index < 12; ++index) {
+        fixture.writeItem(QStringLiteral("odd"), QStringLiteral("odd-%1.ics").arg(index),
+                          CalendarFixture::event({"UID:odd-" + QByteArray::number(index), "DTSTART:20200106T080000Z",
+                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366"}));
+    }
+    auto store = std::make_unique<EventStore>();
+    QCoro::Task<bool> loading = store->requestFullAccessToEvents();
+    QTest::qWait(100);
+    QElapsedTimer timer;
+    timer.start();
+    store.reset();
+    QVERIFY2(timer.elapsed() < 100, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+    // The load that was called off ends soon after, without its store.
+    QCOMPARE(hourlet::test::waitFor(std::move(loading), 5000), false);
+}
+
+void TestEventStore::overlongLinesAreDropped()
+{
+    ScopedTimeZone timeZone("Europe/Berlin");
+    CalendarFixture fixture;
+    const QByteArray huge(8 * 1024 * 1024, 'x');
+    fixture.writeItem(QStringLiteral("work"), QStringLiteral("long.ics"),
+                      CalendarFixture::event({"UID:l", "SUMMARY:" + huge, "DTSTART:20240510T080000Z",
+                                              "DTEND:20240510T090000Z"})
+                          + CalendarFixture::event({"UID:m", "SUMMARY:Next", "DESCRIPTION:" + huge.left(100000),
+                                                    "DTSTART:20240510T100000Z", "DTEND:20240510T110000Z"}));
+    QElapsedTimer timer;
+    timer.start();
+    EventStore store;
+    QVERIFY(requestAccess(store));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("took %1 ms").arg(timer.elapsed())));
+    // The event keeps everything but the line that was too long; a long line within bounds stays.
+    QCOMPARE(describeDay(store, QDate(2024, 5, 10)),
+             (QStringList{"(none) 05-10 10:00/05-10 11:00", "Next 05-10 12:00/05-10 13:00"}));
 }
 
 QTEST_GUILESS_MAIN(TestEventStore)

@@ -1,0 +1,295 @@
+// The task list with a large Things 3 library: 20,000 open tasks in 400 projects and 30 areas,
+// Today open with 5,000 of them. Measures the time from a new task list arriving to the first
+// painted frame (with the category grouping of the task model, the floor every list pays, timed
+// alone beside it), the repaint of one wheel step of scrolling, and the resident memory the list
+// adds over an empty one.
+//
+// Run by hand: build/bench/bench_tasklist [rounds]
+// With --snapshot DIR it instead writes PNG images of the list (demo tasks and the large list,
+// light and dark, and the status views) for looking at.
+
+#include "app/state/AppState.h"
+#include "platform/Clock.h"
+#include "sources/MockTaskProvider.h"
+#include "sources/TaskCategory.h"
+#include "tasklist/TaskListView.h"
+#include "tasklist/TaskSectionsView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QDrag>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QPalette>
+#include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStandardPaths>
+#include <QStyleFactory>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+using namespace hourlet;
+using sources::TaskCategory;
+using sources::TaskItem;
+
+namespace {
+
+constexpr int taskCount = 20000;
+constexpr int projectCount = 400;
+constexpr int areaCount = 30;
+constexpr int todayCount = 5000;
+
+class BenchTaskProvider : public sources::TaskProvider {
+public:
+    using TaskProvider::setError;
+    using TaskProvider::setIsLoading;
+    using TaskProvider::setTasks;
+    QCoro::Task<> startObserving() override { co_return; }
+    void stopObserving() override {}
+    QCoro::Task<> refresh() override { co_return; }
+};
+
+const char* const words[] = {"Review", "draft", "budget", "call", "with", "the", "team", "about", "quarterly",
+                             "plan", "send", "invoice", "to", "client", "update", "website", "copy", "fix",
+                             "printer", "book", "flights", "for", "conference", "prepare", "slides", "notes"};
+
+QString title(QRandomGenerator& random, int i)
+{
+    // Mostly one line, some two and a few longer than two lines in a 320-point sidebar.
+    const int length = i % 17 == 0 ? 30 : 3 + int(random.bounded(9));
+    QStringList parts;
+    for (int w = 0; w < length; ++w)
+        parts << QString::fromLatin1(words[random.bounded(int(std::size(words)))]);
+    parts << QString::number(i);
+    return parts.join(QLatin1Char(' '));
+}
+
+QList<TaskItem> makeTasks(int generation)
+{
+    QRandomGenerator random(42 + generation);
+    const QDate today = platform::Clock::now().toLocalTime().date();
+    QList<TaskItem> tasks;
+    tasks.reserve(taskCount);
+    for (int i = 0; i < taskCount; ++i) {
+        TaskItem task;
+        task.id = QStringLiteral("TASK-%1-%2").arg(generation).arg(i);
+        task.title = title(random, i);
+        const int project = int(random.bounded(projectCount));
+        if (i % 10 < 8) {
+            task.projectUUID = QStringLiteral("PROJECT-%1").arg(project);
+            task.projectName = QStringLiteral("Project %1").arg(project);
+            task.areaName = QStringLiteral("Area %1").arg(project % areaCount);
+        } else if (i % 10 == 8) {
+            task.areaName = QStringLiteral("Area %1").arg(int(random.bounded(areaCount)));
+        }
+        // Overdue deadlines only among Today's tasks: a past deadline alone moves a task to Today.
+        if (i % 8 == 0)
+            task.deadline = today.addDays(int(random.bounded(60)) - (i < todayCount ? 10 : -1)).startOfDay();
+        if (i < todayCount) {
+            task.startDate = today.startOfDay();
+        } else if (i < todayCount + 1000) {
+            task.startValue = 0;
+        } else if (i < todayCount + 5000) {
+            task.startDate = today.addDays(1 + int(random.bounded(60))).startOfDay();
+        } else if (i < todayCount + 9000) {
+            task.startValue = 2;
+        }
+        task.todayIndex = i;
+        tasks.append(task);
+    }
+    return tasks;
+}
+
+long residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLong();
+    }
+    return 0;
+}
+
+// Today open with every area and project, as its first appearance leaves it.
+void openToday(app::AppState& state, const QList<TaskItem>& tasks)
+{
+    app::CategoryExpansionState today;
+    today.isExpanded = true;
+    today.didSetDefaults = true;
+    for (const TaskItem& task : tasks) {
+        today.expandedAreas.insert(task.areaName.value_or(QStringLiteral("__no_area__")));
+        today.expandedProjects.insert(task.projectUUID.value_or(QStringLiteral("__no_project__")));
+    }
+    app::CategoryExpansionState seen;
+    seen.didSetDefaults = true;
+    app::CategoryExpansionMap map;
+    for (TaskCategory category : TaskCategory::allCases())
+        map.insert(category, category == TaskCategory::today ? today : seen);
+    state.setCategoryExpansion(map);
+}
+
+QPalette darkPalette()
+{
+    QPalette p;
+    p.setColor(QPalette::Window, QColor(40, 40, 40));
+    p.setColor(QPalette::WindowText, QColor(235, 235, 235));
+    p.setColor(QPalette::Base, QColor(30, 30, 30));
+    p.setColor(QPalette::Text, QColor(235, 235, 235));
+    p.setColor(QPalette::Button, QColor(60, 60, 60));
+    p.setColor(QPalette::ButtonText, QColor(235, 235, 235));
+    p.setColor(QPalette::Highlight, QColor(10, 132, 255));
+    return p;
+}
+
+void snapshot(app::AppState& state, const QString& dir)
+{
+    QDir().mkpath(dir);
+    auto demo = std::make_shared<sources::MockTaskProvider>();
+    state.setTaskProvider(demo);
+    demo->loadDemoData();
+    tasklist::TaskListView view(&state);
+    view.resize(320, 900);
+    view.show();
+    QApplication::processEvents();
+    const QPalette light = QApplication::palette();
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(dark ? darkPalette() : light);
+        QApplication::processEvents();
+        const QString suffix = dark ? QStringLiteral("dark") : QStringLiteral("light");
+        view.grab().save(QDir(dir).filePath(QStringLiteral("demo-%1.png").arg(suffix)));
+        // Hover a row and look at its drag preview.
+        auto* sections = view.sectionsView();
+        for (int i = 0; i < sections->items().size(); ++i) {
+            if (sections->items().at(i).kind == tasklist::TaskListItem::Kind::task) {
+                QDrag* drag = sections->makeDrag(i);
+                drag->pixmap().save(QDir(dir).filePath(QStringLiteral("preview-%1.png").arg(suffix)));
+                delete drag;
+                break;
+            }
+        }
+    }
+    QApplication::setPalette(light);
+
+    auto big = std::make_shared<BenchTaskProvider>();
+    state.setTaskProvider(big);
+    big->setTasks(makeTasks(0));
+    QApplication::processEvents();
+    view.grab().save(QDir(dir).filePath(QStringLiteral("large.png")));
+
+    big->setIsLoading(true);
+    QApplication::processEvents();
+    view.grab().save(QDir(dir).filePath(QStringLiteral("loading.png")));
+    big->setIsLoading(false);
+    big->setError(std::make_shared<Error>(QStringLiteral("The Things 3 database could not be read.")));
+    QApplication::processEvents();
+    view.grab().save(QDir(dir).filePath(QStringLiteral("error.png")));
+    big->setError({});
+    big->setTasks({});
+    QApplication::processEvents();
+    view.grab().save(QDir(dir).filePath(QStringLiteral("empty.png")));
+    std::printf("snapshots written to %s\n", qPrintable(dir));
+}
+
+double median(QList<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values.at(values.size() / 2);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    QStandardPaths::setTestModeEnabled(true);
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+
+    app::AppState state;
+    const QStringList args = app.arguments();
+    const qsizetype snapshotAt = args.indexOf(QStringLiteral("--snapshot"));
+    if (snapshotAt >= 0) {
+        snapshot(state, args.value(snapshotAt + 1, QStringLiteral("tasklist-snapshots")));
+        return 0;
+    }
+    const int rounds = args.size() > 1 ? std::max(1, args.at(1).toInt()) : 5;
+
+    QList<QList<TaskItem>> lists;
+    for (int round = 0; round <= rounds; ++round)
+        lists.append(makeTasks(round));
+
+    auto provider = std::make_shared<BenchTaskProvider>();
+    state.setTaskProvider(provider);
+    openToday(state, lists.first());
+    tasklist::TaskListView view(&state);
+    view.resize(320, 900);
+    view.show();
+    TaskItem one;
+    one.id = QStringLiteral("one");
+    one.title = QStringLiteral("One task");
+    provider->setTasks({one});
+    auto* sections = view.sectionsView();
+    sections->viewport()->repaint();
+    QApplication::processEvents();
+    const long emptyKiB = residentKiB();
+
+    // The task model's own grouping of the same list: the part of a rebuild this list cannot avoid.
+    QList<double> groupMs;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto groups = TaskCategory::group(lists.at(round), platform::Clock::now());
+        groupMs.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    QList<double> rebuildMs;
+    for (int round = 0; round <= rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        provider->setTasks(lists.at(round));
+        sections->viewport()->repaint();
+        const double ms = timer.nsecsElapsed() / 1e6;
+        if (round > 0) // the first one warms caches (fonts, glyphs)
+            rebuildMs.append(ms);
+    }
+    const long fullKiB = residentKiB();
+
+    qsizetype todayRows = 0;
+    for (const auto& item : sections->items())
+        todayRows += item.kind == tasklist::TaskListItem::Kind::task && item.category == TaskCategory::today;
+
+    QList<double> scrollMs;
+    QScrollBar* bar = sections->verticalScrollBar();
+    const int step = bar->singleStep() * QApplication::wheelScrollLines();
+    for (int i = 0; i < 400 && bar->value() < bar->maximum(); ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        bar->setValue(bar->value() + step);
+        sections->viewport()->repaint();
+        scrollMs.append(timer.nsecsElapsed() / 1e6);
+    }
+
+    std::printf("task list: %d tasks, %d projects, %d areas, %lld rows open under Today, %lld lines in all\n",
+                taskCount, projectCount, areaCount, qlonglong(todayRows), qlonglong(sections->items().size()));
+    std::printf("task model grouping alone        median %7.2f ms  max %7.2f ms\n", median(groupMs),
+                *std::max_element(groupMs.begin(), groupMs.end()));
+    std::printf("new task list to painted frame   median %7.2f ms  max %7.2f ms   (goal < 100 ms)\n",
+                median(rebuildMs), *std::max_element(rebuildMs.begin(), rebuildMs.end()));
+    std::printf("  of which the list's own work   median %7.2f ms\n", median(rebuildMs) - median(groupMs));
+    std::printf("one scroll step (%d px) repaint  median %7.3f ms  max %7.3f ms   (goal < 8 ms, %lld steps)\n",
+                step, median(scrollMs), *std::max_element(scrollMs.begin(), scrollMs.end()),
+                qlonglong(scrollMs.size()));
+    std::printf("resident memory: one task %ld KiB, 20,000 tasks %ld KiB, growth %.1f MB   (goal < 50 MB)\n",
+                emptyKiB, fullKiB, (fullKiB - emptyKiB) / 1024.0);
+    return 0;
+}

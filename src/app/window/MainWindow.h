@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QMainWindow>
+
+namespace hourlet::app {
+
+class AppState;
+class ContentView;
+class HourletCommands;
+
+// The one main window: "Hourlet", 1440 × 900 at first, never smaller than 800 × 600, holding the
+// content view and the menus.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(AppState* appState, std::function<void()> openSettings, QWidget* parent = nullptr);
+
+    ContentView* contentView() const { return m_contentView; }
+    HourletCommands* commands() const { return m_commands; }
+
+private:
+    ContentView* m_contentView = nullptr;
+    HourletCommands* m_commands = nullptr;
+};
+
+} // namespace hourlet::app

@@ -1,0 +1,415 @@
+#include "grid/BlockCard.h"
+
+#include "app/state/AppState.h"
+#include "app/style/Theme.h"
+#include "grid/BlockCardAccessible.h"
+#include "platform/SymbolIcon.h"
+#include "store/FormatTime.h"
+
+#include <QEnterEvent>
+#include <QIcon>
+#include <QImage>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+#include <limits>
+
+namespace hourlet::grid {
+
+namespace {
+
+constexpr double contentPadding = 8;
+constexpr double colorDotSize = 10;
+constexpr double deleteSymbolSize = 12;
+constexpr double controlSpacing = 4;
+constexpr double controlTrailingPadding = 4;
+constexpr double ringWidth = 2;
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(color.alphaF() * opacity));
+    return color;
+}
+
+QPainterPath roundedShape(const QRectF& rect, double radius)
+{
+    QPainterPath path;
+    path.addRoundedRect(rect, std::max(0.0, radius), std::max(0.0, radius));
+    return path;
+}
+
+// Strokes the card's outline inside its edge, so the line never reaches outside the card.
+void strokeInside(QPainter& painter, const QRectF& rect, double radius, QPen pen)
+{
+    const double inset = pen.widthF() / 2;
+    pen.setJoinStyle(Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(roundedShape(rect.adjusted(inset, inset, -inset, -inset), radius - inset));
+}
+
+// The delete symbol in one colour: the icon theme's drawing when it has one, else a filled
+// circle with a cross cut out of it.
+QImage deleteSymbol(const QSizeF& size, qreal pixelRatio, const QColor& color)
+{
+    const QSize pixels = (size * pixelRatio).toSize();
+    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QIcon icon = platform::symbolIcon(QStringLiteral("xmark.circle.fill"));
+    if (!icon.isNull()) {
+        painter.drawPixmap(QRect(QPoint(), pixels), icon.pixmap(pixels));
+    } else {
+        const QRectF box(0, 0, pixels.width(), pixels.height());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::black);
+        painter.drawEllipse(box);
+        painter.setCompositionMode(QPainter::CompositionMode_Clear);
+        QPen cross(Qt::black, box.width() * 0.14, Qt::SolidLine, Qt::RoundCap);
+        painter.setPen(cross);
+        const QRectF arms = box.adjusted(box.width() * 0.32, box.height() * 0.32, -box.width() * 0.32,
+                                         -box.height() * 0.32);
+        painter.drawLine(arms.topLeft(), arms.bottomRight());
+        painter.drawLine(arms.topRight(), arms.bottomLeft());
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(image.rect(), color);
+    painter.end();
+    image.setDevicePixelRatio(pixelRatio);
+    return image;
+}
+
+} // namespace
+
+BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration,
+                     BlockCardActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_appState(appState)
+    , m_blockID(std::move(blockID))
+    , m_start(start)
+    , m_duration(duration)
+    , m_actions(std::move(actions))
+    , m_drag(start, duration)
+{
+    BlockCardAccessible::install();
+    setMouseTracking(true);
+    setCursor(Qt::ArrowCursor);
+    if (appState) {
+        connect(appState, &app::AppState::selectedBlockIDChanged, this, qOverload<>(&QWidget::update));
+        connect(appState, &app::AppState::timeFormatRevisionChanged, this, qOverload<>(&QWidget::update));
+        connect(appState, &app::AppState::textScaleChanged, this, [this] {
+            textScaleChanged();
+            update();
+        });
+    }
+}
+
+void BlockCard::setBaseGeometry(const QRect& rect)
+{
+    m_baseGeometry = rect;
+    if (m_drag.isActive())
+        showPreview();
+    else
+        setGeometry(rect);
+}
+
+QStringList BlockCard::accessibleActionNames() const
+{
+    return {deleteActionName(), changeColorActionName()};
+}
+
+void BlockCard::triggerAccessibleAction(const QString& name)
+{
+    if (name == deleteActionName())
+        report(m_actions.onDelete);
+    else if (name == changeColorActionName())
+        report(m_actions.onColorCycle);
+}
+
+QString BlockCard::deleteActionName()
+{
+    return tr("Delete");
+}
+
+QString BlockCard::changeColorActionName()
+{
+    return tr("Change color");
+}
+
+bool BlockCard::handleDoubleClick(const QPointF&)
+{
+    return false;
+}
+
+app::AppState* BlockCard::appState() const
+{
+    return m_appState.data();
+}
+
+double BlockCard::textScale() const
+{
+    return m_appState ? m_appState->textScale() : 1.0;
+}
+
+QString BlockCard::timeRangeText() const
+{
+    const QLocale locale;
+    const qint64 end = m_duration > 0 && m_start > std::numeric_limits<qint64>::max() - m_duration
+                           ? std::numeric_limits<qint64>::max()
+                           : m_start + m_duration;
+    return store::formatTime(m_start, locale) + QStringLiteral(" \u2013 ") + store::formatTime(end, locale);
+}
+
+QRectF BlockCard::contentArea() const
+{
+    return QRectF(rect()).adjusted(contentPadding, 0, -contentPadding, 0);
+}
+
+const BlockCardText& BlockCard::contentText()
+{
+    layoutContent();
+    return m_text;
+}
+
+void BlockCard::report(std::function<void()> action)
+{
+    if (action)
+        action();
+}
+
+bool BlockCard::isSelected() const
+{
+    return m_appState && m_appState->selectedBlockID() == m_blockID;
+}
+
+bool BlockCard::controlsShown() const
+{
+    return m_hovering && !m_drag.isActive();
+}
+
+QRectF BlockCard::controlRect(Control control) const
+{
+    const double middle = height() / 2.0;
+    const double symbolLeft = width() - controlTrailingPadding - deleteSymbolSize;
+    switch (control) {
+    case Control::remove:
+        return QRectF(symbolLeft, middle - deleteSymbolSize / 2, deleteSymbolSize, deleteSymbolSize);
+    case Control::color:
+        return QRectF(symbolLeft - controlSpacing - colorDotSize, middle - colorDotSize / 2, colorDotSize,
+                      colorDotSize);
+    case Control::none:
+        break;
+    }
+    return QRectF();
+}
+
+BlockCard::Control BlockCard::controlAt(const QPointF& position) const
+{
+    if (!controlsShown())
+        return Control::none;
+    for (Control control : {Control::color, Control::remove}) {
+        if (controlRect(control).contains(position))
+            return control;
+    }
+    return Control::none;
+}
+
+void BlockCard::layoutContent()
+{
+    m_text.layout(contentLines(), contentArea());
+}
+
+void BlockCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    const double radius = BlockCardMetrics::cornerRadius(m_duration);
+    const QColor color = blockColor();
+    const Look style = look();
+
+    painter.fillPath(roundedShape(bounds, radius), withOpacity(color, style.fillOpacity));
+
+    QPen border(withOpacity(color, style.borderOpacity), 1);
+    if (style.dashedBorder) {
+        border.setDashPattern({4, 3});
+        border.setDashOffset(0);
+        border.setCapStyle(Qt::FlatCap);
+    }
+    strokeInside(painter, bounds, radius, border);
+
+    painter.save();
+    painter.setClipRect(bounds);
+    layoutContent();
+    m_text.paint(painter);
+    painter.restore();
+
+    if (controlsShown())
+        paintControls(painter, color);
+
+    if (isSelected())
+        strokeInside(painter, bounds, radius, QPen(style::Theme::accent(palette()), ringWidth));
+}
+
+void BlockCard::paintControls(QPainter& painter, const QColor& color) const
+{
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(controlRect(Control::color));
+
+    const QRectF symbol = controlRect(Control::remove);
+    painter.drawImage(symbol.topLeft(),
+                      deleteSymbol(symbol.size(), devicePixelRatioF(), style::Theme::tertiaryText(palette())));
+}
+
+void BlockCard::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    m_pressedControl = controlAt(event->position());
+    if (m_pressedControl != Control::none)
+        return;
+    m_pressed = true;
+    m_pressPosition = event->position();
+    m_pressGlobalPosition = event->globalPosition();
+}
+
+void BlockCard::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!m_pressed) {
+        if (!(event->buttons() & Qt::LeftButton))
+            trackHover(event->position());
+        return;
+    }
+    const QPointF translation = event->globalPosition() - m_pressGlobalPosition;
+    if (!m_drag.isActive() && std::hypot(translation.x(), translation.y()) < BlockCardMetrics::dragThreshold)
+        return;
+    const bool starting = !m_drag.isActive();
+    m_drag.change(m_pressPosition.y(), translation.y());
+    showPreview();
+    if (starting)
+        update(); // the hover controls go away while the drag runs
+}
+
+void BlockCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (m_pressedControl != Control::none) {
+        const Control pressed = std::exchange(m_pressedControl, Control::none);
+        if (controlAt(event->position()) == pressed)
+            report(pressed == Control::color ? m_actions.onColorCycle : m_actions.onDelete);
+        return;
+    }
+    if (!std::exchange(m_pressed, false))
+        return;
+    if (m_drag.isActive())
+        finishDrag();
+    else
+        toggleSelection();
+}
+
+void BlockCard::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && controlAt(event->position()) == Control::none
+        && handleDoubleClick(event->position())) {
+        // The release that follows belongs to the double click, not to a click of its own.
+        event->accept();
+        m_pressed = false;
+        m_pressedControl = Control::none;
+        return;
+    }
+    mousePressEvent(event);
+}
+
+void BlockCard::enterEvent(QEnterEvent* event)
+{
+    m_hovering = true;
+    trackHover(event->position());
+    update();
+}
+
+void BlockCard::leaveEvent(QEvent*)
+{
+    m_hovering = false;
+    if (resetsCursorOnLeave() || !m_drag.isActive())
+        setCursor(Qt::ArrowCursor);
+    update();
+}
+
+void BlockCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The grid hides a card it replaces. Its actions carry the block as it was before that
+    // change, so a drag or a control press still running on it is dropped instead of reported.
+    if (isHidden()) {
+        m_drag = BlockDrag(m_start, m_duration);
+        m_pressed = false;
+        m_pressedControl = Control::none;
+        m_hovering = false;
+    }
+}
+
+void BlockCard::trackHover(const QPointF& position)
+{
+    if (m_drag.isActive())
+        return;
+    const double e = BlockCardMetrics::edgeZone(m_duration);
+    const double h = BlockCardMetrics::height(m_duration);
+    const bool onEdge = position.y() < e || position.y() > h - e;
+    setCursor(onEdge ? Qt::SizeVerCursor : Qt::ArrowCursor);
+}
+
+void BlockCard::showPreview()
+{
+    // Positions are whole pixels; the top and the bottom are rounded on their own so the edge
+    // that stays put does not wobble while the other follows the pointer.
+    const double h = BlockCardMetrics::height(m_duration);
+    const double top = m_baseGeometry.top() + m_drag.previewOffset();
+    const double bottom = top + m_drag.previewHeight() - h + m_baseGeometry.height();
+    const int shownTop = int(std::lround(top));
+    setGeometry(m_baseGeometry.left(), shownTop, m_baseGeometry.width(), int(std::lround(bottom)) - shownTop);
+}
+
+void BlockCard::finishDrag()
+{
+    const BlockDragResult result = m_drag.finish();
+    setGeometry(m_baseGeometry);
+    update();
+    switch (result.mode) {
+    case DragMode::move:
+        if (auto onMove = m_actions.onMove)
+            onMove(result.start);
+        break;
+    case DragMode::resizeTop:
+    case DragMode::resizeBottom:
+        if (auto onResize = m_actions.onResize)
+            onResize(result.start, result.duration);
+        break;
+    case DragMode::none:
+        break;
+    }
+}
+
+void BlockCard::toggleSelection()
+{
+    if (!m_appState)
+        return;
+    if (isSelected())
+        m_appState->setSelectedBlockID(std::nullopt);
+    else
+        m_appState->setSelectedBlockID(m_blockID);
+}
+
+} // namespace hourlet::grid

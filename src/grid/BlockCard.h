@@ -1,0 +1,119 @@
+#pragma once
+
+#include "grid/BlockCardActions.h"
+#include "grid/BlockCardDrag.h"
+#include "grid/BlockCardText.h"
+
+#include <QPointer>
+#include <QRect>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+namespace hourlet::app {
+class AppState;
+}
+
+namespace hourlet::grid {
+
+// What the time block card and the standalone block card share: the shape and its selection
+// ring, the pointer work (click to select, drag the middle to move, drag an edge to resize, with
+// a live preview) and the hover controls that recolour or delete the block. A card changes
+// nothing itself except the selection; everything else goes to the grid through its actions.
+//
+// The card is a child of the grid's content and is placed by the grid; while a drag runs it moves
+// and resizes itself from that place to show the result, and goes back when the drag ends.
+class BlockCard : public QWidget {
+    Q_OBJECT
+
+public:
+    // The card's place in the parent when no drag is in progress.
+    void setBaseGeometry(const QRect& rect);
+    QRect baseGeometry() const { return m_baseGeometry; }
+
+    const QString& blockID() const { return m_blockID; }
+    qint64 startMinutes() const { return m_start; }
+    qint64 durationMinutes() const { return m_duration; }
+
+    // For a screen reader: the card is one element with this label and these named actions.
+    virtual QString accessibleLabel() const = 0;
+    virtual QStringList accessibleActionNames() const;
+    virtual void triggerAccessibleAction(const QString& name);
+
+    static QString deleteActionName();
+    static QString changeColorActionName();
+
+protected:
+    BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
+              QWidget* parent);
+
+    struct Look {
+        double fillOpacity = 0.25;
+        double borderOpacity = 0.5;
+        bool dashedBorder = false;
+    };
+    virtual Look look() const = 0;
+    virtual QColor blockColor() const = 0;
+    // The texts of the content column; none while the card shows something else there.
+    virtual QList<BlockCardLine> contentLines() const = 0;
+    // A double click at the point (card coordinates); true when the card made use of it.
+    virtual bool handleDoubleClick(const QPointF& position);
+    // Whether leaving the card puts back the arrow cursor even while a drag runs.
+    virtual bool resetsCursorOnLeave() const = 0;
+    // The text scale changed; fonts of child widgets follow it here.
+    virtual void textScaleChanged() {}
+
+    app::AppState* appState() const;
+    double textScale() const;
+    // "9:00 AM – 10:30 AM" in the user's locale.
+    QString timeRangeText() const;
+    // Where the content column goes: the card less 8 points on either side.
+    QRectF contentArea() const;
+    // The content column as last laid out for the card's current size.
+    const BlockCardText& contentText();
+
+    // Calls an action of the grid. The grid may replace this card from inside the call, so
+    // nothing of the card is touched afterwards and the callable is copied first.
+    static void report(std::function<void()> action);
+    const BlockCardActions& actions() const { return m_actions; }
+
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    enum class Control { none, color, remove };
+
+    bool isSelected() const;
+    bool controlsShown() const;
+    QRectF controlRect(Control control) const;
+    Control controlAt(const QPointF& position) const;
+    void trackHover(const QPointF& position);
+    void showPreview();
+    void finishDrag();
+    void toggleSelection();
+    void paintControls(QPainter& painter, const QColor& color) const;
+    void layoutContent();
+
+    QPointer<app::AppState> m_appState;
+    QString m_blockID;
+    qint64 m_start;
+    qint64 m_duration;
+    BlockCardActions m_actions;
+
+    QRect m_baseGeometry;
+    BlockDrag m_drag;
+    BlockCardText m_text;
+    bool m_hovering = false;
+    bool m_pressed = false;
+    QPointF m_pressPosition;       // card coordinates, card at its base place
+    QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
+    Control m_pressedControl = Control::none;
+};
+
+} // namespace hourlet::grid

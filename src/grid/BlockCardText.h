@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QList>
+#include <QRectF>
+#include <QString>
+
+class QPainter;
+
+namespace hourlet::grid {
+
+// One entry of a card's text: wrapped to the width, at most maxLines rows (0: no limit), the
+// last allowed row ending in an ellipsis when the text does not fit.
+struct BlockCardLine {
+    QString text;
+    QFont font;
+    QColor color;
+    int maxLines = 0;
+};
+
+// The card's texts as a leading-aligned column with 1 point between entries, centred vertically
+// in the area it is laid out in. What does not fit the area is cut off at the card's edges.
+class BlockCardText {
+public:
+    void layout(const QList<BlockCardLine>& lines, const QRectF& area);
+    void paint(QPainter& painter) const;
+
+    // Where entry i was placed (as wide as its widest row); empty when there is no such entry.
+    QRectF entryRect(qsizetype index) const;
+
+private:
+    struct Row {
+        QString text;
+        QPointF baseline;
+        qsizetype entry = 0;
+    };
+    QList<BlockCardLine> m_lines;
+    QList<Row> m_rows;
+    QList<QRectF> m_entryRects;
+};
+
+} // namespace hourlet::grid

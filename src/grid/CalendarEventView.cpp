@@ -1,0 +1,227 @@
+#include "grid/CalendarEventView.h"
+
+#include "app/state/AppState.h"
+#include "app/style/Theme.h"
+#include "grid/DiagonalStripes.h"
+#include "grid/GridGeometry.h"
+#include "store/FormatTime.h"
+
+#include <QLocale>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QStaticText>
+#include <QTextLayout>
+
+#include <algorithm>
+
+namespace hourlet::grid {
+
+namespace {
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(float(opacity));
+    return color;
+}
+
+// The text laid out in the width, at most maxLines lines, the last one elided when more follows.
+QStringList linesOf(const QString& text, const QFont& font, int width, int maxLines)
+{
+    QStringList lines;
+    if (width <= 0)
+        return lines;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    while (lines.size() < maxLines) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        const bool last = lines.size() == maxLines - 1;
+        if (last) {
+            const QFontMetrics metrics(font);
+            lines << metrics.elidedText(text.mid(line.textStart()).simplified(), Qt::ElideRight, width);
+        } else {
+            lines << text.mid(line.textStart(), line.textLength()).trimmed();
+        }
+    }
+    layout.endLayout();
+    return lines;
+}
+
+// The card's body, hatching, border and side bar for one size and grey, painted once.
+//
+// Qt's raster engine hands every fill or stroke that spans more than about a hundred pixel rows
+// to its thread pool and waits for it; painting the five shapes of each card on every repaint
+// made a crowded day take a fifth of a second. Cards of the same length share one image, and a
+// repaint blits it.
+QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, double radius)
+{
+    struct Entry {
+        QSize size;
+        qreal ratio;
+        QRgb grey;
+        double radius;
+        QPixmap pixmap;
+    };
+    static QList<Entry> cache;
+    for (qsizetype i = 0; i < cache.size(); ++i) {
+        const Entry& entry = cache[i];
+        if (entry.size == size && entry.ratio == devicePixelRatio && entry.grey == grey.rgba() && entry.radius == radius) {
+            if (i > 0)
+                cache.move(i, 0);
+            return cache.first().pixmap;
+        }
+    }
+
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(QPointF(0, 0), QSizeF(size));
+        QPainterPath body;
+        body.addRoundedRect(bounds, radius, radius);
+        painter.fillPath(body, withOpacity(grey, 0.08));
+
+        // Stripes start at the card's top-left corner and are cut to its outline.
+        const DiagonalStripes stripes{6, 1.5};
+        painter.fillPath(body.intersected(stripes.path(bounds)), withOpacity(grey, 0.4));
+
+        QPainterPath border;
+        const double inner = std::max(0.0, radius - 0.5);
+        border.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+        painter.strokePath(border, QPen(withOpacity(grey, 0.3), 1));
+
+        QPainterPath sideBar;
+        sideBar.addRoundedRect(QRectF(0, 4, 3, std::max(0.0, bounds.height() - 8)), 2, 2);
+        painter.fillPath(sideBar, withOpacity(grey, 0.6));
+    }
+    constexpr qsizetype cacheSize = 48;
+    if (cache.size() >= cacheSize)
+        cache.removeLast();
+    cache.prepend({size, devicePixelRatio, grey.rgba(), radius, pixmap});
+    return pixmap;
+}
+
+} // namespace
+
+CalendarEventView::CalendarEventView(app::AppState* appState, sources::CalendarEvent event,
+                                     std::optional<qint64> labelStartMinutes,
+                                     std::optional<qint64> labelDurationMinutes, QWidget* parent)
+    : QWidget(parent),
+      m_appState(appState),
+      m_event(std::move(event)),
+      m_labelStartMinutes(labelStartMinutes),
+      m_labelDurationMinutes(labelDurationMinutes)
+{
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+QString CalendarEventView::timeRangeText() const
+{
+    // Read so that a locale change, which bumps the revision, is what repaints this label.
+    if (m_appState)
+        (void)m_appState->timeFormatRevision();
+    const qint64 start = m_labelStartMinutes.value_or(m_event.startMinutes);
+    const qint64 duration = m_labelDurationMinutes.value_or(m_event.duration);
+    const QLocale locale;
+    return store::formatTime(start, locale) + QStringLiteral(" \u2013 ")
+           + store::formatTime(GridGeometry::saturatingAdd(start, duration), locale);
+}
+
+double CalendarEventView::cornerRadius() const
+{
+    return std::min(double(m_event.duration) * GridGeometry::pointsPerMinute / 6.0, 8.0);
+}
+
+QSize CalendarEventView::sizeHint() const
+{
+    const double height = std::clamp(double(m_event.duration) * GridGeometry::pointsPerMinute, 0.0, double(QWIDGETSIZE_MAX));
+    return QSize(200, int(std::lround(height)));
+}
+
+void CalendarEventView::paintEvent(QPaintEvent*)
+{
+    if (width() <= 0 || height() <= 0)
+        return;
+    QPainter painter(this);
+    const QColor grey = style::Theme::systemGrey(palette());
+    const QPixmap background = cardBackground(size(), devicePixelRatioF(), grey, std::max(0.0, cornerRadius()));
+    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
+    // hand-over costs more than the copy.
+    constexpr int band = 64;
+    const qreal ratio = background.devicePixelRatio();
+    for (int top = 0; top < height(); top += band) {
+        const int rows = std::min(band, height() - top);
+        painter.drawPixmap(QRectF(0, top, width(), rows), background, QRectF(0, top * ratio, width() * ratio, rows * ratio));
+    }
+
+    const double textScale = m_appState ? m_appState->textScale() : 1.0;
+    const QString timeRange = timeRangeText();
+    const LabelKey key{size(), textScale, timeRange};
+    if (!(key == m_labelKey)) {
+        m_labelLines = layOutLabel(textScale, timeRange);
+        m_labelKey = key;
+    }
+    painter.setClipRect(rect());
+    const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
+    const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
+    for (const LabelLine& line : std::as_const(m_labelLines)) {
+        painter.setFont(line.isTitle ? titleFont : timeFont);
+        painter.setPen(line.isTitle ? style::Theme::secondaryText(palette()) : style::Theme::tertiaryText(palette()));
+        painter.drawStaticText(line.topLeft, line.text);
+    }
+}
+
+QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange) const
+{
+    const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
+    const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
+    const QFontMetrics titleMetrics(titleFont);
+    const QFontMetrics timeMetrics(timeFont);
+    const QRect textArea = rect().adjusted(10, 0, -6, 0);
+    QList<LabelLine> lines;
+    const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
+        lines.append({staticText, topLeft, isTitle});
+    };
+
+    if (isStacked()) {
+        const QStringList titleLines = linesOf(m_event.title, titleFont, textArea.width(), 2);
+        const QStringList timeLines = linesOf(timeRange, timeFont, textArea.width(), 1000);
+        const int spacing = titleLines.isEmpty() || timeLines.isEmpty() ? 0 : 1;
+        const int total = int(titleLines.size()) * titleMetrics.height() + spacing
+                          + int(timeLines.size()) * timeMetrics.height();
+        int y = textArea.top() + (textArea.height() - total) / 2;
+        for (const QString& line : titleLines) {
+            add(line, QPointF(textArea.left(), y), true);
+            y += titleMetrics.height();
+        }
+        y += spacing;
+        for (const QString& line : timeLines) {
+            add(line, QPointF(textArea.left(), y), false);
+            y += timeMetrics.height();
+        }
+        return lines;
+    }
+
+    // One row: the title takes what the time range leaves, both cut to one line.
+    // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
+    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeRange) + 1, textArea.width());
+    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(m_event.title) + 1, textArea.width() - timeWidth - 6));
+    const int middle = textArea.top() + textArea.height() / 2;
+    if (titleWidth > 0)
+        add(titleMetrics.elidedText(m_event.title, Qt::ElideRight, titleWidth),
+            QPointF(textArea.left(), middle - titleMetrics.height() / 2), true);
+    const int timeLeft = textArea.left() + titleWidth + (titleWidth > 0 ? 6 : 0);
+    if (timeWidth > 0)
+        add(timeMetrics.elidedText(timeRange, Qt::ElideRight, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
+    return lines;
+}
+
+} // namespace hourlet::grid

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "sources/CalendarEvent.h"
+
+#include <QList>
+#include <QPointer>
+#include <QStaticText>
+#include <QWidget>
+
+#include <optional>
+
+namespace hourlet::app {
+class AppState;
+}
+
+namespace hourlet::grid {
+
+// The card of one calendar event behind the blocks: grey and hatched, whatever its calendar.
+// It cannot be acted on; the pointer passes through it.
+class CalendarEventView : public QWidget {
+    Q_OBJECT
+
+public:
+    // event: as drawn, possibly cut to the visible hours; the label shows labelStartMinutes and
+    // labelDurationMinutes when given, else the event's own.
+    CalendarEventView(app::AppState* appState, sources::CalendarEvent event,
+                      std::optional<qint64> labelStartMinutes = std::nullopt,
+                      std::optional<qint64> labelDurationMinutes = std::nullopt, QWidget* parent = nullptr);
+
+    const sources::CalendarEvent& event() const { return m_event; }
+    // The label's time range: start, " – ", end.
+    QString timeRangeText() const;
+    // Corner radius: a sixth of the height, at most 8.
+    double cornerRadius() const;
+    // Title over time range for events longer than half an hour; one row otherwise.
+    bool isStacked() const { return m_event.duration > 30; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The label laid out once for a size, text scale and time text, and drawn from then on.
+    struct LabelLine {
+        QStaticText text;
+        QPointF topLeft;
+        bool isTitle = false;
+    };
+    struct LabelKey {
+        QSize size;
+        double textScale = 0;
+        QString timeRange;
+        bool operator==(const LabelKey&) const = default;
+    };
+    QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
+
+    QPointer<app::AppState> m_appState;
+    sources::CalendarEvent m_event;
+    std::optional<qint64> m_labelStartMinutes;
+    std::optional<qint64> m_labelDurationMinutes;
+    LabelKey m_labelKey;
+    QList<LabelLine> m_labelLines;
+};
+
+} // namespace hourlet::grid

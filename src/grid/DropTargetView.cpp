@@ -1,0 +1,148 @@
+#include "grid/DropTargetView.h"
+
+#include "app/style/Theme.h"
+#include "grid/GridGeometry.h"
+#include "grid/TaskDragItem.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace hourlet::grid {
+
+namespace {
+
+QColor accentWithAlpha(const QWidget* widget, double alpha)
+{
+    QColor color = style::Theme::accent(widget->palette());
+    color.setAlphaF(float(alpha));
+    return color;
+}
+
+} // namespace
+
+DropTargetView::DropTargetView(QWidget* parent)
+    : QWidget(parent),
+      m_highlightColor(accentWithAlpha(this, 0.12)),
+      m_highlightBorderColor(accentWithAlpha(this, 0.4))
+{
+    setAcceptDrops(true);
+}
+
+QRectF DropTargetView::highlightRect() const
+{
+    if (!m_highlightY)
+        return {};
+    return QRectF(timeLabelWidth + 4, *m_highlightY, width() - timeLabelWidth - 16, slotHeight);
+}
+
+qint64 DropTargetView::minuteAt(const QPointF& position) const
+{
+    return GridGeometry::minuteAt(position.y(), startMinutes, pointsPerMinute);
+}
+
+void DropTargetView::paintEvent(QPaintEvent*)
+{
+    if (!m_highlightY)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath band;
+    band.addRoundedRect(highlightRect(), 10, 10);
+    painter.fillPath(band, m_highlightColor);
+    painter.strokePath(band, QPen(m_highlightBorderColor, 1.5));
+}
+
+void DropTargetView::setHighlightY(std::optional<double> y)
+{
+    if (m_highlightY == y)
+        return;
+    // The band is repainted where it was and where it goes, not the whole grid.
+    const QRect before = highlightRect().toAlignedRect().adjusted(-2, -2, 2, 2);
+    m_highlightY = y;
+    update(before);
+    update(highlightRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+}
+
+bool DropTargetView::dragUpdated(const QPointF& position, const QMimeData* data)
+{
+    // Only the payload's type is checked here; the data itself is read on the drop.
+    if (!data || !data->hasFormat(TaskDragItem::mimeType()))
+        return false;
+    const qint64 snapped = GridGeometry::snapToQuarterHour(
+        GridGeometry::saturatingAdd(GridGeometry::minuteAt(position.y(), 0, pointsPerMinute), startMinutes));
+    setHighlightY((double(snapped) - double(startMinutes)) * pointsPerMinute);
+    return true;
+}
+
+void DropTargetView::dragExited()
+{
+    setHighlightY(std::nullopt);
+}
+
+bool DropTargetView::performDrop(const QPointF& position, const QMimeData* data)
+{
+    setHighlightY(std::nullopt);
+    const std::optional<TaskDragItem> item = TaskDragItem::fromMimeData(data);
+    if (!item)
+        return false;
+    if (onDrop)
+        onDrop(item->taskUUID, minuteAt(position));
+    return true;
+}
+
+void DropTargetView::trackDrag(QDragMoveEvent* event)
+{
+    if (!dragUpdated(event->position(), event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void DropTargetView::dragEnterEvent(QDragEnterEvent* event)
+{
+    trackDrag(event);
+}
+
+void DropTargetView::dragMoveEvent(QDragMoveEvent* event)
+{
+    trackDrag(event);
+}
+
+void DropTargetView::dragLeaveEvent(QDragLeaveEvent*)
+{
+    dragExited();
+}
+
+void DropTargetView::dropEvent(QDropEvent* event)
+{
+    if (!performDrop(event->position(), event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void DropTargetView::mousePressEvent(QMouseEvent* event)
+{
+    // The first click of a double click arrives here too, so the selection is cleared before the
+    // double click makes its block.
+    event->accept();
+    if (event->button() == Qt::LeftButton && onSingleClick)
+        onSingleClick();
+}
+
+void DropTargetView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    event->accept();
+    if (event->button() == Qt::LeftButton && onDoubleClick)
+        onDoubleClick(minuteAt(event->position()));
+}
+
+} // namespace hourlet::grid

@@ -1,0 +1,416 @@
+#include "grid/ScheduleGridContent.h"
+
+#include "app/state/AppState.h"
+#include "app/style/Theme.h"
+#include "grid/CalendarEventView.h"
+#include "grid/DropTargetView.h"
+#include "grid/NowLineView.h"
+#include "grid/StandaloneBlockView.h"
+#include "grid/TaskBlockView.h"
+#include "store/FormatTime.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QHash>
+#include <QLocale>
+#include <QPainter>
+
+#include <cmath>
+
+namespace hourlet::grid {
+
+namespace {
+
+using GridGeometry::GridHours;
+using GridGeometry::MinuteSpan;
+
+QColor withOpacity(QColor color, double opacity)
+{
+    color.setAlphaF(color.alphaF() * float(opacity));
+    return color;
+}
+
+// Takes the first card of the id out of the old list, when it was built from the same values.
+template<class Card, class Same>
+std::optional<Card> takeMatching(QMultiHash<QString, qsizetype>& index, QList<Card>& old, const QString& id, Same&& same)
+{
+    for (auto it = index.find(id); it != index.end() && it.key() == id; ++it) {
+        Card& card = old[*it];
+        if (card.view && same(card)) {
+            Card found = card;
+            card.view = nullptr;
+            index.erase(it);
+            return found;
+        }
+    }
+    return std::nullopt;
+}
+
+template<class Card>
+QMultiHash<QString, qsizetype> indexByID(const QList<Card>& cards, QString (*idOf)(const Card&))
+{
+    QMultiHash<QString, qsizetype> index;
+    for (qsizetype i = cards.size() - 1; i >= 0; --i)
+        index.insert(idOf(cards[i]), i);
+    return index;
+}
+
+} // namespace
+
+ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* parent)
+    : QWidget(parent),
+      m_appState(appState),
+      m_actions(appState),
+      m_hours(m_actions.hours()),
+      m_dropTarget(new DropTargetView(this))
+{
+    setAcceptDrops(true);
+    m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
+    m_dropTarget->pointsPerMinute = GridGeometry::pointsPerMinute;
+    m_dropTarget->slotHeight = GridGeometry::slotHeight;
+    m_dropTarget->timeLabelWidth = GridGeometry::timeLabelWidth;
+    m_dropTarget->onDrop = [this](const QString& taskUUID, qint64 minute) { m_actions.handleDrop(taskUUID, minute); };
+    m_dropTarget->onDoubleClick = [this](qint64 minute) { m_actions.handleDoubleClick(minute); };
+    m_dropTarget->onSingleClick = [this] { m_actions.handleSingleClick(); };
+    syncHours();
+    syncStore();
+    syncNowLine();
+}
+
+ScheduleGridContent::~ScheduleGridContent() = default;
+
+QList<CalendarEventView*> ScheduleGridContent::eventCards() const
+{
+    QList<CalendarEventView*> views;
+    for (const EventCard& card : m_eventCards)
+        views << card.view;
+    return views;
+}
+
+QList<TaskBlockView*> ScheduleGridContent::timeBlockCards() const
+{
+    QList<TaskBlockView*> views;
+    for (const TimeBlockCard& card : m_timeBlockCards)
+        views << card.view;
+    return views;
+}
+
+QList<StandaloneBlockView*> ScheduleGridContent::standaloneBlockCards() const
+{
+    QList<StandaloneBlockView*> views;
+    for (const StandaloneBlockCard& card : m_standaloneBlockCards)
+        views << card.view;
+    return views;
+}
+
+void ScheduleGridContent::discard(QWidget* card)
+{
+    // A card may be reporting to the store right now (its callback led here), so it goes once
+    // control is back in the event loop.
+    card->hide();
+    card->deleteLater();
+}
+
+void ScheduleGridContent::syncHours()
+{
+    m_hours = m_actions.hours();
+    const double least = std::min(std::ceil(m_hours.contentHeight()), double(QWIDGETSIZE_MAX));
+    setMinimumHeight(int(least));
+    m_dropTarget->startMinutes = m_hours.firstMinute;
+    syncEvents();
+    syncTimeBlocks();
+    syncStandaloneBlocks();
+    syncNowLine();
+    // Cards kept because their shown times did not change still move with the first hour.
+    placeAll();
+    update();
+}
+
+void ScheduleGridContent::syncEvents()
+{
+    const QList<PositionedEvent> positioned = m_appState && m_appState->calendarProvider()
+                                                  ? m_hours.positionedEvents(m_appState->calendarProvider()->events())
+                                                  : QList<PositionedEvent>();
+    QList<EventCard> old = std::exchange(m_eventCards, {});
+    auto index = indexByID<EventCard>(old, [](const EventCard& card) { return card.event.id; });
+    bool orderChanged = false;
+    for (const PositionedEvent& event : positioned) {
+        std::optional<EventCard> card = takeMatching(index, old, event.id, [&](const EventCard& c) { return c.event == event; });
+        if (!card) {
+            auto* view = new CalendarEventView(m_appState, event.clamped, event.trueStart, event.trueDuration, this);
+            view->setGeometry(m_hours.cardRect({event.clamped.startMinutes, event.clamped.duration}, width()));
+            view->show();
+            card = EventCard{event, view};
+            orderChanged = true;
+        }
+        m_eventCards << *card;
+    }
+    for (const EventCard& card : old) {
+        if (card.view) {
+            discard(card.view);
+            orderChanged = true;
+        }
+    }
+    if (orderChanged) {
+        // Events lie under the drop target, later ones over earlier ones.
+        for (const EventCard& card : std::as_const(m_eventCards))
+            card.view->stackUnder(m_dropTarget);
+    }
+}
+
+void ScheduleGridContent::syncTimeBlocks()
+{
+    const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
+    const QList<store::TimeBlock> blocks = store ? store->timeBlocks() : QList<store::TimeBlock>();
+    // Built once per sync and consulted once per block. Should an identifier repeat, the first
+    // task with it wins.
+    QHash<QString, sources::TaskItem> tasks;
+    if (!blocks.isEmpty() && m_appState && m_appState->taskProvider()) {
+        const QList<sources::TaskItem>& list = m_appState->taskProvider()->tasks();
+        for (auto it = list.crbegin(); it != list.crend(); ++it)
+            tasks.insert(it->id, *it);
+    }
+
+    const QList<TaskBlockView*> before = timeBlockCards();
+    QList<TimeBlockCard> old = std::exchange(m_timeBlockCards, {});
+    auto index = indexByID<TimeBlockCard>(old, [](const TimeBlockCard& card) { return card.stored.id; });
+    for (const store::TimeBlock& block : blocks) {
+        const auto found = tasks.constFind(block.taskUUID);
+        const std::optional<sources::TaskItem> task =
+            found == tasks.cend() ? std::nullopt : std::optional<sources::TaskItem>(*found);
+        const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
+        std::optional<TimeBlockCard> card = takeMatching(index, old, block.id, [&](const TimeBlockCard& c) {
+            return c.stored == block && c.task == task && c.shown == shown;
+        });
+        if (!card) {
+            store::TimeBlock display = block;
+            display.startTime = shown.start;
+            display.duration = shown.duration;
+            auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
+            keepUnderNowLine(view);
+            view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            view->show();
+            card = TimeBlockCard{block, task, shown, view};
+        }
+        m_timeBlockCards << *card;
+    }
+    for (const TimeBlockCard& card : old) {
+        if (card.view)
+            discard(card.view);
+    }
+    restackBlocks(timeBlockCards() != before);
+}
+
+void ScheduleGridContent::syncStandaloneBlocks()
+{
+    const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
+    const QList<store::StandaloneBlock> blocks = store ? store->standaloneBlocks() : QList<store::StandaloneBlock>();
+    const QList<StandaloneBlockView*> before = standaloneBlockCards();
+    QList<StandaloneBlockCard> old = std::exchange(m_standaloneBlockCards, {});
+    auto index = indexByID<StandaloneBlockCard>(old, [](const StandaloneBlockCard& card) { return card.stored.id; });
+    for (const store::StandaloneBlock& block : blocks) {
+        const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
+        std::optional<StandaloneBlockCard> card = takeMatching(index, old, block.id, [&](const StandaloneBlockCard& c) {
+            return c.stored == block && c.shown == shown;
+        });
+        if (!card) {
+            store::StandaloneBlock display = block;
+            display.startTime = shown.start;
+            display.duration = shown.duration;
+            auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
+            keepUnderNowLine(view);
+            view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            view->show();
+            card = StandaloneBlockCard{block, shown, view};
+        }
+        m_standaloneBlockCards << *card;
+    }
+    for (const StandaloneBlockCard& card : old) {
+        if (card.view)
+            discard(card.view);
+    }
+    restackBlocks(standaloneBlockCards() != before);
+}
+
+void ScheduleGridContent::keepUnderNowLine(QWidget* card) const
+{
+    // Raising the line over a new card would repaint the whole grid, which it covers.
+    if (m_nowLine)
+        card->stackUnder(m_nowLine);
+}
+
+void ScheduleGridContent::restackBlocks(bool orderChanged)
+{
+    if (!orderChanged)
+        return;
+    // Cards are stacked in the store's order, time blocks under standalone blocks, and the
+    // current-time line over all of them. Only a card that lies above the one that should be over
+    // it is moved, so a moved block repaints its own card and not the grid.
+    QList<QWidget*> order;
+    for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
+        order << card.view;
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        order << card.view;
+    if (m_nowLine)
+        order << m_nowLine;
+    if (order.isEmpty())
+        return;
+    order.last()->raise();
+    QHash<const QObject*, qsizetype> depth;
+    const auto measureDepth = [&] {
+        depth.clear();
+        const QObjectList& stack = children();
+        for (qsizetype i = 0; i < stack.size(); ++i)
+            depth.insert(stack[i], i);
+    };
+    measureDepth();
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        if (depth.value(order[i]) < depth.value(order[i + 1]))
+            continue;
+        order[i]->stackUnder(order[i + 1]);
+        measureDepth();
+    }
+}
+
+void ScheduleGridContent::syncStore()
+{
+    const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
+    if (m_cardStore.lock() != store || (!store && !m_timeBlockCards.isEmpty())) {
+        // Every card's callbacks are bound to the store it was made for.
+        for (const TimeBlockCard& card : std::exchange(m_timeBlockCards, {}))
+            discard(card.view);
+        for (const StandaloneBlockCard& card : std::exchange(m_standaloneBlockCards, {}))
+            discard(card.view);
+        m_cardStore = store;
+    }
+    syncTimeBlocks();
+    syncStandaloneBlocks();
+}
+
+void ScheduleGridContent::syncNowLine()
+{
+    const bool show = m_appState && m_appState->showCurrentTimeLine();
+    const qint64 startHour = m_appState ? m_appState->startHour() : 9;
+    const qint64 endHour = m_appState ? m_appState->endHour() : 17;
+    if (m_nowLine && (!show || m_nowLine->startHour() != startHour || m_nowLine->endHour() != endHour)) {
+        discard(m_nowLine);
+        m_nowLine = nullptr;
+    }
+    if (show && !m_nowLine) {
+        m_nowLine = new NowLineView(startHour, endHour, GridGeometry::topPadding, this);
+        m_nowLine->setObjectName(QStringLiteral("nowLine"));
+        m_nowLine->setGeometry(rect());
+        m_nowLine->show();
+        m_nowLine->raise();
+    }
+}
+
+void ScheduleGridContent::placeDropTarget()
+{
+    const int top = int(GridGeometry::topPadding);
+    m_dropTarget->setGeometry(0, top, width(), std::max(0, height() - top));
+}
+
+void ScheduleGridContent::placeAll()
+{
+    placeDropTarget();
+    for (const EventCard& card : std::as_const(m_eventCards))
+        card.view->setGeometry(m_hours.cardRect({card.event.clamped.startMinutes, card.event.clamped.duration}, width()));
+    for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
+        card.view->setBaseGeometry(m_hours.cardRect(card.shown, width()));
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        card.view->setBaseGeometry(m_hours.cardRect(card.shown, width()));
+    if (m_nowLine)
+        m_nowLine->setGeometry(rect());
+}
+
+void ScheduleGridContent::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeAll();
+}
+
+void ScheduleGridContent::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    painter.fillRect(event->rect(), style::Theme::gridBackground().resolve(this));
+    drawHourGrid(painter, event->rect());
+}
+
+void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const
+{
+    // Read so that a locale change, which bumps the revision, is what repaints the labels.
+    if (m_appState)
+        (void)m_appState->timeFormatRevision();
+    const QColor lineColor = style::Theme::gridLine(palette());
+    QPen halfHourPen(withOpacity(lineColor, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    // Dash lengths are given in pen widths: 4 points on, 4 off at a width of 0.5.
+    halfHourPen.setDashPattern({8, 8});
+    halfHourPen.setDashOffset(0);
+    halfHourPen.setMiterLimit(10);
+    const QPen hourPen(withOpacity(lineColor, 0.5), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QFont labelFont = style::Theme::bodyFont();
+    const QFontMetricsF labelMetrics(labelFont);
+    const QColor labelColor = style::Theme::secondaryText(palette());
+    const QLocale locale;
+    painter.setFont(labelFont);
+    painter.setRenderHint(QPainter::Antialiasing);
+
+    // Only the half hours whose line or label reaches into the exposed rectangle are drawn, so
+    // a repaint of one card does not draw the whole day again.
+    const qint64 halfHours = GridGeometry::saturatingSubtract(m_hours.endMinute, m_hours.firstMinute) / 30;
+    const double margin = labelMetrics.height();
+    const double rowHeight = 30 * GridGeometry::pointsPerMinute;
+    const double firstRow = std::floor((exposed.top() - margin - GridGeometry::topPadding) / rowHeight);
+    const double lastRow = std::ceil((exposed.bottom() + margin - GridGeometry::topPadding) / rowHeight);
+    const qint64 from = qint64(std::max(0.0, firstRow));
+    const qint64 to = qint64(std::min(double(halfHours), lastRow));
+    const double right = width();
+    for (qint64 row = from; row <= to; ++row) {
+        const qint64 minute = GridGeometry::saturatingAdd(m_hours.firstMinute, row * 30);
+        const double y = GridGeometry::topPadding + double(row) * rowHeight;
+        if (minute % 60 != 0) {
+            painter.setPen(halfHourPen);
+            painter.drawLine(QPointF(GridGeometry::hourLineStart, y), QPointF(right, y));
+            continue;
+        }
+        painter.setPen(hourPen);
+        painter.drawLine(QPointF(GridGeometry::hourLineStart, y), QPointF(right, y));
+        painter.setPen(labelColor);
+        const double labelHeight = labelMetrics.height();
+        painter.drawText(QRectF(0, y - labelHeight / 2, GridGeometry::hourLabelRight, labelHeight),
+                         Qt::AlignRight | Qt::AlignVCenter, store::formatTime(minute, locale));
+    }
+}
+
+void ScheduleGridContent::dragEnterEvent(QDragEnterEvent* event)
+{
+    dragMoveEvent(event);
+}
+
+void ScheduleGridContent::dragMoveEvent(QDragMoveEvent* event)
+{
+    if (!m_dropTarget->dragUpdated(m_dropTarget->mapFrom(this, event->position()), event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+void ScheduleGridContent::dragLeaveEvent(QDragLeaveEvent*)
+{
+    m_dropTarget->dragExited();
+}
+
+void ScheduleGridContent::dropEvent(QDropEvent* event)
+{
+    if (!m_dropTarget->performDrop(m_dropTarget->mapFrom(this, event->position()), event->mimeData())) {
+        event->ignore();
+        return;
+    }
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
+}
+
+} // namespace hourlet::grid

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "grid/GridGeometry.h"
+#include "grid/PositionedEvent.h"
+#include "grid/ScheduleGridActions.h"
+#include "sources/TaskItem.h"
+#include "store/StandaloneBlock.h"
+#include "store/TimeBlock.h"
+
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <optional>
+
+namespace hourlet::app {
+class AppState;
+}
+namespace hourlet::store {
+class ScheduleStore;
+}
+
+namespace hourlet::grid {
+
+class CalendarEventView;
+class DropTargetView;
+class NowLineView;
+class StandaloneBlockView;
+class TaskBlockView;
+
+// The scrolling content of the schedule grid. It owns the grid's geometry: it paints the hour
+// lines and labels itself, and places, bottom to top, one card per calendar event, the drop
+// target, one card per block and the current-time line as child widgets. Each sync keeps the
+// cards whose block, task and shown times are unchanged, so one block's change replaces one card.
+class ScheduleGridContent : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit ScheduleGridContent(app::AppState* appState, QWidget* parent = nullptr);
+    ~ScheduleGridContent() override;
+
+    GridGeometry::GridHours hours() const { return m_hours; }
+    DropTargetView* dropTarget() const { return m_dropTarget; }
+    NowLineView* nowLine() const { return m_nowLine; }
+    QList<CalendarEventView*> eventCards() const;
+    QList<TaskBlockView*> timeBlockCards() const;
+    QList<StandaloneBlockView*> standaloneBlockCards() const;
+
+    // Followers of the application state, called by the grid view on its signals.
+    void syncHours();
+    void syncEvents();
+    void syncTimeBlocks();
+    void syncStandaloneBlocks();
+    // Drops every card and builds them again for the store that is open now.
+    void syncStore();
+    void syncNowLine();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    // A drag over a block card reaches the content; it is the drop target's all the same.
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    struct EventCard {
+        PositionedEvent event;
+        CalendarEventView* view;
+    };
+    struct TimeBlockCard {
+        store::TimeBlock stored;
+        std::optional<sources::TaskItem> task;
+        GridGeometry::MinuteSpan shown;
+        TaskBlockView* view;
+    };
+    struct StandaloneBlockCard {
+        store::StandaloneBlock stored;
+        GridGeometry::MinuteSpan shown;
+        StandaloneBlockView* view;
+    };
+
+    void placeAll();
+    void placeDropTarget();
+    void keepUnderNowLine(QWidget* card) const;
+    void restackBlocks(bool orderChanged);
+    void drawHourGrid(QPainter& painter, const QRect& exposed) const;
+    static void discard(QWidget* card);
+
+    QPointer<app::AppState> m_appState;
+    ScheduleGridActions m_actions;
+    GridGeometry::GridHours m_hours;
+    // The store the block cards' callbacks are bound to.
+    std::weak_ptr<store::ScheduleStore> m_cardStore;
+
+    QList<EventCard> m_eventCards;
+    DropTargetView* m_dropTarget;
+    QList<TimeBlockCard> m_timeBlockCards;
+    QList<StandaloneBlockCard> m_standaloneBlockCards;
+    NowLineView* m_nowLine = nullptr;
+};
+
+} // namespace hourlet::grid

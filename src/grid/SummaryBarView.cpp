@@ -1,0 +1,254 @@
+#include "grid/SummaryBarView.h"
+
+#include "app/state/AppState.h"
+#include "app/style/Theme.h"
+#include "grid/DemoBadge.h"
+#include "platform/Clock.h"
+#include "platform/SymbolIcon.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <unicode/locid.h>
+#include <unicode/smpdtfmt.h>
+#include <unicode/timezone.h>
+
+#include <memory>
+
+namespace hourlet::grid {
+
+namespace {
+
+// A symbol in one colour, whatever colours the icon theme drew it in.
+QPixmap tintedSymbol(const QString& name, int size, const QColor& color, qreal devicePixelRatio)
+{
+    QPixmap pixmap = platform::symbolIcon(name).pixmap(QSize(size, size), devicePixelRatio);
+    if (pixmap.isNull())
+        return pixmap;
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(QRect(QPoint(0, 0), pixmap.deviceIndependentSize().toSize()), color);
+    return pixmap;
+}
+
+const icu::SimpleDateFormat* dateHeaderFormatter()
+{
+    static const std::unique_ptr<icu::SimpleDateFormat> formatter = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        auto made = std::make_unique<icu::SimpleDateFormat>(
+            icu::UnicodeString(u"EEEE, MMMM d"), icu::Locale(QLocale().name().toUtf8().constData()), status);
+        if (U_FAILURE(status))
+            return std::unique_ptr<icu::SimpleDateFormat>();
+        // Given the local calendar day as midnight UTC, so the day printed is the local one
+        // whatever ICU takes the time zone to be.
+        made->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        return made;
+    }();
+    return formatter.get();
+}
+
+QLabel* makeLabel(const QString& objectName, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::ButtonText, color);
+    widget->setPalette(palette);
+}
+
+QToolButton* makeDayButton(const QString& objectName, const QString& accessibleName, QWidget* parent)
+{
+    auto* button = new QToolButton(parent);
+    button->setObjectName(objectName);
+    button->setAccessibleName(accessibleName);
+    button->setToolTip(accessibleName);
+    button->setAutoRaise(true);
+    button->setFixedSize(22, 22);
+    button->setIconSize(QSize(12, 12));
+    button->setFocusPolicy(Qt::TabFocus);
+    return button;
+}
+
+// Starts one of the state's operations without waiting for it.
+template<class Operation>
+void start(const QPointer<app::AppState>& appState, Operation&& operation)
+{
+    if (!appState)
+        return;
+    auto task = operation(*appState);
+    Q_UNUSED(task);
+}
+
+} // namespace
+
+SummaryBarView::SummaryBarView(app::AppState* appState, QWidget* parent)
+    : QWidget(parent), m_appState(appState)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(16);
+
+    auto* header = new QHBoxLayout;
+    header->setSpacing(8);
+    m_daySymbol = makeLabel(QStringLiteral("daySymbol"), this);
+    m_dateLabel = makeLabel(QStringLiteral("dateHeader"), this);
+    m_dateLabel->setFont(style::Theme::dateHeaderFont());
+    m_dateLabel->setTextFormat(Qt::PlainText);
+    m_dateLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
+    header->addWidget(m_daySymbol);
+    header->addWidget(m_dateLabel);
+
+    auto* navigation = new QHBoxLayout;
+    navigation->setSpacing(2);
+    navigation->setContentsMargins(4, 0, 0, 0);
+    m_previousDayButton = makeDayButton(QStringLiteral("previousDayButton"), tr("Previous day"), this);
+    m_nextDayButton = makeDayButton(QStringLiteral("nextDayButton"), tr("Next day"), this);
+    m_todayButton = new QPushButton(tr("Today"), this);
+    m_todayButton->setObjectName(QStringLiteral("todayButton"));
+    navigation->addWidget(m_previousDayButton);
+    navigation->addWidget(m_nextDayButton);
+    navigation->addWidget(m_todayButton);
+    header->addLayout(navigation);
+    layout->addLayout(header);
+
+    auto* demo = new QHBoxLayout;
+    demo->setSpacing(8);
+    demo->setContentsMargins(8, 0, 0, 0);
+    m_demoBadge = new DemoBadge(this);
+    m_demoBadge->setObjectName(QStringLiteral("demoBadge"));
+    m_exitDemoButton = new QPushButton(tr("Exit Demo"), this);
+    m_exitDemoButton->setObjectName(QStringLiteral("exitDemoButton"));
+    demo->addWidget(m_demoBadge);
+    demo->addWidget(m_exitDemoButton);
+    layout->addLayout(demo);
+
+    layout->addStretch(1);
+
+    const auto addStatistic = [&](QLabel*& icon, QLabel*& text, const QString& name) {
+        auto* stack = new QHBoxLayout;
+        stack->setSpacing(4);
+        icon = makeLabel(name + QStringLiteral("Icon"), this);
+        text = makeLabel(name, this);
+        text->setFont(style::Theme::summaryFont());
+        text->setTextFormat(Qt::PlainText);
+        stack->addWidget(icon);
+        stack->addWidget(text);
+        layout->addLayout(stack);
+    };
+    addStatistic(m_taskCountIcon, m_taskCountLabel, QStringLiteral("taskCount"));
+    addStatistic(m_plannedIcon, m_plannedLabel, QStringLiteral("plannedHours"));
+    addStatistic(m_freeIcon, m_freeLabel, QStringLiteral("freeHours"));
+
+    connect(m_previousDayButton, &QToolButton::clicked, this, [this] {
+        start(m_appState, [](app::AppState& state) { return state.changeDay(-1); });
+    });
+    connect(m_nextDayButton, &QToolButton::clicked, this, [this] {
+        start(m_appState, [](app::AppState& state) { return state.changeDay(1); });
+    });
+    connect(m_todayButton, &QPushButton::clicked, this, [this] {
+        start(m_appState, [](app::AppState& state) { return state.selectDate(platform::Clock::now()); });
+    });
+    connect(m_exitDemoButton, &QPushButton::clicked, this, [this] {
+        start(m_appState, [](app::AppState& state) { return state.exitDemoMode(); });
+    });
+
+    if (m_appState) {
+        const auto refreshBar = [this] { refresh(); };
+        connect(m_appState, &app::AppState::selectedDateChanged, this, refreshBar);
+        connect(m_appState, &app::AppState::isDemoModeChanged, this, refreshBar);
+        connect(m_appState, &app::AppState::startHourChanged, this, refreshBar);
+        connect(m_appState, &app::AppState::endHourChanged, this, refreshBar);
+        connect(m_appState, &app::AppState::scheduleStoreChanged, this, [this] {
+            watchStore();
+            refresh();
+        });
+        watchStore();
+    }
+    refresh();
+}
+
+SummaryBarView::~SummaryBarView() = default;
+
+QString SummaryBarView::dateHeaderText(const QDateTime& date)
+{
+    const icu::SimpleDateFormat* formatter = dateHeaderFormatter();
+    const QDate day = date.date();
+    if (!formatter || !day.isValid())
+        return QLocale().toString(day, QStringLiteral("dddd, MMMM d"));
+    const UDate midnight = double(QDateTime(day, QTime(0, 0), Qt::UTC).toMSecsSinceEpoch());
+    icu::UnicodeString text;
+    formatter->format(midnight, text);
+    return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
+}
+
+DaySummary SummaryBarView::summary() const
+{
+    if (!m_appState)
+        return {};
+    return DaySummary::of(m_appState->scheduleStore().get(), m_appState->startHour(), m_appState->endHour());
+}
+
+void SummaryBarView::watchStore()
+{
+    disconnect(m_timeBlocksWatch);
+    disconnect(m_standaloneBlocksWatch);
+    const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
+    if (!store)
+        return;
+    m_timeBlocksWatch = connect(store.get(), &store::ScheduleStore::timeBlocksChanged, this, [this] { refresh(); });
+    m_standaloneBlocksWatch = connect(store.get(), &store::ScheduleStore::standaloneBlocksChanged, this, [this] { refresh(); });
+}
+
+void SummaryBarView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // The greys and the symbols' colours follow the appearance.
+    if (event->type() == QEvent::PaletteChange)
+        refresh();
+}
+
+void SummaryBarView::refresh()
+{
+    const QDateTime selected = m_appState ? m_appState->selectedDate() : QDateTime();
+    const bool isToday = selected.isValid() && selected.toLocalTime().date() == platform::Clock::now().toLocalTime().date();
+    const QPalette& bar = palette();
+    const qreal ratio = devicePixelRatioF();
+    const QColor secondary = style::Theme::secondaryText(bar);
+
+    m_daySymbol->setPixmap(tintedSymbol(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"), 18,
+                                        isToday ? style::Theme::todayColor() : secondary, ratio));
+    m_daySymbol->setAccessibleName(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"));
+    m_dateLabel->setText(dateHeaderText(selected));
+    m_previousDayButton->setIcon(tintedSymbol(QStringLiteral("chevron.left"), 12, secondary, ratio));
+    m_nextDayButton->setIcon(tintedSymbol(QStringLiteral("chevron.right"), 12, secondary, ratio));
+    m_todayButton->setVisible(!isToday);
+
+    const bool demo = m_appState && m_appState->isDemoMode();
+    m_demoBadge->setVisible(demo);
+    m_exitDemoButton->setVisible(demo);
+
+    const DaySummary figures = summary();
+    const QColor freeColor = figures.freeHours < 0 ? style::Theme::warningRed().resolve(bar) : secondary;
+    m_taskCountIcon->setPixmap(tintedSymbol(QStringLiteral("checkmark.circle"), 12, secondary, ratio));
+    m_plannedIcon->setPixmap(tintedSymbol(QStringLiteral("clock"), 12, secondary, ratio));
+    m_freeIcon->setPixmap(tintedSymbol(QStringLiteral("clock.badge.checkmark"), 12, freeColor, ratio));
+    m_taskCountLabel->setText(tr("%1 tasks").arg(figures.taskCount));
+    m_plannedLabel->setText(QString::asprintf("%.1fh planned", figures.plannedHours));
+    m_freeLabel->setText(QString::asprintf("%.1fh free", figures.freeHours));
+    setTextColor(m_taskCountLabel, secondary);
+    setTextColor(m_plannedLabel, secondary);
+    setTextColor(m_freeLabel, freeColor);
+}
+
+} // namespace hourlet::grid

@@ -1,0 +1,3 @@
+#include "platform/calendar/CalendarLog.h"
+
+Q_LOGGING_CATEGORY(lcCalendar, "com.dayslab.DayslabForThings3.calendar")

@@ -1,0 +1,30 @@
+#include "platform/calendar/ExpansionBudget.h"
+
+namespace hourlet::platform::calendar {
+
+namespace {
+
+// The clock and the flag are looked at every this many steps: reading them costs more than a step.
+constexpr qint64 checkEvery = 8;
+
+} // namespace
+
+ExpansionBudget::ExpansionBudget(const std::atomic<bool>* cancelled, qint64 maximumSteps,
+                                 qint64 maximumMilliseconds)
+    : m_cancelled(cancelled), m_stepsLeft(maximumSteps), m_maximumMilliseconds(maximumMilliseconds)
+{
+    m_timer.start();
+}
+
+bool ExpansionBudget::spend()
+{
+    if (m_spent)
+        return false;
+    if (--m_stepsLeft < 0)
+        m_spent = true;
+    else if (m_stepsLeft % checkEvery == 0)
+        m_spent = cancelled() || m_timer.elapsed() > m_maximumMilliseconds;
+    return !m_spent;
+}
+
+} // namespace hourlet::platform::calendar

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "app/state/CategoryExpansionState.h"
+#include "sources/TaskCategory.h"
+#include "tasklist/TaskAreaGroup.h"
+#include "tasklist/TaskListItem.h"
+
+#include <QColor>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace hourlet::app {
+class AppState;
+}
+
+namespace hourlet::tasklist {
+
+// How a category presents itself in its header.
+struct CategoryPresentation {
+    QString symbolName;
+    QString title;
+    QColor color;
+};
+
+// One category of the task list: its tasks, its expansion entry in the application state and
+// the lines it shows. The areas and projects are grouped only while the section is open.
+class TaskCategorySection {
+public:
+    TaskCategorySection(app::AppState* appState, sources::TaskCategory category, QList<sources::TaskItem> tasks);
+
+    static CategoryPresentation presentation(sources::TaskCategory category);
+
+    sources::TaskCategory category() const { return m_category; }
+    const QList<sources::TaskItem>& tasks() const { return m_tasks; }
+
+    // The category's entry, or the empty default.
+    app::CategoryExpansionState expansionState() const;
+    void toggleExpanded();
+    void toggleArea(const QString& areaKey, bool wasExpanded);
+    void toggleProject(const QString& projectKey, bool wasExpanded);
+    // Opens Inbox and Today with every area and project the first time they are seen; marks the
+    // other categories as seen. Does nothing once applied for the category.
+    void applyExpansionDefaults();
+
+    // Appends the section's lines as the expansion entry and `hideEmptyProjects` say: the
+    // header, the open areas, projects and rows, then the space that ends the section.
+    void appendItems(QList<TaskListItem>& items, bool hideEmptyProjects);
+
+private:
+    const QList<AreaGroup>& groups();
+    void writeEntry(const app::CategoryExpansionState& entry);
+
+    app::AppState* m_appState;
+    sources::TaskCategory m_category;
+    QList<sources::TaskItem> m_tasks;
+    std::optional<QList<AreaGroup>> m_groups;
+};
+
+} // namespace hourlet::tasklist

@@ -1,0 +1,95 @@
+#include "tasklist/TaskListView.h"
+
+#include "app/state/AppState.h"
+#include "app/state/Detach.h"
+#include "app/style/Theme.h"
+#include "tasklist/TaskListStatusView.h"
+#include "tasklist/TaskSectionsView.h"
+
+#include <QPainter>
+#include <QStackedLayout>
+
+namespace hourlet::tasklist {
+
+using app::AppState;
+
+TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent), m_appState(appState)
+{
+    m_stack = new QStackedLayout(this);
+    m_stack->setContentsMargins(0, 0, 0, 0);
+    m_status = new TaskListStatusView(this);
+    m_sections = new TaskSectionsView(appState, this);
+    m_stack->addWidget(m_status);
+    m_stack->addWidget(m_sections);
+    connect(m_status, &TaskListStatusView::chooseFolderRequested, this, &TaskListView::chooseFolder);
+
+    auto sections = [this] { m_sections->invalidateSections(); };
+    auto lines = [this] { m_sections->invalidateLines(); };
+    connect(appState, &AppState::taskProviderChanged, this, &TaskListView::watchTaskProvider);
+    connect(appState, &AppState::hideScheduledTasksChanged, this, sections);
+    connect(appState, &AppState::hideEmptyCategoriesChanged, this, sections);
+    connect(appState, &AppState::scheduledTaskIDsChanged, this, sections);
+    connect(appState, &AppState::categoryExpansionChanged, this, lines);
+    connect(appState, &AppState::hideEmptyProjectsChanged, this, lines);
+    connect(appState, &AppState::showDatesChanged, this, lines);
+    connect(appState, &AppState::textScaleChanged, this, lines);
+    watchTaskProvider();
+}
+
+TaskListView::~TaskListView()
+{
+    for (const auto& connection : m_providerConnections)
+        disconnect(connection);
+}
+
+void TaskListView::watchTaskProvider()
+{
+    for (const auto& connection : m_providerConnections)
+        disconnect(connection);
+    m_providerConnections.clear();
+    if (const auto provider = m_appState->taskProvider()) {
+        auto* source = provider.get();
+        m_providerConnections = {
+            connect(source, &sources::TaskProvider::isLoadingChanged, this, &TaskListView::refresh),
+            connect(source, &sources::TaskProvider::errorChanged, this, &TaskListView::refresh),
+            connect(source, &sources::TaskProvider::tasksChanged, this, [this] {
+                m_sections->invalidateSections();
+                refresh();
+            }),
+        };
+    }
+    m_sections->invalidateSections();
+    refresh();
+}
+
+void TaskListView::refresh()
+{
+    const auto provider = m_appState->taskProvider();
+    if (provider && provider->isLoading()) {
+        m_content = Content::loading;
+        m_status->showLoading();
+    } else if (provider && provider->error()) {
+        m_content = Content::error;
+        m_status->showError(provider->error()->description());
+    } else if (provider && !provider->tasks().isEmpty()) {
+        m_content = Content::tasks;
+    } else {
+        m_content = Content::empty;
+        m_status->showEmpty();
+    }
+    m_stack->setCurrentWidget(m_content == Content::tasks ? static_cast<QWidget*>(m_sections) : m_status);
+}
+
+void TaskListView::chooseFolder()
+{
+    // Failures of the folder connection are the state's to show; the list only starts it.
+    app::detach(m_appState->connectDatabase());
+}
+
+void TaskListView::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.fillRect(rect(), style::Theme::sidebarBackground().resolve(palette()));
+}
+
+} // namespace hourlet::tasklist

@@ -1,0 +1,210 @@
+#include "DesktopSession.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QSet>
+#include <QThread>
+
+#include <csignal>
+#include <sys/types.h>
+
+namespace hourlet::e2e {
+
+ImageStats imageStats(const QImage& image)
+{
+    ImageStats stats;
+    if (image.isNull())
+        return stats;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    QSet<QRgb> colours;
+    double sum = 0;
+    for (int y = 0; y < rgb.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+        for (int x = 0; x < rgb.width(); ++x) {
+            sum += 0.299 * qRed(line[x]) + 0.587 * qGreen(line[x]) + 0.114 * qBlue(line[x]);
+            if (colours.size() < 100000)
+                colours.insert(line[x]);
+        }
+    }
+    stats.meanLuminance = sum / (double(rgb.width()) * rgb.height());
+    stats.distinctColours = int(colours.size());
+    return stats;
+}
+
+DesktopSession::DesktopSession(QSize screen) : m_screen(screen) {}
+
+DesktopSession::~DesktopSession()
+{
+    kill(m_program.get());
+    kill(m_server.get());
+}
+
+void DesktopSession::kill(QProcess* process)
+{
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    const qint64 pid = process->processId();
+    if (pid > 0)
+        ::kill(pid_t(pid), SIGKILL);
+    process->waitForFinished(5000);
+}
+
+bool DesktopSession::start(int timeoutMs)
+{
+    if (!m_home.isValid()) {
+        m_error = QStringLiteral("no temporary home folder");
+        return false;
+    }
+    for (const char* folder : {".config", ".local/share", ".cache", "runtime"})
+        QDir(m_home.path()).mkpath(QString::fromLatin1(folder));
+    QFile::setPermissions(QDir(m_home.path()).filePath("runtime"), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    m_server = std::make_unique<QProcess>();
+    m_server->setProcessChannelMode(QProcess::SeparateChannels);
+    // With -displayfd the server picks a free display itself and writes its number to stdout
+    // once it accepts connections, so parallel sessions never race for a number.
+    m_server->start(QStringLiteral("Xvfb"),
+                    {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                     QStringLiteral("%1x%2x24").arg(m_screen.width()).arg(m_screen.height()), QStringLiteral("-nolisten"),
+                     QStringLiteral("tcp")});
+    if (!m_server->waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("Xvfb did not start: ") + m_server->errorString();
+        return false;
+    }
+    QDeadlineTimer deadline(timeoutMs);
+    QByteArray output;
+    while (!output.contains('\n') && !deadline.hasExpired() && m_server->state() == QProcess::Running) {
+        m_server->waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime())));
+        output += m_server->readAllStandardOutput();
+    }
+    const QByteArray number = output.trimmed();
+    bool ok = false;
+    number.toInt(&ok);
+    if (!ok) {
+        m_error = QStringLiteral("Xvfb reported no display: ") + QString::fromLocal8Bit(m_server->readAllStandardError());
+        kill(m_server.get());
+        return false;
+    }
+    m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    return true;
+}
+
+QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra) const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "HOURLET_DEMO", "DBUS_SESSION_BUS_ADDRESS"})
+        env.remove(QString::fromLatin1(name));
+    const QDir home(m_home.path());
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(".config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(".local/share"));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(".cache"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("runtime"));
+    for (const QString& key : extra.keys())
+        env.insert(key, extra.value(key));
+    return env;
+}
+
+bool DesktopSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra)
+{
+    kill(m_program.get());
+    m_program = std::make_unique<QProcess>();
+    m_program->setProcessEnvironment(environment(extra));
+    m_program->setWorkingDirectory(m_home.path());
+    m_program->start(program, arguments);
+    if (!m_program->waitForStarted(10000)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(program, m_program->errorString());
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> DesktopSession::waitForExit(int timeoutMs)
+{
+    if (!m_program)
+        return std::nullopt;
+    if (m_program->state() != QProcess::NotRunning && !m_program->waitForFinished(timeoutMs))
+        return std::nullopt;
+    if (m_program->exitStatus() != QProcess::NormalExit)
+        return std::nullopt;
+    return m_program->exitCode();
+}
+
+std::optional<QString> DesktopSession::runTool(const QString& tool, const QStringList& arguments, int timeoutMs,
+                                               QByteArray* binaryOutput)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(tool, arguments);
+    if (!process.waitForStarted(timeoutMs)) {
+        m_error = QStringLiteral("%1 did not start: %2").arg(tool, process.errorString());
+        return std::nullopt;
+    }
+    if (!process.waitForFinished(timeoutMs)) {
+        kill(&process);
+        m_error = QStringLiteral("%1 %2 did not finish in time").arg(tool, arguments.join(u' '));
+        return std::nullopt;
+    }
+    const QByteArray output = process.readAllStandardOutput();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("%1 %2 failed: %3").arg(tool, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
+        return std::nullopt;
+    }
+    if (binaryOutput)
+        *binaryOutput = output;
+    return QString::fromLocal8Bit(output);
+}
+
+std::optional<QString> DesktopSession::xdotool(const QStringList& arguments, int timeoutMs)
+{
+    return runTool(QStringLiteral("xdotool"), arguments, timeoutMs);
+}
+
+std::optional<QString> DesktopSession::waitForWindow(const QString& namePattern, int timeoutMs)
+{
+    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                QStringLiteral("--name"), namePattern},
+                               timeoutMs);
+    if (!found)
+        return std::nullopt;
+    const QString first = found->section(u'\n', 0, 0).trimmed();
+    if (first.isEmpty())
+        return std::nullopt;
+    return first;
+}
+
+bool DesktopSession::focus(const QString& windowID)
+{
+    return xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowID}).has_value();
+}
+
+bool DesktopSession::key(const QString& windowID, const QStringList& keys)
+{
+    if (!focus(windowID))
+        return false;
+    QStringList arguments{QStringLiteral("key"), QStringLiteral("--clearmodifiers")};
+    arguments += keys;
+    return xdotool(arguments).has_value();
+}
+
+QImage DesktopSession::screenshot(const QString& windowID, int timeoutMs)
+{
+    QByteArray png;
+    if (!runTool(QStringLiteral("import"),
+                 {QStringLiteral("-display"), m_display, QStringLiteral("-window"), windowID, QStringLiteral("png:-")},
+                 timeoutMs, &png))
+        return {};
+    return QImage::fromData(png, "PNG");
+}
+
+void DesktopSession::keep(const QImage& image, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("HOURLET_E2E_SHOTS");
+    if (folder.isEmpty() || image.isNull())
+        return;
+    QDir().mkpath(folder);
+    image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace hourlet::e2e

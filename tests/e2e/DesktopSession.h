@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSize>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <optional>
+
+namespace hourlet::e2e {
+
+// Brightness and variety of a screenshot, to tell a drawn window from a blank one and light from
+// dark.
+struct ImageStats {
+    double meanLuminance = 0; // 0 black .. 255 white
+    int distinctColours = 0;
+};
+ImageStats imageStats(const QImage& image);
+
+// A private X desktop for driving the real program: its own Xvfb server (the display number
+// chosen by the server itself), a temporary home with its own XDG folders, the program under
+// test, xdotool for input and ImageMagick's import for screenshots. Every wait is bounded;
+// everything started is killed by its process ID when the session ends.
+class DesktopSession {
+public:
+    explicit DesktopSession(QSize screen = QSize(1600, 1000));
+    ~DesktopSession();
+    DesktopSession(const DesktopSession&) = delete;
+    DesktopSession& operator=(const DesktopSession&) = delete;
+
+    // Starts the X server; false with the reason in error() when it cannot.
+    bool start(int timeoutMs = 10000);
+    const QString& error() const { return m_error; }
+    const QString& display() const { return m_display; }
+    QString home() const { return m_home.path(); }
+
+    // The environment a program of the session gets: the display, the temporary home and XDG
+    // folders, no Wayland; extra values on top.
+    QProcessEnvironment environment(const QProcessEnvironment& extra = {}) const;
+
+    // Starts the program under test.
+    bool launch(const QString& program, const QStringList& arguments = {}, const QProcessEnvironment& extra = {});
+    QProcess& program() { return *m_program; }
+    // The program's exit status, or nothing when it has not ended in time.
+    std::optional<int> waitForExit(int timeoutMs);
+
+    // Runs xdotool on the session's display; its output, or nothing on failure or time-out.
+    std::optional<QString> xdotool(const QStringList& arguments, int timeoutMs = 10000);
+    // The ID of the first window whose name matches the pattern, waiting until it is mapped.
+    std::optional<QString> waitForWindow(const QString& namePattern, int timeoutMs = 15000);
+    // Gives the window the keyboard focus (there is no window manager to do it) and types keys.
+    bool focus(const QString& windowID);
+    bool key(const QString& windowID, const QStringList& keys);
+
+    // A screenshot of one window, or of the whole screen ("root"); null on failure.
+    QImage screenshot(const QString& windowID = QStringLiteral("root"), int timeoutMs = 10000);
+    // Saves the image for a person to look at when the directory named by HOURLET_E2E_SHOTS is set.
+    static void keep(const QImage& image, const QString& name);
+
+private:
+    std::optional<QString> runTool(const QString& tool, const QStringList& arguments, int timeoutMs,
+                                   QByteArray* binaryOutput = nullptr);
+    static void kill(QProcess* process);
+
+    QSize m_screen;
+    QTemporaryDir m_home;
+    QString m_display;
+    QString m_error;
+    std::unique_ptr<QProcess> m_server;
+    std::unique_ptr<QProcess> m_program;
+};
+
+} // namespace hourlet::e2e

@@ -1,0 +1,235 @@
+#include "TaskListFixture.h"
+#include "TestSupport.h"
+
+#include "tasklist/TaskListStatusView.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace hourlet;
+using hourlet::test::AppStateSandbox;
+using hourlet::test::task;
+using hourlet::test::TaskListFixture;
+using Content = hourlet::tasklist::TaskListView::Content;
+
+namespace {
+
+// The texts of the status view's visible labels and buttons.
+QStringList visibleTexts(QWidget* status)
+{
+    QStringList texts;
+    for (QLabel* label : status->findChildren<QLabel*>()) {
+        if (label->isVisibleTo(status) && !label->text().isEmpty())
+            texts << label->text();
+    }
+    for (QPushButton* button : status->findChildren<QPushButton*>()) {
+        if (button->isVisibleTo(status))
+            texts << button->text();
+    }
+    return texts;
+}
+
+QPushButton* visibleButton(QWidget* status)
+{
+    for (QPushButton* button : status->findChildren<QPushButton*>()) {
+        if (button->isVisible())
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Content)
+
+class TestTaskListView : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { AppStateSandbox::enter(); }
+    void init() { AppStateSandbox::reset(); }
+
+    void showsOneOfFourThings_data()
+    {
+        QTest::addColumn<bool>("loading");
+        QTest::addColumn<QString>("error");
+        QTest::addColumn<bool>("hasTasks");
+        QTest::addColumn<Content>("content");
+        QTest::addColumn<QStringList>("texts");
+
+        const QString failure = "The Things 3 database could not be read.";
+        const QStringList errorTexts{failure, "Re-select Things 3 Database\u2026"};
+        const QStringList emptyTexts{"No tasks found in Things 3", "Change Things 3 Database\u2026"};
+        QTest::newRow("loading wins over an error") << true << failure << true << Content::loading
+                                                    << QStringList{"Loading Things 3..."};
+        QTest::newRow("an error hides the tasks still held") << false << failure << true << Content::error << errorTexts;
+        QTest::newRow("an error without tasks") << false << failure << false << Content::error << errorTexts;
+        QTest::newRow("tasks") << false << QString() << true << Content::tasks << QStringList{};
+        QTest::newRow("nothing at all") << false << QString() << false << Content::empty << emptyTexts;
+    }
+
+    void showsOneOfFourThings()
+    {
+        QFETCH(bool, loading);
+        QFETCH(QString, error);
+        QFETCH(bool, hasTasks);
+        QFETCH(Content, content);
+        QFETCH(QStringList, texts);
+
+        TaskListFixture list;
+        // Start from the opposite state, so every change is one the view has to follow.
+        list.setTasks(hasTasks ? QList<sources::TaskItem>{} : QList<sources::TaskItem>{task("T1").today()});
+        list.provider->setError(std::make_shared<Error>("earlier failure"));
+        list.provider->setError({});
+
+        list.setTasks(hasTasks ? QList<sources::TaskItem>{task("T1").today()} : QList<sources::TaskItem>{});
+        if (!error.isEmpty())
+            list.provider->setError(std::make_shared<Error>(error));
+        if (loading) {
+            // The fake source only offers its loading flag through its base class.
+            struct Loading : sources::TaskProvider {
+                using TaskProvider::setIsLoading;
+            };
+            static_cast<Loading*>(static_cast<sources::TaskProvider*>(list.provider.get()))->setIsLoading(true);
+        }
+
+        QCOMPARE(list.view->content(), content);
+        const bool showsSections = content == Content::tasks;
+        QCOMPARE(list.view->sectionsView()->isVisible(), showsSections);
+        QCOMPARE(list.view->statusView()->isVisible(), !showsSections);
+        if (showsSections)
+            QCOMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
+        else
+            QCOMPARE(visibleTexts(list.view->statusView()), texts);
+    }
+
+    void bothButtonsAskForTheFolderAgain_data()
+    {
+        QTest::addColumn<bool>("broken");
+        QTest::addColumn<Content>("content");
+        QTest::newRow("re-select after a failed read") << true << Content::error;
+        QTest::newRow("change when the folder has no tasks") << false << Content::empty;
+    }
+
+    void bothButtonsAskForTheFolderAgain()
+    {
+        QFETCH(bool, broken);
+        QFETCH(Content, content);
+        test::FakeFolderChooser chooser;
+        if (broken) {
+            const QString folder = QDir(AppStateSandbox::home()).filePath("broken");
+            QDir().mkpath(folder);
+            QFile notADatabase(QDir(folder).filePath("main.sqlite"));
+            QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+            notADatabase.write("this is not a database");
+            chooser.answer = folder;
+        } else {
+            chooser.answer = AppStateSandbox::makeThingsFolder("empty", {});
+        }
+        // The state's own Things 3 source, which is what the buttons reconnect.
+        auto state = test::makeAppState(chooser);
+        tasklist::TaskListView view(state.get());
+        view.resize(360, 600);
+        view.show();
+        test::waitFor(state->connectDatabase());
+        QCOMPARE(chooser.calls, 1);
+        QTRY_COMPARE(view.content(), content);
+
+        chooser.answer.reset();
+        QPushButton* button = visibleButton(view.statusView());
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QTRY_COMPARE(chooser.calls, 2);
+        QCOMPARE(view.content(), content);
+    }
+
+    void scheduledTasksLeaveTheListWhileTheyHaveABlock()
+    {
+        TaskListFixture list;
+        list.setTasks({task("Planned").today(), task("Other").today()});
+        QCOMPARE(list.lines(), (QStringList{"Today 2 open", "area UNASSIGNED open", "row Other", "row Planned",
+                                            "Anytime 2 closed"}));
+
+        auto& store = *list.state->scheduleStore();
+        const QString block = store.addTimeBlock("Planned", list.state->selectedDate(), 540, 30).id;
+        // Gone from Today and from Anytime, where Today's tasks are listed too.
+        QCOMPARE(list.lines(), (QStringList{"Today 1 open", "area UNASSIGNED open", "row Other", "Anytime 1 closed"}));
+
+        list.state->setHideScheduledTasks(false);
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
+        list.state->setHideScheduledTasks(true);
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
+
+        store.deleteTimeBlock(block);
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
+    }
+
+    void aTaskScheduledOnAnotherDayStaysListed()
+    {
+        TaskListFixture list;
+        list.setTasks({task("Later").today()});
+        const QDateTime today = list.state->selectedDate();
+        test::waitFor(list.state->selectDate(today.addDays(1)));
+        list.state->scheduleStore()->addTimeBlock("Later", today.addDays(1), 540, 30);
+        QCOMPARE(list.lines(), QStringList{});
+
+        test::waitFor(list.state->selectDate(today));
+        QTRY_COMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
+        test::waitFor(list.state->selectDate(today.addDays(1)));
+        QTRY_COMPARE(list.lines(), QStringList{});
+    }
+
+    void everyTaskScheduledShowsNoEmptyState_data()
+    {
+        QTest::addColumn<bool>("hideEmptyCategories");
+        QTest::addColumn<QStringList>("lines");
+        QTest::newRow("empty categories hidden") << true << QStringList{};
+        QTest::newRow("empty categories shown")
+            << false << QStringList{"Inbox 0 open", "Today 0 open", "Upcoming 0 closed", "Anytime 0 closed", "Someday 0 closed"};
+    }
+
+    void everyTaskScheduledShowsNoEmptyState()
+    {
+        QFETCH(bool, hideEmptyCategories);
+        QFETCH(QStringList, lines);
+        TaskListFixture list;
+        list.state->setHideEmptyCategories(hideEmptyCategories);
+        list.setTasks({task("Only").today()});
+        list.state->scheduleStore()->addTimeBlock("Only", list.state->selectedDate(), 540, 30);
+        QCOMPARE(list.view->content(), Content::tasks);
+        QCOMPARE(list.lines(), lines);
+    }
+
+    void emptyCategoriesComeAndGoWithTheSetting()
+    {
+        TaskListFixture list;
+        list.setTasks({task("Soon").startingIn(3)});
+        QCOMPARE(list.lines(), QStringList{"Upcoming 1 closed"});
+        list.state->setHideEmptyCategories(false);
+        QCOMPARE(list.lines(), (QStringList{"Inbox 0 open", "Today 0 open", "Upcoming 1 closed", "Anytime 0 closed",
+                                            "Someday 0 closed"}));
+        list.state->setHideEmptyCategories(true);
+        QCOMPARE(list.lines(), QStringList{"Upcoming 1 closed"});
+    }
+
+    void aNewTaskSourceIsFollowed()
+    {
+        TaskListFixture list;
+        list.setTasks({task("Old").today()});
+        auto next = std::make_shared<test::FakeTaskProvider>();
+        next->setTasks({task("New").inbox()});
+        list.state->setTaskProvider(next);
+        QCOMPARE(list.lines(), (QStringList{"Inbox 1 open", "area UNASSIGNED open", "row New"}));
+        // The old source no longer reaches the list.
+        list.setTasks({});
+        QCOMPARE(list.view->content(), Content::tasks);
+        next->setTasks({});
+        QCOMPARE(list.view->content(), Content::empty);
+    }
+};
+
+QTEST_MAIN(TestTaskListView)
+#include "tst_tasklistview.moc"
