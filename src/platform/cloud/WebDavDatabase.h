@@ -40,14 +40,32 @@ public:
     // Requests in flight at once for the records of one modify or fetch.
     static constexpr int parallelRequests = 4;
 
+    // Name of the file the server check writes into the container and deletes again.
+    static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
+
+    // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
+    // (both must be refused with 412), a listing that must give the file's getetag, DELETE.
+    QCoro::Task<> checkServer() override;
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
                                                   QList<RecordID> recordIDsToDelete) override;
     QCoro::Task<ZoneChanges> fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken) override;
+    // The listing with the tags of the saved records and without the deleted ones.
+    QByteArray tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token, const QList<Record>& savedRecords,
+                                    const QList<RecordID>& deletedRecordIDs) override;
 
 private:
+    // The listing a paged fetch goes on from, so that one fetch lists the zone once.
+    struct PagedListing {
+        ZoneID zoneID;
+        QByteArray token;
+        QHash<QString, QByteArray> tags;
+    };
+
     EndpointProvider m_endpoint;
+    bool m_serverChecked = false;
+    std::optional<PagedListing> m_pagedListing;
 };
 
 } // namespace hourlet::platform::cloud
