@@ -85,6 +85,7 @@ public:
 
     // The schedule records the server holds for an account.
     qsizetype serverRecordCount(const QString& account) const;
+    const std::shared_ptr<platform::cloud::SimulatedCloudServer>& server() const { return m_device->server(); }
 
     platform::cloud::AccountStatus status = platform::cloud::AccountStatus::available;
     bool failCheck = false;
