@@ -2,6 +2,9 @@
 
 #include "app/state/AppState.h"
 
+#include <functional>
+#include <type_traits>
+
 namespace hourlet::grid {
 
 namespace {
@@ -63,82 +66,86 @@ void ScheduleGridActions::handleSingleClick() const
         m_appState->setSelectedBlockID(std::nullopt);
 }
 
-BlockCardActions ScheduleGridActions::timeBlockActions(const store::TimeBlock& stored) const
+namespace {
+
+// How the store writes and deletes each kind of block.
+template<class Block>
+struct BlockKind;
+
+template<>
+struct BlockKind<store::TimeBlock> {
+    static void update(store::ScheduleStore& store, const store::TimeBlock& block) { store.updateTimeBlock(block); }
+    static void remove(store::ScheduleStore& store, const QString& id) { store.deleteTimeBlock(id); }
+};
+
+template<>
+struct BlockKind<store::StandaloneBlock> {
+    static void update(store::ScheduleStore& store, const store::StandaloneBlock& block)
+    {
+        store.updateStandaloneBlock(block);
+    }
+    static void remove(store::ScheduleStore& store, const QString& id) { store.deleteStandaloneBlock(id); }
+};
+
+// The actions shared by both kinds of card, each an edit of the block as it was stored when the
+// card was made, clamped to the visible hours and written to the store the card was made for.
+template<class Block>
+BlockCardActions blockActions(const std::weak_ptr<store::ScheduleStore>& weakStore, const Block& stored,
+                              const std::function<GridHours()>& hours)
 {
-    if (!m_appState)
-        return {};
-    const std::weak_ptr<store::ScheduleStore> weakStore = m_appState->scheduleStore();
-    const ScheduleGridActions self = *this;
-    // Edits the stored block and writes it, if the store the card was made for is still there.
     const auto update = [weakStore, stored](auto&& change) {
         const auto store = weakStore.lock();
         if (!store)
             return;
-        store::TimeBlock block = stored;
+        Block block = stored;
         change(block);
-        dropErrors([&] { store->updateTimeBlock(block); });
+        dropErrors([&] { BlockKind<Block>::update(*store, block); });
     };
 
     BlockCardActions actions;
     actions.onDelete = [weakStore, id = stored.id] {
         if (const auto store = weakStore.lock())
-            dropErrors([&] { store->deleteTimeBlock(id); });
+            dropErrors([&] { BlockKind<Block>::remove(*store, id); });
     };
-    actions.onMove = [update, self](qint64 newStart) {
-        update([&](store::TimeBlock& block) { block.startTime = self.hours().clampStart(newStart, block.duration); });
+    actions.onMove = [update, hours](qint64 newStart) {
+        update([&](Block& block) { block.startTime = hours().clampStart(newStart, block.duration); });
     };
-    actions.onResize = [update, self](qint64 newStart, qint64 newDuration) {
-        update([&](store::TimeBlock& block) {
-            const MinuteSpan span = self.hours().clamp(newStart, newDuration);
+    actions.onResize = [update, hours](qint64 newStart, qint64 newDuration) {
+        update([&](Block& block) {
+            const MinuteSpan span = hours().clamp(newStart, newDuration);
             block.startTime = span.start;
             block.duration = span.duration;
         });
     };
     actions.onColorCycle = [update] {
-        update([](store::TimeBlock& block) { block.colorIndex = GridGeometry::nextColorIndex(block.colorIndex); });
+        update([](Block& block) { block.colorIndex = GridGeometry::nextColorIndex(block.colorIndex); });
     };
+    if constexpr (std::is_same_v<Block, store::StandaloneBlock>) {
+        actions.onTitleChange = [update](const QString& title) {
+            update([&](Block& block) { block.title = title; });
+        };
+    }
     return actions;
+}
+
+} // namespace
+
+BlockCardActions ScheduleGridActions::timeBlockActions(const store::TimeBlock& stored) const
+{
+    if (!m_appState)
+        return {};
+    const ScheduleGridActions self = *this;
+    return blockActions(std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored,
+                        [self] { return self.hours(); });
 }
 
 BlockCardActions ScheduleGridActions::standaloneBlockActions(const store::StandaloneBlock& stored) const
 {
     if (!m_appState)
         return {};
-    const std::weak_ptr<store::ScheduleStore> weakStore = m_appState->scheduleStore();
     const ScheduleGridActions self = *this;
-    const auto update = [weakStore, stored](auto&& change) {
-        const auto store = weakStore.lock();
-        if (!store)
-            return;
-        store::StandaloneBlock block = stored;
-        change(block);
-        dropErrors([&] { store->updateStandaloneBlock(block); });
-    };
-
-    BlockCardActions actions;
-    actions.onDelete = [weakStore, id = stored.id] {
-        if (const auto store = weakStore.lock())
-            dropErrors([&] { store->deleteStandaloneBlock(id); });
-    };
-    actions.onMove = [update, self](qint64 newStart) {
-        update([&](store::StandaloneBlock& block) {
-            block.startTime = self.hours().clampStart(newStart, block.duration);
-        });
-    };
-    actions.onResize = [update, self](qint64 newStart, qint64 newDuration) {
-        update([&](store::StandaloneBlock& block) {
-            const MinuteSpan span = self.hours().clamp(newStart, newDuration);
-            block.startTime = span.start;
-            block.duration = span.duration;
-        });
-    };
-    actions.onColorCycle = [update] {
-        update([](store::StandaloneBlock& block) { block.colorIndex = GridGeometry::nextColorIndex(block.colorIndex); });
-    };
-    actions.onTitleChange = [update](const QString& title) {
-        update([&](store::StandaloneBlock& block) { block.title = title; });
-    };
-    return actions;
+    return blockActions(std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored,
+                        [self] { return self.hours(); });
 }
 
 } // namespace hourlet::grid
