@@ -122,6 +122,9 @@ void ScheduleGridContent::syncHours()
     syncTimeBlocks();
     syncStandaloneBlocks();
     syncNowLine();
+    // Cards kept because their shown span did not change still stand where the old first hour
+    // put them.
+    placeAll();
     update();
 }
 
