@@ -336,17 +336,22 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     co_await std::move(modifying);
     ModifyRecordsResult result;
     for (qsizetype i = 0; i < saveCount; ++i) {
-        if (auto* saved = std::get_if<Record>(&saves[i]))
+        if (auto* saved = std::get_if<Record>(&saves[i])) {
+            m_written[saved->recordID().zoneID.zoneName].insert(saved->recordID().recordName,
+                                                                {saved->changeTag().toUtf8(), saved->recordType()});
             result.savedRecords << std::move(*saved);
+        }
         else
             result.failedRecordSaves << FailedRecordSave{recordsToSave.at(i),
                                                          std::get<CloudError>(saves[i])};
     }
     for (qsizetype i = 0; i < recordIDsToDelete.size(); ++i) {
-        if (deletes[i])
+        if (deletes[i]) {
             result.failedRecordDeletes.insert(recordIDsToDelete.at(i), *deletes[i]);
-        else
+        } else {
+            m_written[recordIDsToDelete.at(i).zoneID.zoneName].remove(recordIDsToDelete.at(i).recordName);
             result.deletedRecordIDs << recordIDsToDelete.at(i);
+        }
     }
     co_return result;
 }
@@ -374,6 +379,9 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
 
     ZoneChanges changes;
     WebDavListing listing = std::move(*known);
+    const QHash<QString, WebDavListing::Entry> written = m_written.value(zoneID.zoneName);
+    for (auto it = written.cbegin(); it != written.cend(); ++it)
+        listing.entries.insert(it.key(), it.value());
     auto reportDeletion = [&](const QString& name) {
         changes.deletions << RecordDeletion{RecordID{name, zoneID},
                                             listing.entries.value(name).recordType};
@@ -439,6 +447,12 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
             changes.modifications << std::move(*record);
     }
     changes.changeToken = listing.toToken();
+    // Now part of the token; a write made while this fetch ran stays for the next one.
+    auto& stillWritten = m_written[zoneID.zoneName];
+    for (auto it = written.cbegin(); it != written.cend(); ++it) {
+        if (stillWritten.value(it.key()) == it.value())
+            stillWritten.remove(it.key());
+    }
     co_return changes;
 }
 

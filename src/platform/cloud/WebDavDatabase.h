@@ -2,7 +2,9 @@
 
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/WebDavClient.h"
+#include "platform/cloud/WebDavListing.h"
 
+#include <QHash>
 #include <QUrl>
 
 #include <functional>
@@ -48,6 +50,11 @@ public:
 
 private:
     EndpointProvider m_endpoint;
+    // Records this client wrote since its last fetch of their zone, by zone and record name.
+    // The next fetch counts them as seen, so a record written here and deleted elsewhere
+    // before this client fetched again is reported as deleted (the listing alone never knew
+    // it), and this client's own writes are not read back as changes.
+    QHash<QString, QHash<QString, WebDavListing::Entry>> m_written;
 };
 
 } // namespace hourlet::platform::cloud
