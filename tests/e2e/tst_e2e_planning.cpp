@@ -180,6 +180,18 @@ private slots:
                  qPrintable(describe(m_run->lastTimeBlocks())));
         const QList<QRect> lines = m_run->settledTaskListLines(QStringLiteral("deleted"));
         QVERIFY2(lines.size() == 5, qPrintable(QStringLiteral("expected 5 lines in the task list, found %1").arg(lines.size())));
+        // The summary bar counts nothing again: it reads as it did before the drop.
+        const QRect summary(m_run->grid().contentLeft, 0, m_run->gridRight() - m_run->grid().contentLeft,
+                            int(m_run->grid().firstLineY) - 20);
+        QImage deleted;
+        QVERIFY2(waitFor(
+                     [&] {
+                         deleted = m_run->desktop().screenshot(m_run->window());
+                         return changedShare(m_beforeDrop, deleted, summary, 12) == 0;
+                     },
+                     3000, 200),
+                 qPrintable(QStringLiteral("%1 of the summary bar differs from before the drop")
+                                .arg(changedShare(m_beforeDrop, deleted, summary, 12))));
     }
 
     void standaloneBlockRename()
