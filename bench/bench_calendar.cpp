@@ -1,5 +1,10 @@
-// Calendar store benchmark: 20 vdir collections holding 5,000 events, 500 of them weekly over
-// two years. Measures the first read of the calendars and the synchronous load of one day.
+// Calendar store benchmark, with the figures the store must meet:
+//  - a vdir of 50,000 one-event files (about 650 of them recurring, some for ten years):
+//    the first read (goal under 3 s), the longest main-thread gap while it runs (goal under
+//    8 ms), a re-read after 1,000 files change, and the load of one day;
+//  - one Evolution calendar of 100,000 events (about 1,300 recurring): the read and the load of
+//    one day (goal under 2 ms), also of a day years away whose occurrences are made on the spot.
+// Beside them, the limit: reading and parsing the same files with bare libical, nothing else.
 //
 // Run by hand: build/bench/bench_calendar
 
@@ -12,65 +17,129 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
+
+#include <libical/ical.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
+#include <thread>
 
 using hourlet::sources::CalendarProvider;
 
 namespace {
 
-constexpr int collectionCount = 20;
-constexpr int eventCount = 5000;
-constexpr int recurringCount = 500;
+constexpr int vdirFiles = 50000;
+constexpr int vdirCollections = 20;
+constexpr int calendarEvents = 100000;
 
 QByteArray stamp(const QDateTime& moment)
 {
     return moment.toString(QStringLiteral("yyyyMMdd'T'HHmmss")).toLatin1();
 }
 
+// One VEVENT: one in a hundred a weekly series (a third of them begun ten years earlier), one in
+// a thousand a weekday series, one in five hundred a monthly one; a tenth of the rest all-day;
+// the rest single events spread over the year before and the year after today.
 QByteArray eventText(int index)
 {
-    QByteArray lines = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Hourlet bench//EN\r\nBEGIN:VEVENT\r\n"
-                       "UID:event-" + QByteArray::number(index) + "\r\nSUMMARY:Event " + QByteArray::number(index) + "\r\n";
-    const QDate firstDay(2025, 1, 6);
-    if (index < recurringCount) {
-        const QDateTime start(firstDay.addDays(index % 7), QTime(7 + index % 12, (index % 4) * 15));
+    QByteArray lines = "BEGIN:VEVENT\r\nUID:event-" + QByteArray::number(index) + "\r\nSUMMARY:Event "
+                       + QByteArray::number(index) + "\r\n";
+    const QDate firstDay = QDate::currentDate().addDays(-365);
+    if (index % 100 == 0 || index % 1000 == 50 || index % 500 == 250) {
+        const QDate seriesStart = index % 300 == 0 ? firstDay.addYears(-10) : firstDay;
+        const QDateTime start(seriesStart.addDays(index % 7), QTime(7 + index % 12, (index % 4) * 15));
+        const QByteArray rule = index % 100 == 0 ? "FREQ=WEEKLY"
+                                : index % 500 == 250 ? "FREQ=MONTHLY;BYDAY=2TU"
+                                                     : "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR";
         lines += "DTSTART;TZID=Europe/Berlin:" + stamp(start) + "\r\nDTEND;TZID=Europe/Berlin:"
-                 + stamp(start.addSecs(45 * 60)) + "\r\nRRULE:FREQ=WEEKLY;UNTIL=20261231T230000Z\r\n";
-        if (index % 5 == 0)
+                 + stamp(start.addSecs(45 * 60)) + "\r\nRRULE:" + rule + "\r\n";
+        if (index % 200 == 0)
             lines += "EXDATE;TZID=Europe/Berlin:" + stamp(start.addDays(7 * 10)) + "\r\n";
     } else {
-        // Spread over the same two years by a fixed scramble of the index.
+        // Spread over two years by a fixed scramble of the index.
         const int day = int((quint64(index) * 2654435761u) % 728);
         const QDate date = firstDay.addDays(day);
-        if (index % 10 == 0) {
+        if (index % 10 == 1) {
             lines += "DTSTART;VALUE=DATE:" + date.toString(QStringLiteral("yyyyMMdd")).toLatin1()
                      + "\r\nDTEND;VALUE=DATE:" + date.addDays(1).toString(QStringLiteral("yyyyMMdd")).toLatin1() + "\r\n";
         } else {
             const QDateTime start(date, QTime(6 + index % 14, (index % 2) * 30));
-            lines += "DTSTART:" + stamp(start.toUTC()) + "Z\r\nDTEND:" + stamp(start.addSecs(60 * (30 + index % 90)).toUTC()) + "Z\r\n";
+            lines += "DTSTART:" + stamp(start.toUTC()) + "Z\r\nDTEND:"
+                     + stamp(start.addSecs(60 * (30 + index % 90)).toUTC()) + "Z\r\n";
         }
     }
-    return lines + "END:VEVENT\r\nEND:VCALENDAR\r\n";
+    return lines + "END:VEVENT\r\n";
 }
 
-void writeCalendars(const QString& home)
+QByteArray wrap(const QByteArray& body)
 {
-    for (int index = 0; index < eventCount; ++index) {
-        const QString folder = home + QStringLiteral("/.calendars/collection-%1").arg(index % collectionCount);
-        QDir().mkpath(folder);
-        QFile file(folder + QStringLiteral("/event-%1.ics").arg(index));
-        if (!file.open(QIODevice::WriteOnly) || file.write(eventText(index)) < 0)
-            qFatal("cannot write %s", qPrintable(file.fileName()));
-    }
-    for (int index = 0; index < collectionCount; ++index) {
-        QFile color(home + QStringLiteral("/.calendars/collection-%1/color").arg(index));
-        if (color.open(QIODevice::WriteOnly))
-            color.write("#3366CC\n");
-    }
+    return "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Hourlet bench//EN\r\n" + body + "END:VCALENDAR\r\n";
 }
+
+void writeFile(const QString& path, const QByteArray& contents)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(contents) != contents.size())
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+QString vdirItem(const QString& home, int index)
+{
+    return home + QStringLiteral("/.calendars/collection-%1/event-%2.ics").arg(index % vdirCollections).arg(index);
+}
+
+void writeVdir(const QString& home)
+{
+    for (int index = 0; index < vdirCollections; ++index) {
+        const QString folder = home + QStringLiteral("/.calendars/collection-%1").arg(index);
+        QDir().mkpath(folder);
+        writeFile(folder + QStringLiteral("/color"), "#3366CC\n");
+    }
+    for (int index = 0; index < vdirFiles; ++index)
+        writeFile(vdirItem(home, index), wrap(eventText(index)));
+}
+
+void writeEvolutionCalendar(const QString& home)
+{
+    const QString folder = home + QStringLiteral("/share/evolution/calendar/system");
+    QDir().mkpath(folder);
+    QByteArray body;
+    for (int index = 0; index < calendarEvents; ++index)
+        body += eventText(index);
+    writeFile(folder + QStringLiteral("/calendar.ics"), wrap(body));
+}
+
+// Ticks on the main thread every millisecond and keeps the longest time between two ticks.
+class MainThreadGapProbe {
+public:
+    MainThreadGapProbe()
+    {
+        m_timer.setInterval(1);
+        m_timer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            m_longest = std::max(m_longest, m_sinceTick.nsecsElapsed() / 1e6);
+            m_sinceTick.restart();
+        });
+    }
+    void start()
+    {
+        m_longest = 0;
+        m_sinceTick.start();
+        m_timer.start();
+    }
+    double stop()
+    {
+        m_timer.stop();
+        return m_longest;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_sinceTick;
+    double m_longest = 0;
+};
 
 struct Figures {
     double fastest;
@@ -86,8 +155,169 @@ Figures summarise(std::vector<double> samples)
 
 void print(const char* what, const Figures& figures)
 {
-    std::printf("%-40s fastest %9.3f ms   median %9.3f ms   slowest %9.3f ms\n", what, figures.fastest,
+    std::printf("%-52s fastest %9.3f ms   median %9.3f ms   slowest %9.3f ms\n", what, figures.fastest,
                 figures.median, figures.slowest);
+}
+
+void printOne(const char* what, double milliseconds)
+{
+    std::printf("%-52s %9.3f ms\n", what, milliseconds);
+}
+
+// Reads and parses every calendar file with libical alone: what no store can beat.
+double bareLibicalRead(const QString& root);
+
+// The longest gap of the probe while bare libical parses every file on another thread: what
+// any reading in the background costs the main thread on this machine.
+double gapBesideBareRead(const QString& root)
+{
+    MainThreadGapProbe probe;
+    QEventLoop loop;
+    std::thread reader([&loop, root] {
+        bareLibicalRead(root);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    probe.start();
+    loop.exec();
+    reader.join();
+    return probe.stop();
+}
+
+double bareLibicalRead(const QString& root)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QDir::Filters filters = QDir::Files;
+    QStringList files;
+    for (const QString& folder : QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString& name : QDir(root + QLatin1Char('/') + folder).entryList({QStringLiteral("*.ics")}, filters))
+            files.append(root + QLatin1Char('/') + folder + QLatin1Char('/') + name);
+    }
+    for (const QString& path : files) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = file.readAll();
+        icalcomponent_free(icalparser_parse_string(text.constData()));
+    }
+    return timer.nsecsElapsed() / 1e6;
+}
+
+struct LoadFigures {
+    double milliseconds;
+    double longestGap;
+};
+
+LoadFigures timedAccess(CalendarProvider& provider)
+{
+    MainThreadGapProbe probe;
+    QElapsedTimer timer;
+    probe.start();
+    timer.start();
+    hourlet::test::waitFor(provider.requestAccess(), 600000);
+    const double elapsed = timer.nsecsElapsed() / 1e6;
+    const double gap = probe.stop();
+    if (!provider.accessGranted())
+        qFatal("access was not granted");
+    return {elapsed, gap};
+}
+
+// The store's query alone, without the provider's conversion of each event.
+Figures storeQueries(CalendarProvider& provider, const QDateTime& day, int rounds)
+{
+    const auto* store = provider.store();
+    const QDate date = day.date();
+    std::vector<double> queries;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        const auto events = store->events(store->predicateForEvents(date.startOfDay(), date.addDays(1).startOfDay()));
+        queries.push_back(timer.nsecsElapsed() / 1e6);
+        if (events.isEmpty())
+            qFatal("the day is empty");
+    }
+    return summarise(queries);
+}
+
+// The longest gap of the probe with nothing else to do: what the machine itself allows.
+double idleGap(int milliseconds)
+{
+    MainThreadGapProbe probe;
+    probe.start();
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    return probe.stop();
+}
+
+Figures dayLoads(CalendarProvider& provider, const QDateTime& day, int rounds)
+{
+    std::vector<double> loads;
+    for (int round = 0; round < rounds; ++round) {
+        provider.setEvents({});
+        QElapsedTimer timer;
+        timer.start();
+        provider.loadEvents(day);
+        loads.push_back(timer.nsecsElapsed() / 1e6);
+    }
+    return summarise(loads);
+}
+
+void benchVdir(const QString& home)
+{
+    std::printf("\n%d vdir files in %d collections (about one in eighty recurring)\n", vdirFiles, vdirCollections);
+    QElapsedTimer timer;
+    timer.start();
+    writeVdir(home);
+    printOne("writing the files (setup)", timer.nsecsElapsed() / 1e6);
+    printOne("limit: read and parse every file with bare libical", bareLibicalRead(home + "/.calendars"));
+    printOne("  longest main-thread gap meanwhile (on another thread)", gapBesideBareRead(home + "/.calendars"));
+
+    CalendarProvider provider;
+    const LoadFigures first = timedAccess(provider);
+    printOne("first read (requestAccess)", first.milliseconds);
+    printOne("  longest main-thread gap meanwhile", first.longestGap);
+    printOne("  limit: longest gap of an idle main thread, 3 s", idleGap(3000));
+
+    const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
+    print("store query of one day", storeQueries(provider, day, 200));
+    print("loadEvents one day", dayLoads(provider, day, 200));
+    std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
+
+    // A sync run rewrites 1,000 files: the store re-reads them once the burst is over.
+    QEventLoop loop;
+    QObject::connect(provider.store(), &hourlet::platform::calendar::EventStore::changed, &loop, &QEventLoop::quit);
+    for (int index = 0; index < 1000; ++index)
+        writeFile(vdirItem(home, index * 7), wrap(eventText(index * 7).replace("SUMMARY:Event", "SUMMARY:Changed")));
+    MainThreadGapProbe probe;
+    probe.start();
+    timer.restart();
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    printOne("re-read after 1,000 files changed (from the last write)", timer.nsecsElapsed() / 1e6);
+    printOne("  longest main-thread gap meanwhile", probe.stop());
+}
+
+void benchEvolution(const QString& home)
+{
+    std::printf("\none Evolution calendar of %d events (about one in eighty recurring)\n", calendarEvents);
+    writeEvolutionCalendar(home);
+    CalendarProvider provider;
+    const LoadFigures first = timedAccess(provider);
+    printOne("first read (requestAccess)", first.milliseconds);
+    printOne("  longest main-thread gap meanwhile", first.longestGap);
+    const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
+    print("store query of one day", storeQueries(provider, day, 200));
+    print("loadEvents one day", dayLoads(provider, day, 200));
+    std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
+
+    const QDateTime farDay(QDate::currentDate().addYears(7), QTime(12, 0));
+    QElapsedTimer timer;
+    timer.start();
+    provider.loadEvents(farDay);
+    printOne("loadEvents a day 7 years on, first time (one month made)", timer.nsecsElapsed() / 1e6);
+    print("loadEvents a day 7 years on, afterwards", dayLoads(provider, farDay, 200));
+    std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
 }
 
 } // namespace
@@ -100,34 +330,13 @@ int main(int argc, char** argv)
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/share")));
     QCoreApplication app(argc, argv);
-    writeCalendars(home.path());
-
-    std::vector<double> parses;
-    for (int round = 0; round < 5; ++round) {
-        CalendarProvider provider;
-        QElapsedTimer timer;
-        timer.start();
-        hourlet::test::waitFor(provider.requestAccess(), 600000);
-        parses.push_back(timer.nsecsElapsed() / 1e6);
-        if (!provider.accessGranted())
-            qFatal("access was not granted");
+    // An argument picks one part: "vdir" or "evolution".
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    if (only.isEmpty() || only == QLatin1String("vdir")) {
+        benchVdir(home.path());
+        QDir(home.path() + QStringLiteral("/.calendars")).removeRecursively();
     }
-
-    CalendarProvider provider;
-    hourlet::test::waitFor(provider.requestAccess(), 600000);
-    const QDateTime day(QDate(2026, 3, 11), QTime(12, 0)); // a Wednesday in the middle of the span
-    std::vector<double> loads;
-    for (int round = 0; round < 200; ++round) {
-        provider.setEvents({});
-        QElapsedTimer timer;
-        timer.start();
-        provider.loadEvents(day);
-        loads.push_back(timer.nsecsElapsed() / 1e6);
-    }
-
-    std::printf("%d collections, %d events (%d weekly over two years); the day shows %lld events\n",
-                collectionCount, eventCount, recurringCount, qint64(provider.events().size()));
-    print("initial read and parse (requestAccess)", summarise(parses));
-    print("loadEvents(for:) one day", summarise(loads));
+    if (only.isEmpty() || only == QLatin1String("evolution"))
+        benchEvolution(home.path());
     return 0;
 }

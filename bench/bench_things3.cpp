@@ -1,6 +1,9 @@
-// Reading a large Things 3 database: one full refresh() through the provider (four reads off
-// the main thread plus the mapping) next to the bare SQLite time of the same four statements,
-// and the longest stall of the main thread while the provider reads.
+// Reading a large Things 3 database (20,000 open and 5,000 closed to-dos with notes, checklists
+// and tags, 400 projects with headings, 30 areas, 50 tags), with Things 3 running beside it:
+// a refresh() through the provider (four reads off the main thread plus the mapping) when
+// nothing changed and when one to-do changed, next to the bare SQLite time of the same four
+// statements in the same run; the longest gap of the main thread during each refresh, measured
+// by a 1 ms timer on it; and TaskCategory::group() on the result.
 //
 // Run by hand: build/bench/bench_things3 [rounds]
 
@@ -8,10 +11,12 @@
 
 #include "TestSupport.h"
 #include "sources/Things3Database.h"
+#include "sources/TaskCategory.h"
 #include "sources/Things3Provider.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,32 +34,59 @@ using hourlet::test::ThingsDatabaseBuilder;
 namespace {
 
 constexpr int taskCount = 20000;
+constexpr int closedTaskCount = 5000;
 constexpr int projectCount = 400;
+constexpr int headingsPerProject = 2;
 constexpr int areaCount = 30;
 constexpr int tagCount = 50;
 constexpr int linkCount = 30000;
+
+const char* const words[] = {"call", "email", "review", "draft", "plan", "book", "buy", "fix", "write", "send",
+                             "budget", "report", "garden", "dentist", "invoice", "slides", "meeting", "taxes",
+                             "Anna", "Berlin", "quarterly", "notes", "car", "insurance", "flight", "kitchen",
+                             "Über", "café", "résumé", "2026", "v2", "#42", "(urgent)", "follow-up", "Q3"};
+
+QString phrase(QRandomGenerator& random, int wordCount)
+{
+    QStringList picked;
+    for (int i = 0; i < wordCount; ++i)
+        picked << QString::fromUtf8(words[random.bounded(int(std::size(words)))]);
+    QString text = picked.join(u' ');
+    text[0] = text[0].toUpper();
+    return text;
+}
 
 QStringList buildDatabase(const QString& path)
 {
     ThingsDatabaseBuilder b(path);
     QRandomGenerator random(42);
     b.beginBatch();
-    QStringList areas, projects, tags, tasks;
+    QStringList areas, projects, headings, tags, tasks;
     for (int i = 0; i < areaCount; ++i)
-        areas << b.addArea(QStringLiteral("Area %1").arg(i));
-    for (int i = 0; i < projectCount; ++i)
-        projects << b.addProject(QStringLiteral("Project %1").arg(i), {.area = areas[i % areaCount]});
+        areas << b.addArea(phrase(random, 2));
+    for (int i = 0; i < projectCount; ++i) {
+        projects << b.addProject(phrase(random, 3), {.status = i % 10 == 0 ? 3 : 0, .area = areas[i % areaCount]});
+        for (int h = 0; h < headingsPerProject; ++h)
+            headings << b.addHeading(phrase(random, 2), projects.last());
+    }
     for (int i = 0; i < tagCount; ++i)
         tags << b.addTag(QStringLiteral("tag-%1").arg(i), i % 5 == 0 ? std::optional<QString>(QString::number(i)) : std::nullopt);
-    const QDate base(2026, 3, 10);
-    for (int i = 0; i < taskCount; ++i) {
+    const QDate base = QDate::currentDate();
+    for (int i = 0; i < taskCount + closedTaskCount; ++i) {
         hourlet::test::ThingsTaskRow row;
-        row.title = QStringLiteral("Task number %1 with a title of ordinary length").arg(i);
-        if (i % 3 == 0)
-            row.notes = QStringLiteral("Some notes for task %1, a line or two of them.").arg(i);
-        if (i % 10 < 7)
+        row.title = phrase(random, 2 + int(random.bounded(6)));
+        if (i % 3 == 0) {
+            QStringList lines;
+            for (int l = 0, n = 1 + int(random.bounded(4)); l < n; ++l)
+                lines << phrase(random, 4 + int(random.bounded(10)));
+            row.notes = lines.join(u'\n');
+        }
+        const int place = i % 10;
+        if (place < 5)
             row.project = projects[int(random.bounded(projectCount))];
-        else if (i % 10 == 7)
+        else if (place < 7)
+            row.heading = headings[int(random.bounded(int(headings.size())))];
+        else if (place == 7)
             row.area = areas[int(random.bounded(areaCount))];
         if (i % 4 == 0)
             row.startDate = base.addDays(int(random.bounded(60)) - 20);
@@ -62,15 +94,21 @@ QStringList buildDatabase(const QString& path)
             row.deadline = base.addDays(int(random.bounded(90)) - 30);
         row.start = int(random.bounded(3));
         row.todayIndex = i;
-        row.checklistItemsCount = i % 5;
-        row.openChecklistItemsCount = i % 3;
+        if (i % 5 == 0) {
+            row.checklistItemsCount = 1 + i % 7;
+            row.openChecklistItemsCount = i % 3;
+        }
+        if (i >= taskCount) {
+            row.status = 3;
+            row.stopDate = 1700000000.0 + i;
+        }
         tasks << b.addTask(row);
     }
     for (int i = 0; i < linkCount; ++i)
         b.linkTag(tasks[int(random.bounded(taskCount))], tags[int(random.bounded(tagCount))]);
     b.endBatch();
     b.close();
-    return tasks;
+    return tasks.mid(0, taskCount);
 }
 
 // Steps through every row and touches every column, as a reader that keeps the values would.
@@ -99,6 +137,9 @@ qint64 stepAll(sqlite3_stmt* statement)
     return touched;
 }
 
+// The time of each of the four statements in the last bare run.
+double bareStatementMs[4] = {};
+
 // The same four statements on one read-only connection, in one read transaction each.
 double bareSqliteMs(const QString& path)
 {
@@ -108,7 +149,10 @@ double bareSqliteMs(const QString& path)
     timer.start();
     qint64 touched = 0;
     QList<QByteArray> uuids;
+    int statementIndex = 0;
     auto run = [&](const QByteArray& sql, bool collectUuids, const QList<QByteArray>* bind) {
+        QElapsedTimer statementTimer;
+        statementTimer.start();
         sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
         sqlite3_stmt* statement = nullptr;
         sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
@@ -128,6 +172,7 @@ double bareSqliteMs(const QString& path)
         }
         sqlite3_finalize(statement);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+        bareStatementMs[statementIndex++] = double(statementTimer.nsecsElapsed()) / 1e6;
     };
     run(Things3Database::tasksQuery, true, nullptr);
     run(Things3Database::projectsQuery, false, nullptr);
@@ -142,33 +187,66 @@ double bareSqliteMs(const QString& path)
 
 struct RefreshFigures {
     double ms;
-    double longestStallMs;
+    double longestGapMs;
 };
 
-// One refresh through the provider while a 1 ms main-thread timer notes the longest gap
-// between its ticks.
+// Notes the longest gap between the ticks of a 1 ms timer on the main thread while it lives.
+class GapProbe {
+public:
+    GapProbe()
+    {
+        m_probe.setTimerType(Qt::PreciseTimer);
+        m_probe.setInterval(1);
+        QObject::connect(&m_probe, &QTimer::timeout, [this] {
+            const qint64 now = m_ticks.nsecsElapsed();
+            m_longestNs = std::max(m_longestNs, now - m_lastNs);
+            m_lastNs = now;
+        });
+        m_ticks.start();
+        m_probe.start();
+    }
+    double longestMs()
+    {
+        m_longestNs = std::max(m_longestNs, m_ticks.nsecsElapsed() - m_lastNs);
+        return double(m_longestNs) / 1e6;
+    }
+
+private:
+    QTimer m_probe;
+    QElapsedTimer m_ticks;
+    qint64 m_lastNs = 0;
+    qint64 m_longestNs = 0;
+};
+
 RefreshFigures providerRefresh(Things3Provider& provider)
 {
-    QElapsedTimer ticks;
-    qint64 lastTickNs = 0;
-    qint64 longestGapNs = 0;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(1);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        const qint64 now = ticks.nsecsElapsed();
-        longestGapNs = std::max(longestGapNs, now - lastTickNs);
-        lastTickNs = now;
-    });
-    ticks.start();
-    probe.start();
+    GapProbe probe;
     QElapsedTimer timer;
     timer.start();
     hourlet::test::waitFor(provider.refresh(), 120000);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    probe.stop();
-    longestGapNs = std::max(longestGapNs, ticks.nsecsElapsed() - lastTickNs);
-    return {ms, double(longestGapNs) / 1e6};
+    // Whatever the refresh left to the event loop (the freeing of the old lists is posted).
+    QCoreApplication::processEvents();
+    return {ms, probe.longestMs()};
+}
+
+using Groups = hourlet::sources::TaskCategory::Groups;
+
+// One grouping as the task list makes it; the previous grouping shown is let go of apart.
+double groupMs(const QList<hourlet::sources::TaskItem>& tasks, Groups& made)
+{
+    QElapsedTimer timer;
+    timer.start();
+    made = hourlet::sources::TaskCategory::group(tasks, QDateTime::currentDateTime());
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+double releaseMs(Groups& shown, Groups&& made)
+{
+    QElapsedTimer timer;
+    timer.start();
+    shown = std::move(made);
+    return double(timer.nsecsElapsed()) / 1e6;
 }
 
 // Processor time of the whole process (all threads), in milliseconds: unlike the wall clock
@@ -187,6 +265,16 @@ double median(QList<double> values)
     return values[values.size() / 2];
 }
 
+double fastest(const QList<double>& values)
+{
+    return *std::min_element(values.begin(), values.end());
+}
+
+double worst(const QList<double>& values)
+{
+    return *std::max_element(values.begin(), values.end());
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -198,42 +286,108 @@ int main(int argc, char** argv)
 
     QElapsedTimer build;
     build.start();
-    buildDatabase(path);
-    std::printf("built %d open tasks, %d projects, %d areas, %d tags, %d task-tag links in %.0f ms\n", taskCount,
-                projectCount, areaCount, tagCount, linkCount, double(build.elapsed()));
+    const QStringList taskUuids = buildDatabase(path);
+    std::printf("built %d open and %d closed to-dos, %d projects with %d headings each, %d areas, %d tags, "
+                "%d task-tag links in %.0f ms\n",
+                taskCount, closedTaskCount, projectCount, headingsPerProject, areaCount, tagCount, linkCount,
+                double(build.elapsed()));
+    std::printf("TZ %s\n", qEnvironmentVariableIsSet("TZ") ? qPrintable(qEnvironmentVariable("TZ")) : "unset");
+
+    // Things 3 running: a writer holds the database open in write-ahead-log mode.
+    sqlite3* things = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &things, SQLITE_OPEN_READWRITE, nullptr);
+    sqlite3_exec(things, "PRAGMA journal_mode = WAL; SELECT count(*) FROM TMTask", nullptr, nullptr, nullptr);
 
     Things3Provider provider;
     provider.setCustomDatabasePath(path);
     hourlet::test::waitFor(provider.startObserving(), 120000);
+    // Refreshes are started by hand below, not by the monitor or the timer.
+    provider.stopObserving();
     if (provider.error() || provider.tasks().size() != taskCount) {
         std::printf("unexpected read: %lld tasks\n", static_cast<long long>(provider.tasks().size()));
         return 1;
     }
     bareSqliteMs(path); // warm the page cache
 
-    QList<double> bare, refresh, stall, bareCpu, refreshCpu;
+    Groups shown;
+    QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
+        groupCold, releaseShown, idleGap;
+    QList<double> bareStatements[4];
     for (int i = 0; i < rounds; ++i) {
         double cpu = processCpuMs();
         bare << bareSqliteMs(path);
         bareCpu << processCpuMs() - cpu;
+        for (int s = 0; s < 4; ++s)
+            bareStatements[s] << bareStatementMs[s];
+
         cpu = processCpuMs();
-        const RefreshFigures figures = providerRefresh(provider);
-        refreshCpu << processCpuMs() - cpu;
-        refresh << figures.ms;
-        stall << figures.longestStallMs;
+        RefreshFigures figures = providerRefresh(provider);
+        sameCpu << processCpuMs() - cpu;
+        same << figures.ms;
+        sameGap << figures.longestGapMs;
+
+        const QByteArray update = "UPDATE TMTask SET title = 'Changed in round " + QByteArray::number(i)
+            + "' WHERE uuid = '" + taskUuids[(i * 7919) % taskCount].toUtf8() + "'";
+        sqlite3_exec(things, update.constData(), nullptr, nullptr, nullptr);
+        cpu = processCpuMs();
+        figures = providerRefresh(provider);
+        changedCpu << processCpuMs() - cpu;
+        changed << figures.ms;
+        changedGap << figures.longestGapMs;
+
+        Groups made;
+        groupFirst << groupMs(provider.tasks(), made);
+        releaseShown << releaseMs(shown, std::move(made));
+        groupAgain << groupMs(provider.tasks(), made);
+        releaseShown << releaseMs(shown, std::move(made));
+        // A list the provider did not group ahead of time (a copy made apart from it).
+        QList<hourlet::sources::TaskItem> apart = provider.tasks();
+        apart.detach();
+        groupCold << groupMs(apart, made);
+        made = {};
+
+        // The same probe with the main thread idle: what the machine's load alone gives.
+        GapProbe idle;
+        QEventLoop wait;
+        QTimer::singleShot(300, &wait, &QEventLoop::quit);
+        wait.exec();
+        idleGap << idle.longestMs();
     }
     // The machine may be busy with other work: the fastest round shows the cost itself, the
     // median what a user sees.
-    const double bareMin = *std::min_element(bare.begin(), bare.end());
-    const double refreshMin = *std::min_element(refresh.begin(), refresh.end());
-    std::printf("%d rounds                          fastest    median\n", rounds);
-    std::printf("bare SQLite, four statements:     %8.1f  %8.1f ms\n", bareMin, median(bare));
-    std::printf("provider refresh(), with mapping: %8.1f  %8.1f ms\n", refreshMin, median(refresh));
-    std::printf("ratio refresh / bare:             %8.2f  %8.2f\n", refreshMin / bareMin, median(refresh) / median(bare));
-    std::printf("processor time, all threads:  bare %.1f ms, refresh %.1f ms, ratio %.2f (medians)\n",
-                median(bareCpu), median(refreshCpu), median(refreshCpu) / median(bareCpu));
-    std::printf("longest main-thread stall during refresh: median %.1f ms, worst %.1f ms\n", median(stall),
-                *std::max_element(stall.begin(), stall.end()));
-    provider.stopObserving();
+    std::printf("%d rounds                                  fastest    median     worst\n", rounds);
+    std::printf("bare SQLite, four statements:             %8.1f  %8.1f  %8.1f ms\n", fastest(bare), median(bare),
+                worst(bare));
+    std::printf("  of which tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
+                median(bareStatements[0]), median(bareStatements[1]), median(bareStatements[2]),
+                median(bareStatements[3]));
+    std::printf("refresh(), nothing changed:               %8.1f  %8.1f  %8.1f ms\n", fastest(same), median(same),
+                worst(same));
+    std::printf("refresh(), one to-do changed:             %8.1f  %8.1f  %8.1f ms\n", fastest(changed),
+                median(changed), worst(changed));
+    std::printf("ratio to bare, nothing / one changed:     %8.2f  %8.2f  (fastest, median)\n",
+                fastest(same) / fastest(bare), median(same) / median(bare));
+    std::printf("                                          %8.2f  %8.2f\n", fastest(changed) / fastest(bare),
+                median(changed) / median(bare));
+    std::printf("processor time, all threads (medians):    bare %.1f ms, nothing changed %.1f ms (%.2f), "
+                "one changed %.1f ms (%.2f)\n",
+                median(bareCpu), median(sameCpu), median(sameCpu) / median(bareCpu), median(changedCpu),
+                median(changedCpu) / median(bareCpu));
+    std::printf("longest main-thread gap, nothing changed: %8.1f  %8.1f  %8.1f ms\n", fastest(sameGap),
+                median(sameGap), worst(sameGap));
+    std::printf("longest main-thread gap, one changed:     %8.1f  %8.1f  %8.1f ms\n", fastest(changedGap),
+                median(changedGap), worst(changedGap));
+    std::printf("longest gap, main thread idle (300 ms):   %8.1f  %8.1f  %8.1f ms\n", fastest(idleGap),
+                median(idleGap), worst(idleGap));
+    std::printf("group() of %lld tasks, after a change:    %8.1f  %8.1f  %8.1f ms\n",
+                static_cast<long long>(provider.tasks().size()), fastest(groupFirst), median(groupFirst),
+                worst(groupFirst));
+    std::printf("group() again, same tasks:                %8.1f  %8.1f  %8.1f ms\n", fastest(groupAgain),
+                median(groupAgain), worst(groupAgain));
+    std::printf("group() of a list not grouped ahead:      %8.1f  %8.1f  %8.1f ms\n", fastest(groupCold),
+                median(groupCold), worst(groupCold));
+    std::printf("letting go of the grouping shown before:  %8.1f  %8.1f  %8.1f ms  (the task list's part)\n",
+                fastest(releaseShown), median(releaseShown), worst(releaseShown));
+    sqlite3_close(things);
     return 0;
 }

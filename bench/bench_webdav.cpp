@@ -2,6 +2,8 @@
 //   1. a fresh device holding N blocks (default 1,000) starts sync: zone creation, full
 //      reconciliation and the sending of every block, until the server has them all;
 //   2. a second fresh device starts sync and fetches them all.
+//   3. the cost, in requests and bytes (headers Hourlet sets or reads, and bodies), of an idle
+//      fetch, a restart with nothing changed, and sending and fetching one change.
 // Each round uses a new server and new devices. Run by hand:
 //   build/bench/bench_webdav [blocks] [rounds]
 
@@ -71,6 +73,19 @@ struct Round {
     double fetchRecordsOnly = 0;  // the backend's part of the fetch: listing and reading
 };
 
+// Requests and bytes of what runs in between.
+struct Cost {
+    WebDavClient::Traffic before = WebDavClient::traffic();
+    QString report() const
+    {
+        const WebDavClient::Traffic now = WebDavClient::traffic();
+        return QStringLiteral("%1 requests, %2 bytes sent, %3 bytes received")
+            .arg(now.requests - before.requests)
+            .arg(now.bytesSent - before.bytesSent)
+            .arg(now.bytesReceived - before.bytesReceived);
+    }
+};
+
 Round runRound(int blockCount)
 {
     hourlet::test::ApacheServer server;
@@ -103,18 +118,53 @@ Round runRound(int blockCount)
 
     Round round;
     auto start = std::chrono::steady_clock::now();
+    Cost firstSync;
     auto first = startEngine(firstStore, makeContainer());
     hourlet::test::waitFor(first->syncEngine().sendChanges(), 600000);
     round.send = secondsSince(start);
+    std::printf("  first sync of the first device: %s\n", qPrintable(firstSync.report()));
     if (first->syncEngine().state().hasPendingRecordZoneChanges())
         qFatal("changes left unsent");
 
     QTemporaryDir secondHome;
     const auto secondStore = openStore(secondHome.path());
     start = std::chrono::steady_clock::now();
+    Cost secondSync;
     auto second = startEngine(secondStore, makeContainer());
     hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
     round.fetch = secondsSince(start);
+    std::printf("  first fetch of a fresh second device: %s\n", qPrintable(secondSync.report()));
+    {
+        Cost idle;
+        hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
+        std::printf("  idle fetch: %s\n", qPrintable(idle.report()));
+    }
+    {
+        // Both devices restart with nothing changed: fetch, reconciliation, send.
+        first.reset();
+        QCoreApplication::processEvents();
+        Cost restart;
+        const auto restartStart = std::chrono::steady_clock::now();
+        first = startEngine(firstStore, makeContainer());
+        hourlet::test::waitFor(first->syncEngine().sendChanges(), 600000);
+        std::printf("  restart with nothing changed, reconciliation sent: %s, %.3f s\n", qPrintable(restart.report()),
+                    secondsSince(restartStart));
+        if (first->syncEngine().state().hasPendingRecordZoneChanges())
+            qFatal("changes left unsent after the restart");
+    }
+    {
+        auto block = firstStore->fetchAllTimeBlocks().first();
+        block.duration += 15;
+        firstStore->updateTimeBlock(block);
+        Cost sending;
+        hourlet::test::waitFor(first->syncEngine().sendChanges(), 600000);
+        std::printf("  one change sent: %s\n", qPrintable(sending.report()));
+        Cost fetching;
+        hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
+        std::printf("  one change fetched: %s\n", qPrintable(fetching.report()));
+        if (secondStore->fetchTimeBlock(block.id)->duration != block.duration)
+            qFatal("the change did not arrive");
+    }
     const int received = static_cast<int>(secondStore->fetchAllTimeBlocks().size()
                                           + secondStore->fetchAllStandaloneBlocks().size());
     if (received != blockCount)

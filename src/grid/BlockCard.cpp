@@ -348,6 +348,19 @@ void BlockCard::leaveEvent(QEvent*)
     update();
 }
 
+void BlockCard::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // The grid hides a card it replaces. Its actions carry the block as it was before that
+    // change, so a drag or a control press still running on it is dropped instead of reported.
+    if (isHidden()) {
+        m_drag = BlockDrag(m_start, m_duration);
+        m_pressed = false;
+        m_pressedControl = Control::none;
+        m_hovering = false;
+    }
+}
+
 void BlockCard::trackHover(const QPointF& position)
 {
     if (m_drag.isActive())

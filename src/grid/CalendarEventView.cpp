@@ -9,6 +9,8 @@
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPixmap>
+#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
@@ -46,6 +48,62 @@ QStringList linesOf(const QString& text, const QFont& font, int width, int maxLi
     }
     layout.endLayout();
     return lines;
+}
+
+// The card's body, hatching, border and side bar for one size and grey, painted once.
+//
+// Qt's raster engine hands every fill or stroke that spans more than about a hundred pixel rows
+// to its thread pool and waits for it; painting the five shapes of each card on every repaint
+// made a crowded day take a fifth of a second. Cards of the same length share one image, and a
+// repaint blits it.
+QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, double radius)
+{
+    struct Entry {
+        QSize size;
+        qreal ratio;
+        QRgb grey;
+        double radius;
+        QPixmap pixmap;
+    };
+    static QList<Entry> cache;
+    for (qsizetype i = 0; i < cache.size(); ++i) {
+        const Entry& entry = cache[i];
+        if (entry.size == size && entry.ratio == devicePixelRatio && entry.grey == grey.rgba() && entry.radius == radius) {
+            if (i > 0)
+                cache.move(i, 0);
+            return cache.first().pixmap;
+        }
+    }
+
+    QPixmap pixmap(size * devicePixelRatio);
+    pixmap.setDevicePixelRatio(devicePixelRatio);
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF bounds(QPointF(0, 0), QSizeF(size));
+        QPainterPath body;
+        body.addRoundedRect(bounds, radius, radius);
+        painter.fillPath(body, withOpacity(grey, 0.08));
+
+        // Stripes start at the card's top-left corner and are cut to its outline.
+        const DiagonalStripes stripes{6, 1.5};
+        painter.fillPath(body.intersected(stripes.path(bounds)), withOpacity(grey, 0.4));
+
+        QPainterPath border;
+        const double inner = std::max(0.0, radius - 0.5);
+        border.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
+        painter.strokePath(border, QPen(withOpacity(grey, 0.3), 1));
+
+        QPainterPath sideBar;
+        sideBar.addRoundedRect(QRectF(0, 4, 3, std::max(0.0, bounds.height() - 8)), 2, 2);
+        painter.fillPath(sideBar, withOpacity(grey, 0.6));
+    }
+    constexpr qsizetype cacheSize = 48;
+    if (cache.size() >= cacheSize)
+        cache.removeLast();
+    cache.prepend({size, devicePixelRatio, grey.rgba(), radius, pixmap});
+    return pixmap;
 }
 
 } // namespace
@@ -87,42 +145,51 @@ QSize CalendarEventView::sizeHint() const
 
 void CalendarEventView::paintEvent(QPaintEvent*)
 {
+    if (width() <= 0 || height() <= 0)
+        return;
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
     const QColor grey = style::Theme::systemGrey(palette());
-    const QRectF bounds = rect();
-    const double radius = std::max(0.0, cornerRadius());
-
-    QPainterPath body;
-    body.addRoundedRect(bounds, radius, radius);
-    painter.fillPath(body, withOpacity(grey, 0.08));
-
-    painter.save();
-    painter.setClipPath(body);
-    // Stroking the centre lines paints exactly the filled outline of the stripes, without
-    // building the outline first.
-    const DiagonalStripes stripes{6, 1.5};
-    painter.setPen(QPen(withOpacity(grey, 0.4), stripes.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
-    painter.drawPath(stripes.centreLines(bounds));
-    painter.restore();
-
-    QPainterPath border;
-    const QRectF inset = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
-    border.addRoundedRect(inset, std::max(0.0, radius - 0.5), std::max(0.0, radius - 0.5));
-    painter.strokePath(border, QPen(withOpacity(grey, 0.3), 1));
-
-    QPainterPath sideBar;
-    sideBar.addRoundedRect(QRectF(0, 4, 3, std::max(0.0, bounds.height() - 8)), 2, 2);
-    painter.fillPath(sideBar, withOpacity(grey, 0.6));
+    const QPixmap background = cardBackground(size(), devicePixelRatioF(), grey, std::max(0.0, cornerRadius()));
+    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
+    // hand-over costs more than the copy.
+    constexpr int band = 64;
+    const qreal ratio = background.devicePixelRatio();
+    for (int top = 0; top < height(); top += band) {
+        const int rows = std::min(band, height() - top);
+        painter.drawPixmap(QRectF(0, top, width(), rows), background, QRectF(0, top * ratio, width() * ratio, rows * ratio));
+    }
 
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
+    const QString timeRange = timeRangeText();
+    const LabelKey key{size(), textScale, timeRange};
+    if (!(key == m_labelKey)) {
+        m_labelLines = layOutLabel(textScale, timeRange);
+        m_labelKey = key;
+    }
+    painter.setClipRect(rect());
+    const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
+    const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
+    for (const LabelLine& line : std::as_const(m_labelLines)) {
+        painter.setFont(line.isTitle ? titleFont : timeFont);
+        painter.setPen(line.isTitle ? style::Theme::secondaryText(palette()) : style::Theme::tertiaryText(palette()));
+        painter.drawStaticText(line.topLeft, line.text);
+    }
+}
+
+QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange) const
+{
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics timeMetrics(timeFont);
     const QRect textArea = rect().adjusted(10, 0, -6, 0);
-    const QString timeRange = timeRangeText();
-    painter.setClipRect(rect());
+    QList<LabelLine> lines;
+    const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
+        QStaticText staticText(text);
+        staticText.setTextFormat(Qt::PlainText);
+        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
+        lines.append({staticText, topLeft, isTitle});
+    };
 
     if (isStacked()) {
         const QStringList titleLines = linesOf(m_event.title, titleFont, textArea.width(), 2);
@@ -131,34 +198,30 @@ void CalendarEventView::paintEvent(QPaintEvent*)
         const int total = int(titleLines.size()) * titleMetrics.height() + spacing
                           + int(timeLines.size()) * timeMetrics.height();
         int y = textArea.top() + (textArea.height() - total) / 2;
-        painter.setFont(titleFont);
-        painter.setPen(style::Theme::secondaryText(palette()));
         for (const QString& line : titleLines) {
-            painter.drawText(QRect(textArea.left(), y, textArea.width(), titleMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            add(line, QPointF(textArea.left(), y), true);
             y += titleMetrics.height();
         }
         y += spacing;
-        painter.setFont(timeFont);
-        painter.setPen(style::Theme::tertiaryText(palette()));
         for (const QString& line : timeLines) {
-            painter.drawText(QRect(textArea.left(), y, textArea.width(), timeMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter, line);
+            add(line, QPointF(textArea.left(), y), false);
             y += timeMetrics.height();
         }
-        return;
+        return lines;
     }
 
     // One row: the title takes what the time range leaves, both cut to one line.
-    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeRange), textArea.width());
-    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(m_event.title), textArea.width() - timeWidth - 6));
-    painter.setFont(titleFont);
-    painter.setPen(style::Theme::secondaryText(palette()));
-    painter.drawText(QRect(textArea.left(), textArea.top(), titleWidth, textArea.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     titleMetrics.elidedText(m_event.title, Qt::ElideRight, titleWidth));
+    // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
+    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeRange) + 1, textArea.width());
+    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(m_event.title) + 1, textArea.width() - timeWidth - 6));
+    const int middle = textArea.top() + textArea.height() / 2;
+    if (titleWidth > 0)
+        add(titleMetrics.elidedText(m_event.title, Qt::ElideRight, titleWidth),
+            QPointF(textArea.left(), middle - titleMetrics.height() / 2), true);
     const int timeLeft = textArea.left() + titleWidth + (titleWidth > 0 ? 6 : 0);
-    painter.setFont(timeFont);
-    painter.setPen(style::Theme::tertiaryText(palette()));
-    painter.drawText(QRect(timeLeft, textArea.top(), timeWidth, textArea.height()), Qt::AlignLeft | Qt::AlignVCenter,
-                     timeMetrics.elidedText(timeRange, Qt::ElideRight, timeWidth));
+    if (timeWidth > 0)
+        add(timeMetrics.elidedText(timeRange, Qt::ElideRight, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
+    return lines;
 }
 
 } // namespace hourlet::grid

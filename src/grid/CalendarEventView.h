@@ -2,7 +2,9 @@
 
 #include "sources/CalendarEvent.h"
 
+#include <QList>
 #include <QPointer>
+#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -39,10 +41,26 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The label laid out once for a size, text scale and time text, and drawn from then on.
+    struct LabelLine {
+        QStaticText text;
+        QPointF topLeft;
+        bool isTitle = false;
+    };
+    struct LabelKey {
+        QSize size;
+        double textScale = 0;
+        QString timeRange;
+        bool operator==(const LabelKey&) const = default;
+    };
+    QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
+
     QPointer<app::AppState> m_appState;
     sources::CalendarEvent m_event;
     std::optional<qint64> m_labelStartMinutes;
     std::optional<qint64> m_labelDurationMinutes;
+    LabelKey m_labelKey;
+    QList<LabelLine> m_labelLines;
 };
 
 } // namespace hourlet::grid

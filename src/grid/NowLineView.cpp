@@ -33,7 +33,7 @@ std::optional<double> NowLineView::yOffset(const QDateTime& date) const
     const qint64 end = GridGeometry::saturatingMultiply(m_endHour, 60);
     if (t < first || t > end)
         return std::nullopt;
-    return double(t - first) * GridGeometry::pointsPerMinute;
+    return (double(t) - double(first)) * GridGeometry::pointsPerMinute;
 }
 
 std::optional<double> NowLineView::lineY() const

@@ -117,13 +117,11 @@ void ScheduleGridContent::syncHours()
     const double least = std::min(std::ceil(m_hours.contentHeight()), double(QWIDGETSIZE_MAX));
     setMinimumHeight(int(least));
     m_dropTarget->startMinutes = m_hours.firstMinute;
-    placeDropTarget();
     syncEvents();
     syncTimeBlocks();
     syncStandaloneBlocks();
     syncNowLine();
-    // Cards kept because their shown span did not change still stand where the old first hour
-    // put them.
+    // Cards kept because their shown times did not change still move with the first hour.
     placeAll();
     update();
 }
@@ -189,6 +187,7 @@ void ScheduleGridContent::syncTimeBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
+            keepUnderNowLine(view);
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             view->show();
             card = TimeBlockCard{block, task, shown, view};
@@ -219,6 +218,7 @@ void ScheduleGridContent::syncStandaloneBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
+            keepUnderNowLine(view);
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             view->show();
             card = StandaloneBlockCard{block, shown, view};
@@ -232,18 +232,44 @@ void ScheduleGridContent::syncStandaloneBlocks()
     restackBlocks(standaloneBlockCards() != before);
 }
 
+void ScheduleGridContent::keepUnderNowLine(QWidget* card) const
+{
+    // Raising the line over a new card would repaint the whole grid, which it covers.
+    if (m_nowLine)
+        card->stackUnder(m_nowLine);
+}
+
 void ScheduleGridContent::restackBlocks(bool orderChanged)
 {
     if (!orderChanged)
         return;
     // Cards are stacked in the store's order, time blocks under standalone blocks, and the
-    // current-time line over all of them.
+    // current-time line over all of them. Only a card that lies above the one that should be over
+    // it is moved, so a moved block repaints its own card and not the grid.
+    QList<QWidget*> order;
     for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
-        card.view->raise();
+        order << card.view;
     for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
-        card.view->raise();
+        order << card.view;
     if (m_nowLine)
-        m_nowLine->raise();
+        order << m_nowLine;
+    if (order.isEmpty())
+        return;
+    order.last()->raise();
+    QHash<const QObject*, qsizetype> depth;
+    const auto measureDepth = [&] {
+        depth.clear();
+        const QObjectList& stack = children();
+        for (qsizetype i = 0; i < stack.size(); ++i)
+            depth.insert(stack[i], i);
+    };
+    measureDepth();
+    for (qsizetype i = order.size() - 2; i >= 0; --i) {
+        if (depth.value(order[i]) < depth.value(order[i + 1]))
+            continue;
+        order[i]->stackUnder(order[i + 1]);
+        measureDepth();
+    }
 }
 
 void ScheduleGridContent::syncStore()

@@ -83,6 +83,7 @@ private:
 
     void placeAll();
     void placeDropTarget();
+    void keepUnderNowLine(QWidget* card) const;
     void restackBlocks(bool orderChanged);
     void drawHourGrid(QPainter& painter, const QRect& exposed) const;
     static void discard(QWidget* card);

@@ -114,6 +114,17 @@ void StandaloneBlockView::resizeEvent(QResizeEvent* event)
     placeTitleField();
 }
 
+void StandaloneBlockView::hideEvent(QHideEvent* event)
+{
+    BlockCard::hideEvent(event);
+    // The grid hides a card it replaces after a change of its block. The actions of this card
+    // still carry the block as it was, so a title reported now would write back the old place or
+    // colour; the edit ends without a report. (When only the window goes, the card stays and the
+    // focus it loses commits as usual.)
+    if (m_editing && isHidden())
+        cancelEditing();
+}
+
 bool StandaloneBlockView::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_editing)
@@ -169,7 +180,10 @@ void StandaloneBlockView::placeTitleField()
     const QRectF area = contentArea();
     const int fieldHeight = QFontMetrics(m_titleField->font()).height() + 4;
     const int top = int(std::lround((height() - fieldHeight) / 2.0));
-    m_titleField->setGeometry(int(area.left()), top, int(area.width()), fieldHeight);
+    // A frameless line edit still keeps 2 pixels before its text; start it that much further
+    // left so the typed text stands where the title stood.
+    constexpr int textInset = 2;
+    m_titleField->setGeometry(int(area.left()) - textInset, top, int(area.width()) + textInset, fieldHeight);
 }
 
 void StandaloneBlockView::commitTitle()

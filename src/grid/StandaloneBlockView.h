@@ -41,6 +41,7 @@ protected:
     void textScaleChanged() override;
 
     void resizeEvent(QResizeEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:

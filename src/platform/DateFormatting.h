@@ -1,13 +1,14 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QDateTime>
 #include <QString>
 
 namespace hourlet::platform {
 
-// Dates as the task rows show them, in the locale that is current when the first of these calls
-// is made; the ICU formatters are made once and kept for the life of the process.
+// Dates as the task rows show them, and the order of titles, in the current locale (a change of
+// locale applies from the next call on).
 
 // The moment's local day as "MMM d" (abbreviated month name and day of the month).
 QString formatMonthDay(const QDateTime& moment);
@@ -18,7 +19,11 @@ QString formatMonthDay(const QDateTime& moment);
 QString formatRelativeDays(const QDate& from, const QDate& to);
 
 // The localized, case-insensitive order of two texts in the current locale: negative when a
-// sorts before b, zero when they compare equal, positive otherwise. Main thread only.
+// sorts before b, zero when they compare equal, positive otherwise.
 int localizedCaseInsensitiveCompare(const QString& a, const QString& b);
+
+// A key of the text in the same order: two keys compare as bytes (QByteArray's operator<) as
+// localizedCaseInsensitiveCompare compares their texts, under the same locale.
+QByteArray localizedCaseInsensitiveSortKey(const QString& text);
 
 } // namespace hourlet::platform

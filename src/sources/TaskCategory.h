@@ -28,13 +28,19 @@ public:
 
     // The category of one task on the local day of `now`.
     static TaskCategory category(const TaskItem& task, const QDateTime& now);
+    using Groups = QList<QPair<TaskCategory, QList<TaskItem>>>;
     // The tasks by category in display order, each list sorted, empty categories left out.
     // Today's tasks are listed in anytime as well.
-    static QList<QPair<TaskCategory, QList<TaskItem>>> group(const QList<TaskItem>& tasks, const QDateTime& now);
+    static Groups group(const QList<TaskItem>& tasks, const QDateTime& now);
     // The order of tasks inside a category.
     static bool sortsBefore(const TaskItem& a, const TaskItem& b);
+    // Groups the tasks ahead of time, on any thread, so that group() of the same list (the same
+    // list object or a copy of it) on the same local day finds the grouping made.
+    static void prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now);
 
 private:
+    static Groups groupOn(const QList<TaskItem>& tasks, const QDate& day);
+
     Value m_value;
 };
 

@@ -9,9 +9,10 @@ namespace hourlet::sources {
 
 namespace {
 
-QDateTime startOfDay(const QDateTime& moment)
+// The local day of a moment; a local midnight (what the readers give) needs no conversion.
+QDate localDate(const QDateTime& moment)
 {
-    return moment.toLocalTime().date().startOfDay();
+    return moment.timeSpec() == Qt::LocalTime ? moment.date() : moment.toLocalTime().date();
 }
 
 // Combines an optional value so that "absent" and every present value hash differently.
@@ -27,15 +28,16 @@ size_t hashOptional(const std::optional<T>& value, size_t seed)
 
 bool TaskItem::isOverdue() const
 {
-    return deadline && *deadline < startOfDay(platform::Clock::now());
+    // Before the start of today exactly when its local day is before today.
+    return deadline && localDate(*deadline) < localDate(platform::Clock::now());
 }
 
 std::optional<QString> TaskItem::deadlineLabel() const
 {
     if (!deadline)
         return std::nullopt;
-    const QDate today = platform::Clock::now().toLocalTime().date();
-    const QDate day = deadline->toLocalTime().date();
+    const QDate today = localDate(platform::Clock::now());
+    const QDate day = localDate(*deadline);
     const qint64 days = today.daysTo(day);
     if (days == 0 || !today.isValid() || !day.isValid())
         return QCoreApplication::translate("TaskItem", "Today");

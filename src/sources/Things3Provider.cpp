@@ -1,6 +1,8 @@
 #include "sources/Things3Provider.h"
 
+#include "platform/Clock.h"
 #include "platform/Logging.h"
+#include "sources/TaskCategory.h"
 #include "sources/Things3Database.h"
 #include "sources/Things3Error.h"
 #include "sources/Things3FileMonitor.h"
@@ -54,7 +56,7 @@ struct Lists {
 
 Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QString, QStringList>& tagsByTask,
                     const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
-                    const Lists& current)
+                    const Lists& current, const QDateTime& now)
 {
     Lists mapped{mapTasks(taskRows, tagsByTask), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
@@ -62,6 +64,8 @@ Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QStrin
     mapped.sameTasks = mapped.tasks == current.tasks;
     if (mapped.sameTasks)
         mapped.tasks = current.tasks;
+    else
+        TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
     mapped.sameProjects = mapped.projects == current.projects;
     if (mapped.sameProjects)
         mapped.projects = current.projects;
@@ -188,8 +192,8 @@ QCoro::Task<> Things3Provider::refresh()
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
         [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current] {
-            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current);
+         tagRows = std::move(tagRows), current, now = platform::Clock::now()] {
+            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)

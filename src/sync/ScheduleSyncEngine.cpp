@@ -4,6 +4,7 @@
 #include "store/ScheduleStore.h"
 #include "sync/ErrorText.h"
 #include "sync/SyncDelegate.h"
+#include "sync/SyncFailure.h"
 
 #include <QFileInfo>
 
@@ -35,10 +36,7 @@ void queueChange(const QPointer<SyncDelegate>& delegate, const store::SyncChange
 {
     if (!delegate || !delegate->engine())
         return;
-    const auto pending = change.kind == store::SyncChange::Kind::deleted
-        ? PendingRecordZoneChange::deleteRecord(change.recordID)
-        : PendingRecordZoneChange::saveRecord(change.recordID);
-    delegate->engine()->state().add({pending});
+    delegate->queueLocalChange(change);
 }
 
 } // namespace
@@ -53,7 +51,9 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     : QObject(parent), m_containerLookup(containerLookupOrDefault(std::move(environment.container))),
       m_store(std::move(store)), m_files(databaseFolder(*m_store))
 {
-    m_delegate = std::make_unique<SyncDelegate>(m_store, m_files, m_files.loadRecordCache());
+    std::optional<SyncDelegate::RecordCache> cache = m_files.readRecordCache();
+    const bool cacheLost = !cache.has_value();
+    m_delegate = std::make_unique<SyncDelegate>(m_store, m_files, std::move(cache).value_or(SyncDelegate::RecordCache{}));
 
     const std::shared_ptr<CloudContainer> container = m_containerLookup();
     SyncEngine::Configuration configuration;
@@ -66,6 +66,18 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
 
     m_delegate->setEngine(m_syncEngine.get());
     m_delegate->setOwner(this);
+    connect(m_syncEngine.get(), &SyncEngine::syncFailed, this, &ScheduleSyncEngine::reportFailure);
+    connect(m_syncEngine.get(), &SyncEngine::syncSucceeded, this, [this] { m_reportedFailure.reset(); });
+    // Blocks the cache does not know were never seen on the server: made while sync was off
+    // (their changes were not queued then) or never sent. Without the cache, only those made
+    // since the last fetch can be told apart from blocks deleted elsewhere meanwhile; a fetch
+    // from the saved tokens would bring only what changed since, so everything is listed again.
+    if (cacheLost) {
+        m_delegate->markLocalBlocksNotOnServerAsNew(m_syncEngine->state().lastFetchTime());
+        m_syncEngine->state().forgetChangeTokens();
+    } else {
+        m_delegate->markLocalBlocksNotOnServerAsNew();
+    }
 
     m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
         queueChange(delegate, change);
@@ -73,6 +85,17 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
 }
 
 ScheduleSyncEngine::~ScheduleSyncEngine() = default;
+
+void ScheduleSyncEngine::reportFailure(const CloudError& error)
+{
+    auto failure = SyncFailure::from(error);
+    if (!failure || m_reportedFailure == failure->code())
+        return;
+    qCWarning(lcSync).noquote() << QStringLiteral("Sync keeps failing: %1").arg(errorText(error));
+    m_reportedFailure = failure->code();
+    if (m_onSyncFailure)
+        m_onSyncFailure(std::make_shared<const SyncFailure>(std::move(*failure)));
+}
 
 void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
 {

@@ -55,12 +55,21 @@ public:
     // The store's change callback while this engine's delegate and sync engine exist.
     void queueLocalChange(const store::SyncChange& change);
 
+    // Called once when automatic sync starts failing for a reason the user must fix (see
+    // SyncFailure), and again only after a sync succeeded in between or the reason changed.
+    using FailureCallback = std::function<void(std::shared_ptr<const Error>)>;
+    void setOnSyncFailure(FailureCallback callback) { m_onSyncFailure = std::move(callback); }
+
     // Called after the account was signed out or switched and the sync state was cleared.
     const std::function<void()>& onAccountChanged() const { return m_onAccountChanged; }
     void setOnAccountChanged(std::function<void()> callback) { m_onAccountChanged = std::move(callback); }
 
 private:
+    void reportFailure(const platform::cloud::CloudError& error);
+
     ContainerLookup m_containerLookup;
+    FailureCallback m_onSyncFailure;
+    std::optional<platform::cloud::CloudError::Code> m_reportedFailure;
     std::shared_ptr<store::ScheduleStore> m_store;
     SyncStateFiles m_files;
     std::function<void()> m_onAccountChanged;

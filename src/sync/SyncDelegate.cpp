@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "store/ScheduleStore.h"
+#include "store/SyncChange.h"
 #include "sync/ErrorText.h"
 #include "sync/RecordFieldReading.h"
 #include "sync/ScheduleRecordKeys.h"
@@ -26,12 +27,14 @@ struct BlockStore;
 
 template<>
 struct BlockStore<TimeBlock> {
+    static inline const QString& recordType = store::timeBlockRecordType;
     static std::optional<TimeBlock> fetch(ScheduleStore& store, const QString& id) { return store.fetchTimeBlock(id); }
     static void apply(ScheduleStore& store, const TimeBlock& block) { store.applyRemoteTimeBlock(block); }
 };
 
 template<>
 struct BlockStore<StandaloneBlock> {
+    static inline const QString& recordType = store::standaloneBlockRecordType;
     static std::optional<StandaloneBlock> fetch(ScheduleStore& store, const QString& id)
     {
         return store.fetchStandaloneBlock(id);
@@ -81,13 +84,15 @@ void SyncDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine&)
         handleFetchedRecordZoneChanges(*fetched);
     else if (const auto* sent = std::get_if<SentRecordZoneChangesEvent>(&event))
         handleSentRecordZoneChanges(*sent);
+    else if (const auto* wholeZone = std::get_if<FetchedWholeZoneEvent>(&event))
+        handleFetchedWholeZone(*wholeZone);
 }
 
 QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneChangeBatch(SendChangesContext context,
                                                                                          SyncEngine& syncEngine)
 {
     QList<PendingRecordZoneChange> batchChanges;
-    QList<PendingRecordZoneChange> vanished;
+    QList<PendingRecordZoneChange> dropped;
     QHash<RecordID, Record> records;
     for (const PendingRecordZoneChange& change : syncEngine.state().pendingRecordZoneChanges()) {
         if (!context.options.scope.contains(change))
@@ -96,18 +101,20 @@ QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneCh
             batchChanges.append(change);
             continue;
         }
-        std::optional<Record> record = buildRecord<TimeBlockMapping>(change.recordID);
-        if (!record)
-            record = buildRecord<StandaloneBlockMapping>(change.recordID);
+        bool found = false;
+        std::optional<Record> record = buildChangedRecord<TimeBlockMapping>(change.recordID, found);
+        if (!found)
+            record = buildChangedRecord<StandaloneBlockMapping>(change.recordID, found);
         if (!record) {
-            vanished.append(change);
+            // Deleted before its save went out (the deletion is pending on its own), the same
+            // as the server's copy already, or deleted on the server.
+            dropped.append(change);
             continue;
         }
         records.insert(change.recordID, std::move(*record));
         batchChanges.append(change);
     }
-    // A block deleted before its save went out: the deletion is pending on its own.
-    syncEngine.state().remove(vanished);
+    syncEngine.state().remove(dropped);
     if (batchChanges.isEmpty())
         co_return std::nullopt;
     co_return RecordZoneChangeBatch(batchChanges, [&records](const RecordID& id) -> std::optional<Record> {
@@ -116,16 +123,87 @@ QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneCh
     });
 }
 
+// The record to send for the local block, or none when there is nothing to send: no such
+// block (found stays false), a block equal to the server's copy, or a block the server no
+// longer has and that was not made here (deleted on another device: removed here too).
 template<class Mapping>
-std::optional<Record> SyncDelegate::buildRecord(const RecordID& id)
+std::optional<Record> SyncDelegate::buildChangedRecord(const RecordID& id, bool& found)
 {
-    const auto block = fetchLocal<typename Mapping::Block>(*m_store, id.recordName);
+    using Block = typename Mapping::Block;
+    const auto block = fetchLocal<Block>(*m_store, id.recordName);
+    found = block.has_value();
     if (!block)
         return std::nullopt;
     const auto cached = m_cachedServerRecords.constFind(id);
-    if (cached != m_cachedServerRecords.cend())
-        return Mapping::applyToRecord(*block, *cached);
+    if (cached != m_cachedServerRecords.cend()) {
+        Record record = Mapping::applyToRecord(*block, *cached);
+        if (record.fields() == cached->fields())
+            return std::nullopt;
+        return record;
+    }
+    if (m_engine && !m_engine->state().isNewRecord(id)) {
+        // Sends go out only after a fetch of this run, so the cache holds what the server
+        // has: a block it does not know and that was not made here was deleted elsewhere.
+        removeBlockDeletedOnServer(id.recordName, BlockStore<Block>::recordType);
+        return std::nullopt;
+    }
     return Mapping::makeRecord(*block);
+}
+
+void SyncDelegate::queueLocalChange(const store::SyncChange& change)
+{
+    if (!m_engine)
+        return;
+    if (change.kind == store::SyncChange::Kind::saved && !m_cachedServerRecords.contains(change.recordID))
+        m_engine->state().markNewRecords({change.recordID});
+    const auto pending = change.kind == store::SyncChange::Kind::deleted
+        ? PendingRecordZoneChange::deleteRecord(change.recordID)
+        : PendingRecordZoneChange::saveRecord(change.recordID);
+    m_engine->state().add({pending});
+}
+
+void SyncDelegate::markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince)
+{
+    if (!m_engine)
+        return;
+    QList<RecordID> unknown;
+    auto consider = [&](const QString& id, double createdAt) {
+        if (!createdSince || createdAt > *createdSince)
+            unknown.append(store::SyncChange::scheduleRecordID(id));
+    };
+    try {
+        for (const TimeBlock& block : m_store->fetchAllTimeBlocks())
+            consider(block.id, block.createdAt);
+        for (const StandaloneBlock& block : m_store->fetchAllStandaloneBlocks())
+            consider(block.id, block.createdAt);
+    } catch (const std::exception& error) {
+        logError("Failed to read the schedule: %1", error);
+        return;
+    }
+    unknown.removeIf([this](const RecordID& id) { return m_cachedServerRecords.contains(id); });
+    m_engine->state().markNewRecords(unknown);
+}
+
+void SyncDelegate::removeBlockDeletedOnServer(const QString& name, const QString& recordType)
+{
+    qCInfo(lcSync).noquote() << QStringLiteral("Record %1 was deleted on the server — removing it here").arg(name);
+    const RecordID id = store::SyncChange::scheduleRecordID(name);
+    m_cachedServerRecords.remove(id);
+    confirmRecord(id);
+    try {
+        if (recordType == store::timeBlockRecordType)
+            m_store->applyRemoteTimeBlockDeletion(name);
+        else if (recordType == store::standaloneBlockRecordType)
+            m_store->applyRemoteStandaloneBlockDeletion(name);
+    } catch (const std::exception& error) {
+        logError("Failed to apply remote change: %1", error);
+    }
+}
+
+void SyncDelegate::confirmRecord(const RecordID& id)
+{
+    if (m_engine && m_engine->state().isNewRecord(id))
+        m_engine->state().confirmRecords({id});
 }
 
 void SyncDelegate::handleFetchedRecordZoneChanges(const FetchedRecordZoneChangesEvent& event)
@@ -133,6 +211,7 @@ void SyncDelegate::handleFetchedRecordZoneChanges(const FetchedRecordZoneChanges
     for (const Record& record : event.modifications) {
         const RecordID& id = record.recordID();
         m_cachedServerRecords.insert(id, record);
+        confirmRecord(id);
         bool tombstoned = false;
         try {
             tombstoned = m_store->hasTombstone(id.recordName);
@@ -172,10 +251,27 @@ void SyncDelegate::applyFetchedRecord(const Record& record)
     }
 }
 
+void SyncDelegate::handleFetchedWholeZone(const FetchedWholeZoneEvent& event)
+{
+    // Records this device had seen that the server no longer lists were deleted elsewhere
+    // while this device's fetch state was lost.
+    QList<RecordDeletion> vanished;
+    for (auto it = m_cachedServerRecords.cbegin(); it != m_cachedServerRecords.cend(); ++it) {
+        if (it.key().zoneID == event.zoneID && !event.recordNames.contains(it.key().recordName))
+            vanished.append(RecordDeletion{it.key(), it->recordType()});
+    }
+    if (vanished.isEmpty())
+        return;
+    for (const RecordDeletion& deletion : std::as_const(vanished))
+        applyFetchedDeletion(deletion);
+    m_files.saveRecordCache(m_cachedServerRecords);
+}
+
 void SyncDelegate::applyFetchedDeletion(const RecordDeletion& deletion)
 {
     const QString& name = deletion.recordID.recordName;
     m_cachedServerRecords.remove(deletion.recordID);
+    confirmRecord(deletion.recordID);
     try {
         if (deletion.recordType == store::timeBlockRecordType)
             m_store->applyRemoteTimeBlockDeletion(name);
@@ -196,8 +292,10 @@ void SyncDelegate::removeTombstone(const QString& id)
 
 void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent& event)
 {
-    for (const Record& record : event.savedRecords)
+    for (const Record& record : event.savedRecords) {
         m_cachedServerRecords.insert(record.recordID(), record);
+        confirmRecord(record.recordID());
+    }
     for (const RecordID& id : event.deletedRecordIDs) {
         m_cachedServerRecords.remove(id);
         removeTombstone(id.recordName);
@@ -207,9 +305,15 @@ void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent&
     for (const FailedRecordSave& failure : event.failedRecordSaves) {
         const CloudError& error = failure.error;
         if (error.code() == CloudError::Code::unknownItem) {
-            // Sent again as a new record, without the vanished version's change tag.
-            m_cachedServerRecords.remove(failure.record.recordID());
-            addPendingChange(PendingRecordZoneChange::saveRecord(failure.record.recordID()));
+            if (!failure.record.changeTag().isEmpty()) {
+                // This device had seen the record on the server, which no longer has it: it
+                // was deleted elsewhere. Writing it back would undo that deletion.
+                removeBlockDeletedOnServer(failure.record.recordID().recordName, failure.record.recordType());
+            } else {
+                // Sent again as a new record.
+                m_cachedServerRecords.remove(failure.record.recordID());
+                addPendingChange(PendingRecordZoneChange::saveRecord(failure.record.recordID()));
+            }
         } else if (error.code() == CloudError::Code::serverRecordChanged) {
             const std::optional<Record>& serverRecord = error.serverRecord();
             if (!serverRecord)
@@ -252,8 +356,11 @@ void SyncDelegate::recreateZone()
             const QPointer<ScheduleSyncEngine> owner = delegate->m_owner;
             QCoro::Task<> ensuring = owner->ensureZone();
             co_await std::move(ensuring);
-            if (delegate && owner)
+            if (delegate && owner) {
+                // The zone starts empty: every block is made anew.
+                delegate->markLocalBlocksNotOnServerAsNew();
                 owner->queueFullReconciliation();
+            }
         }(self);
     });
 }
@@ -285,6 +392,10 @@ void SyncDelegate::handleAccountChange(const AccountChangeEvent& event)
 {
     switch (event.changeType) {
     case AccountChangeType::signIn:
+        // A fresh state: what the cache does not know was never shown by this account's
+        // server, so it is uploaded as new. (With the cache lost too, nothing tells a block
+        // deleted elsewhere from one never uploaded.)
+        markLocalBlocksNotOnServerAsNew();
         if (m_owner)
             m_owner->queueFullReconciliation();
         return;

@@ -12,6 +12,7 @@
 
 namespace hourlet::store {
 class ScheduleStore;
+struct SyncChange;
 }
 
 namespace hourlet::sync {
@@ -40,6 +41,14 @@ public:
 
     const RecordCache& cachedServerRecords() const { return m_cachedServerRecords; }
 
+    // Turns a local change of the store into a pending change of the engine. A save of a block
+    // the server has never shown is marked as a new record: only such records are created on
+    // the server.
+    void queueLocalChange(const store::SyncChange& change);
+    // Marks the local blocks the cache does not know as new (made while sync was off, a first
+    // sync, a recreated zone); with createdSince, only those created after that time.
+    void markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince = std::nullopt);
+
     void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
     QCoro::Task<std::optional<platform::cloud::RecordZoneChangeBatch>> nextRecordZoneChangeBatch(
         platform::cloud::SendChangesContext context, platform::cloud::SyncEngine& syncEngine) override;
@@ -48,14 +57,17 @@ private:
     void handleFetchedRecordZoneChanges(const platform::cloud::FetchedRecordZoneChangesEvent& event);
     void handleSentRecordZoneChanges(const platform::cloud::SentRecordZoneChangesEvent& event);
     void handleAccountChange(const platform::cloud::AccountChangeEvent& event);
+    void handleFetchedWholeZone(const platform::cloud::FetchedWholeZoneEvent& event);
     bool shouldKeepLocal(const platform::cloud::Record& serverRecord);
     void applyServerRecord(const platform::cloud::Record& serverRecord);
 
     template<class Mapping>
     void applyFetchedRecord(const platform::cloud::Record& record);
     template<class Mapping>
-    std::optional<platform::cloud::Record> buildRecord(const platform::cloud::RecordID& id);
+    std::optional<platform::cloud::Record> buildChangedRecord(const platform::cloud::RecordID& id, bool& found);
     void applyFetchedDeletion(const platform::cloud::RecordDeletion& deletion);
+    void removeBlockDeletedOnServer(const QString& name, const QString& recordType);
+    void confirmRecord(const platform::cloud::RecordID& id);
     void removeTombstone(const QString& id);
     void addPendingChange(const platform::cloud::PendingRecordZoneChange& change);
     void recreateZone();

@@ -60,13 +60,18 @@ void SyncStateFiles::saveState(const SyncEngineStateSerialization& serialization
 
 QHash<RecordID, Record> SyncStateFiles::loadRecordCache() const
 {
-    QHash<RecordID, Record> cache;
+    return readRecordCache().value_or(QHash<RecordID, Record>{});
+}
+
+std::optional<QHash<RecordID, Record>> SyncStateFiles::readRecordCache() const
+{
     const auto data = readFile(recordCachePath());
     if (!data)
-        return cache;
+        return std::nullopt;
     const auto records = RecordArchive::unarchive(*data);
     if (!records)
-        return cache;
+        return std::nullopt;
+    QHash<RecordID, Record> cache;
     for (const Record& record : *records)
         cache.insert(record.recordID(), record);
     return cache;

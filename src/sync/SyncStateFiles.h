@@ -28,6 +28,8 @@ public:
     void saveState(const platform::cloud::SyncEngineStateSerialization& serialization) const;
 
     QHash<platform::cloud::RecordID, platform::cloud::Record> loadRecordCache() const;
+    // The cache, or none when the file is missing or unreadable.
+    std::optional<QHash<platform::cloud::RecordID, platform::cloud::Record>> readRecordCache() const;
     void saveRecordCache(const QHash<platform::cloud::RecordID, platform::cloud::Record>& records) const;
 
     // Deletes both files; a missing file is no error.

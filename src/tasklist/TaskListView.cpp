@@ -3,6 +3,7 @@
 #include "app/state/AppState.h"
 #include "app/state/Detach.h"
 #include "app/style/Theme.h"
+#include "platform/DayChangeNotifier.h"
 #include "tasklist/TaskListStatusView.h"
 #include "tasklist/TaskSectionsView.h"
 
@@ -33,6 +34,8 @@ TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent
     connect(appState, &AppState::hideEmptyProjectsChanged, this, lines);
     connect(appState, &AppState::showDatesChanged, this, lines);
     connect(appState, &AppState::textScaleChanged, this, lines);
+    // Categories and deadline labels are worked out against the current day.
+    connect(platform::DayChangeNotifier::instance(), &platform::DayChangeNotifier::dayChanged, this, sections);
     watchTaskProvider();
 }
 

@@ -4,13 +4,16 @@
 #include "app/style/Theme.h"
 #include "platform/Clock.h"
 #include "tasklist/TaskHeaderPainter.h"
+#include "tasklist/TaskListAccessible.h"
 #include "tasklist/TaskRowView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -37,6 +40,11 @@ int TaskSectionsView::Reveal::visibleHeight() const
 TaskSectionsView::TaskSectionsView(app::AppState* appState, QWidget* parent)
     : QAbstractScrollArea(parent), m_appState(appState)
 {
+    static const bool accessible = [] {
+        QAccessible::installFactory(&TaskSectionsAccessible::factory);
+        return true;
+    }();
+    Q_UNUSED(accessible);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -128,6 +136,8 @@ void TaskSectionsView::rebuildSections()
 void TaskSectionsView::rebuildLines()
 {
     m_linesDirty = false;
+    // A press on a line that is gone neither clicks nor drags.
+    m_pressed = -1;
     m_heightsDirty = true;
     if (!m_metrics || m_metrics->textScale != m_appState->textScale())
         m_metrics.emplace(m_appState->textScale());
@@ -143,6 +153,22 @@ void TaskSectionsView::rebuildLines()
             TaskRowView::measure(item, *m_metrics, showDates);
     }
     m_items = std::move(items);
+    m_accessibleLines.clear();
+    for (qsizetype i = 0; i < m_items.size(); ++i) {
+        if (m_items.at(i).kind != Kind::sectionEnd)
+            m_accessibleLines.append(int(i));
+    }
+    ++m_lineGeneration;
+    if (QAccessible::isActive()) {
+        QAccessibleEvent reordered(this, QAccessible::ObjectReorder);
+        QAccessible::updateAccessibility(&reordered);
+    }
+}
+
+const QList<int>& TaskSectionsView::accessibleLines()
+{
+    ensureLaidOut();
+    return m_accessibleLines;
 }
 
 void TaskSectionsView::measureHeights()
@@ -441,10 +467,13 @@ void TaskSectionsView::mouseMoveEvent(QMouseEvent* event)
         return;
     if ((event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
-    QDrag* drag = makeDrag(m_pressed);
+    QPointer<QDrag> drag = makeDrag(m_pressed);
     m_pressed = -1;
+    if (!drag)
+        return;
+    drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
     if (drag)
-        drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
+        drag->deleteLater();
 }
 
 void TaskSectionsView::mouseReleaseEvent(QMouseEvent* event)
@@ -469,6 +498,9 @@ void TaskSectionsView::changeEvent(QEvent* event)
 
 void TaskSectionsView::toggleHeader(int index)
 {
+    ensureLaidOut();
+    if (index < 0 || index >= m_items.size() || !m_items.at(index).isHeader())
+        return;
     stopReveal();
     const TaskListItem header = m_items.at(index);
     TaskCategorySection* owner = section(header.category);

@@ -53,6 +53,12 @@ public:
     // The drag a task row starts: its payload and preview. Nothing for other lines.
     QDrag* makeDrag(int index);
     int hoveredItem() const { return m_hovered; }
+    // Opens or closes the header on that line, as a click on it does.
+    void toggleHeader(int index);
+    // The lines an accessibility client sees (headers and rows), and a counter that changes
+    // whenever the lines are rebuilt.
+    const QList<int>& accessibleLines();
+    quint64 lineGeneration() const { return m_lineGeneration; }
     bool isAnimating() const { return m_reveal.has_value(); }
 
 protected:
@@ -100,7 +106,6 @@ private:
     int contentHeight() const;
     void updateScrollBars();
     void updateHover(std::optional<QPoint> position);
-    void toggleHeader(int index);
     void startReveal(const TaskListItem& header, bool wasExpanded, const QList<TaskListItem>& oldItems,
                      const QList<int>& oldTops, int oldHeaderIndex);
     void stopReveal();
@@ -110,6 +115,8 @@ private:
     std::vector<std::unique_ptr<TaskCategorySection>> m_sections;
     QList<TaskListItem> m_items;
     QList<int> m_tops; // content y of each line, and the end of the last one
+    QList<int> m_accessibleLines;
+    quint64 m_lineGeneration = 0;
     std::optional<TaskListMetrics> m_metrics;
     bool m_sectionsDirty = true;
     bool m_linesDirty = true;

@@ -73,7 +73,7 @@ void GridFixture::execute(const QString& sql) const
 void GridFixture::refuseWrites(const QString& table) const
 {
     for (const char* operation : {"INSERT", "UPDATE", "DELETE"})
-        execute(QStringLiteral("CREATE TRIGGER refuse%1 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused'); END")
+        execute(QStringLiteral("CREATE TRIGGER refuse%1%2 BEFORE %1 ON %2 BEGIN SELECT RAISE(ABORT, 'refused'); END")
                     .arg(QString::fromLatin1(operation), table));
 }
 

@@ -417,6 +417,27 @@ private slots:
         QCOMPARE(log.calls, QStringList{report});
     }
 
+    // A card the grid hid to replace it carries the block as it was; a drag or control press
+    // still running on it reports nothing.
+    void aHiddenCardDropsWhatWasRunningOnIt()
+    {
+        for (Kind kind : kinds) {
+            CardHost host;
+            CardActionLog log;
+            BlockCard* card = makeCard(kind, host, log, 540, 60);
+            host.show();
+
+            CardHost::drag(card, QPoint(100, 48), {24}, [&] { card->hide(); });
+            card->show();
+            CardHost::enter(card, QPoint(100, 48));
+            QTest::mousePress(card, Qt::LeftButton, {}, deleteSymbolCentre(card));
+            card->hide();
+            QTest::mouseRelease(card, Qt::LeftButton, {}, deleteSymbolCentre(card));
+            QVERIFY(log.calls.isEmpty());
+            QCOMPARE(host.state->selectedBlockID(), std::nullopt);
+        }
+    }
+
     void leavingDuringADragResetsTheCursorOnlyOnTimeBlocks_data()
     {
         QTest::addColumn<Kind>("kind");

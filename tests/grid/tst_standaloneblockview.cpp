@@ -44,8 +44,9 @@ QString timeRange(qint64 start, qint64 end)
 // A shown, active host with a card from 540 for an hour, a focusable field and a plain area that
 // takes no focus, as the grid's background does not.
 struct EditingHost {
-    CardHost host;
+    // The log outlives the host: a card still editing when the host goes commits its title.
     CardActionLog log;
+    CardHost host;
     ProbeStandaloneBlockView* card;
     QLineEdit* elsewhere;
     QWidget* background;
@@ -210,6 +211,42 @@ private slots:
         QCOMPARE(h.log.calls, QStringList{"title Lunchs"});
         QTest::keyClicks(h.elsewhere, "still works");
         QCOMPARE(h.elsewhere->text(), "still works");
+    }
+
+    void aCardReplacedWhileEditingReportsNoTitle_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QString>("report");
+        QTest::newRow("moved") << "move" << "move 555";
+        QTest::newRow("recoloured") << "color" << "color";
+    }
+
+    // Each action of a card writes into the block as it was when the card was made. Once the grid
+    // has replaced the card after one change, a title from the old card would undo that change.
+    void aCardReplacedWhileEditingReportsNoTitle()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, report);
+        EditingHost h;
+        QVERIFY(QTest::qWaitForWindowActive(&h.host));
+        QPointer<StandaloneBlockView> card = h.card;
+        h.log.afterEach = [&] {
+            if (card) {
+                card->hide();
+                card->deleteLater();
+            }
+        };
+        h.doubleClick(h.titlePoint());
+        QTest::keyClicks(h.field(), "s");
+
+        if (change == "move") {
+            CardHost::drag(card, QPoint(card->width() - 100, 48), {24});
+        } else {
+            CardHost::enter(card, QPoint(100, 48));
+            CardHost::click(card, QPoint(card->width() - 25, card->height() / 2));
+        }
+        QTRY_VERIFY(!card);
+        QCOMPARE(h.log.calls, QStringList{report});
     }
 
     void theRenameActionBeginsEditingAgainFromTheBlocksTitle()

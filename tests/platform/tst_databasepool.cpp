@@ -2,13 +2,17 @@
 #include "platform/db/DatabasePool.h"
 #include "platform/db/Record.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include "TestSupport.h"
 #include <QThread>
+
+#include <cstdlib>
 
 #include <SQLiteCpp/Statement.h>
 
@@ -110,17 +114,22 @@ private slots:
         createNotes(pool);
         pool.write([](Connection& db) { insert(db, Note{"A", "alpha", 1}); });
         QThread* readThread = nullptr;
+        QThread* resumedOn = nullptr;
         auto task = [&]() -> QCoro::Task<QList<Note>> {
-            auto notes = co_await pool.asyncRead([&](Connection& db) {
+            auto read = [&](Connection& db) {
                 readThread = QThread::currentThread();
                 return fetchAll<Note>(db);
-            });
-            Q_ASSERT(QThread::currentThread() == qApp->thread());
+            };
+            QCoro::Task<QList<Note>> reading = pool.asyncRead(std::move(read));
+            QList<Note> notes = co_await std::move(reading);
+            resumedOn = QThread::currentThread();
             co_return notes;
         };
         const QList<Note> notes = hourlet::test::waitFor(task());
         QCOMPARE(notes.size(), 1);
-        QVERIFY(readThread && readThread != qApp->thread());
+        QThread* mainThread = QCoreApplication::instance()->thread();
+        QVERIFY(readThread && readThread != mainThread);
+        QCOMPARE(resumedOn, mainThread);
     }
 
     void asyncReadRethrowsTheOriginalError()
@@ -164,6 +173,39 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, DatabasePool(path("missing.sqlite"), {.readOnly = true}));
     }
 
+    // A read that finishes while the program ends, by exit() or by leaving main(), must not
+    // resume on what the ending has destroyed. Run in a child process, which must end cleanly.
+    void readFinishingAtTheEnd_data()
+    {
+        QTest::addColumn<QString>("ending");
+        QTest::newRow("exit() while the read runs") << u"exit"_qs;
+        QTest::newRow("main() returns while the read runs") << u"return"_qs;
+    }
+
+    void readFinishingAtTheEnd()
+    {
+        QFETCH(QString, ending);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"HOURLET_TEST_END_DURING_READ"_qs, ending);
+        // Freed memory is overwritten (and kept out of glibc's per-thread cache, which is not
+        // overwritten), so that a use of a destroyed object shows as a crash.
+        environment.insert(u"MALLOC_PERTURB_"_qs, u"165"_qs);
+        environment.insert(u"GLIBC_TUNABLES"_qs, u"glibc.malloc.tcache_count=0"_qs);
+        environment.insert(u"HOURLET_TEST_END_DURING_READ_FILE"_qs, dir.filePath(ending + u".sqlite"_qs));
+        // The child ends on purpose while its read's coroutine is suspended, so that frame is
+        // never freed; under LeakSanitizer that alone would fail the exit code checked here.
+        const QString asanOptions = environment.value(u"ASAN_OPTIONS"_qs);
+        environment.insert(u"ASAN_OPTIONS"_qs, asanOptions.isEmpty() ? u"detect_leaks=0"_qs : asanOptions + u":detect_leaks=0"_qs);
+        child.setProcessEnvironment(environment);
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        // The read did run to its end, after the ending began.
+        QCOMPARE(QString::fromUtf8(child.readAllStandardOutput()).trimmed(), u"read ended"_qs);
+    }
+
     void migratorAppliesEachMigrationOnceInOrder()
     {
         const QString file = path("migrate.sqlite");
@@ -192,5 +234,43 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(DatabasePoolTest)
+namespace {
+
+// The child of readFinishingAtTheEnd: starts a read that takes a while and ends the program
+// at once, by exit() or by leaving main(); the program's own end then lasts longer than the read.
+int endDuringRead(int argc, char** argv, const QString& ending)
+{
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+    auto* pool = new DatabasePool(qEnvironmentVariable("HOURLET_TEST_END_DURING_READ_FILE"));
+    pool->write([](Connection& db) { db.exec("CREATE TABLE note (id TEXT PRIMARY KEY, text TEXT, rank INTEGER)"); });
+    pool->setAsyncReadInterceptor([] { QThread::msleep(300); });
+    [](DatabasePool* pool) -> QCoro::Task<> {
+        auto read = [](Connection& db) {
+            const int count = fetchCount<Note>(db);
+            std::printf("read ended\n");
+            std::fflush(stdout);
+            return count;
+        };
+        QCoro::Task<int> reading = pool->asyncRead(std::move(read));
+        co_await std::move(reading);
+    }(pool);
+    // Registered last, so run first: the end goes on while the read finishes.
+    std::atexit([] { QThread::msleep(800); });
+    if (ending == u"exit")
+        std::exit(0);
+    app.reset();
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet("HOURLET_TEST_END_DURING_READ"))
+        return endDuringRead(argc, argv, qEnvironmentVariable("HOURLET_TEST_END_DURING_READ"));
+    QTEST_QAPP_SETUP(QCoreApplication)
+    DatabasePoolTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_databasepool.moc"

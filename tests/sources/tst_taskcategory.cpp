@@ -2,6 +2,7 @@
 #include "sources/TaskCategory.h"
 
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTest>
 
 using namespace hourlet::sources;
@@ -39,6 +40,43 @@ QStringList titles(const QList<TaskItem>& tasks)
     for (const TaskItem& t : tasks)
         result << t.title;
     return result;
+}
+
+// The grouping as the rules put it, one task and one comparison at a time.
+TaskCategory::Groups groupedByTheRules(const QList<TaskItem>& tasks, const QDateTime& at)
+{
+    QList<TaskItem> lists[5];
+    for (const TaskItem& t : tasks)
+        lists[TaskCategory::category(t, at)].append(t);
+    if (!lists[TaskCategory::today].isEmpty())
+        lists[TaskCategory::anytime] = lists[TaskCategory::today] + lists[TaskCategory::anytime];
+    TaskCategory::Groups result;
+    for (TaskCategory c : TaskCategory::allCases()) {
+        if (lists[c].isEmpty())
+            continue;
+        std::stable_sort(lists[c].begin(), lists[c].end(), &TaskCategory::sortsBefore);
+        result.append({c, lists[c]});
+    }
+    return result;
+}
+
+// Many tasks that share titles (in other cases and accents), days and start states, so that
+// every step of the order decides somewhere, and ties are left for the stable sort.
+QList<TaskItem> mixedTasks(int count, quint32 seed)
+{
+    const QStringList titleChoices{u"apple"_qs, u"Apple"_qs, u"Äpfel"_qs, u"banana"_qs, u"Zebra"_qs, u""_qs,
+                                   u"éclair"_qs, u"eclair"_qs, u"10 items"_qs, u"9 items"_qs, u"zebra"_qs};
+    const int offsets[] = {none, none, none, -40, -1, 0, 1, 7, 8};
+    QRandomGenerator random(seed);
+    QList<TaskItem> tasks;
+    for (int i = 0; i < count; ++i) {
+        TaskItem t = task(titleChoices[random.bounded(int(titleChoices.size()))],
+                          offsets[random.bounded(int(std::size(offsets)))],
+                          offsets[random.bounded(int(std::size(offsets)))], qint64(random.bounded(4)));
+        t.id = QString::number(i);
+        tasks << t;
+    }
+    return tasks;
 }
 
 } // namespace
@@ -160,6 +198,96 @@ private Q_SLOTS:
         const auto groups = TaskCategory::group({first, second, third}, now);
         QCOMPARE(groups[0].second, (QList<TaskItem>{first, second, third}));
         QCOMPARE(groups[1].second, (QList<TaskItem>{first, second, third}));
+    }
+
+    // However it is reached (made on the spot, made ahead of time by the provider, or made
+    // again for the same list), the grouping is the one the rules give, in every locale.
+    void groupFollowsTheRules_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<quint32>("seed");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates) << 1u;
+        QTest::newRow("Swedish") << QLocale(QLocale::Swedish, QLocale::Sweden) << 2u;
+        QTest::newRow("C") << QLocale::c() << 3u;
+    }
+
+    void groupFollowsTheRules()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(quint32, seed);
+        QLocale::setDefault(locale);
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        const QList<TaskItem> tasks = mixedTasks(600, seed);
+        const TaskCategory::Groups expected = groupedByTheRules(tasks, now);
+        QCOMPARE(TaskCategory::group(tasks, now), expected);
+        TaskCategory::prepareGroups(tasks, now);
+        QCOMPARE(TaskCategory::group(tasks, now), expected);
+        QCOMPARE(TaskCategory::group(tasks, now), expected);
+    }
+
+    // A grouping made ahead of time is of its day and its locale: the next day, or after the
+    // locale has changed, the same list is grouped anew.
+    void groupMadeAheadIsOfItsDayAndLocale()
+    {
+        const QList<TaskItem> tasks = mixedTasks(300, 4);
+        TaskCategory::prepareGroups(tasks, now);
+        const QDateTime nextDay = now.addDays(1);
+        QCOMPARE(TaskCategory::group(tasks, nextDay), groupedByTheRules(tasks, nextDay));
+
+        TaskCategory::prepareGroups(tasks, now);
+        QLocale::setDefault(QLocale(QLocale::Swedish, QLocale::Sweden));
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        QCOMPARE(TaskCategory::group(tasks, now), groupedByTheRules(tasks, now));
+    }
+
+    // Titles are ordered in the locale current at the time of the comparison, also after a change.
+    void titleOrderFollowsTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<bool>("umlautFirst");
+        // German sorts "ä" with "a"; Swedish sorts it after "z".
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany) << true;
+        QTest::newRow("Swedish") << QLocale(QLocale::Swedish, QLocale::Sweden) << false;
+        QTest::newRow("German again") << QLocale(QLocale::German, QLocale::Germany) << true;
+    }
+
+    void titleOrderFollowsTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(bool, umlautFirst);
+        QLocale::setDefault(locale);
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        QCOMPARE(TaskCategory::sortsBefore(task(u"äpple"_qs), task(u"zebra"_qs)), umlautFirst);
+        const QList<TaskItem> tasks{task(u"zebra"_qs), task(u"äpple"_qs)};
+        QCOMPARE(titles(TaskCategory::group(tasks, now)[0].second),
+                 umlautFirst ? (QStringList{u"äpple"_qs, u"zebra"_qs}) : (QStringList{u"zebra"_qs, u"äpple"_qs}));
+    }
+
+    // The deadline phrase in the locale current when it is asked for; in the C locale it is
+    // English, with the singular where English has it.
+    void deadlineLabelFollowsTheLocale_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<int>("deadlineOffset");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("C, tomorrow") << QLocale::c() << 1 << u"in 1 day"_qs;
+        QTest::newRow("C, 3 days") << QLocale::c() << 3 << u"in 3 days"_qs;
+        QTest::newRow("German, tomorrow") << QLocale(QLocale::German, QLocale::Germany) << 1 << u"in 1 Tag"_qs;
+        QTest::newRow("English again, tomorrow") << QLocale(QLocale::English, QLocale::UnitedStates) << 1
+                                                 << u"in 1 day"_qs;
+        QTest::newRow("English again, 8 days") << QLocale(QLocale::English, QLocale::UnitedStates) << 8
+                                               << u"Mar 18"_qs;
+    }
+
+    void deadlineLabelFollowsTheLocale()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(int, deadlineOffset);
+        QFETCH(QString, label);
+        QLocale::setDefault(locale);
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        ScopedClock clock(now);
+        QCOMPARE(task(u"t"_qs, none, deadlineOffset).deadlineLabel(), std::optional<QString>(label));
     }
 
     void groupOfNothingIsEmpty()

@@ -1,3 +1,4 @@
+#include "ReadGate.h"
 #include "ThingsDatabaseBuilder.h"
 #include "TestSupport.h"
 
@@ -8,11 +9,17 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QProcess>
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hourlet::sources;
 using hourlet::test::ThingsDatabaseBuilder;
@@ -47,6 +54,57 @@ QByteArray digest(const QString& path)
 
 const char* const walMissingMessage = "WAL file monitor failed to start for %1";
 
+QStringList titles(const QList<TaskItem>& tasks)
+{
+    QStringList result;
+    for (const TaskItem& task : tasks)
+        result << task.title;
+    return result;
+}
+
+// A database as a sync tool leaves it: written elsewhere, closed, with no "-wal" or "-shm" file.
+void writeCopy(const QString& path, const QString& taskTitle)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    ThingsDatabaseBuilder b(path);
+    b.addProject(u"Project"_qs);
+    b.addTag(u"tag"_qs);
+    b.addTask({.title = taskTitle});
+    b.close();
+}
+
+// Every entry of a folder with the digest of its bytes (folders with none).
+QMap<QString, QByteArray> folderContents(const QString& folder)
+{
+    QMap<QString, QByteArray> contents;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        contents.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isFile() ? digest(path) : QByteArray());
+    }
+    return contents;
+}
+
+// The child process of readsAsAnotherUser: reads the database named in the environment through
+// the provider and prints the task titles, one a line, or "error: " and the error.
+constexpr const char* childDatabaseVariable = "HOURLET_TEST_READ_THINGS_DATABASE";
+
+int readAsChild(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    Things3Provider provider;
+    provider.setCustomDatabasePath(qEnvironmentVariable(childDatabaseVariable));
+    hourlet::test::waitFor(provider.startObserving());
+    provider.stopObserving();
+    QTextStream out(stdout);
+    if (provider.error())
+        out << "error: " << provider.error()->description() << '\n';
+    for (const TaskItem& task : provider.tasks())
+        out << task.title << '\n';
+    return 0;
+}
+
 } // namespace
 
 class Things3ProviderTest : public QObject {
@@ -62,6 +120,7 @@ class Things3ProviderTest : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { hourlet::test::ReadGate::install(); }
     void init() { dir = std::make_unique<QTemporaryDir>(); }
 
     void observesAndPublishes()
@@ -266,6 +325,234 @@ private Q_SLOTS:
         QVERIFY(!provider.error());
     }
 
+    // The path names another file than the one opened: replaced by rename (as a sync tool writes
+    // it), deleted, or its folder deleted and made again; or the file is written over in place. Each refresh reads the file the path
+    // names then; while there is none, the read fails and the last lists stay.
+    void followsTheFileAtItsPath_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<QStringList>("titlesAfter");
+        QTest::addColumn<bool>("failsAfter");
+        QTest::newRow("replaced by rename") << u"rename"_qs << QStringList{u"New"_qs} << false;
+        QTest::newRow("rewritten in place") << u"rewrite"_qs << QStringList{u"New"_qs} << false;
+        QTest::newRow("deleted") << u"delete"_qs << QStringList{u"Old"_qs} << true;
+        QTest::newRow("folder deleted") << u"delete folder"_qs << QStringList{u"Old"_qs} << true;
+        QTest::newRow("folder deleted and made again") << u"recreate folder"_qs << QStringList{u"Again"_qs} << false;
+    }
+
+    void followsTheFileAtItsPath()
+    {
+        QFETCH(QString, change);
+        QFETCH(QStringList, titlesAfter);
+        QFETCH(bool, failsAfter);
+        const QString folder = dir->filePath(u"Things Database.thingsdatabase"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        writeCopy(path, u"Old"_qs);
+        Things3Provider provider;
+        provider.setCustomDatabasePath(path);
+        expectWalMissing(path);
+        observe(provider);
+        provider.stopObserving(); // refreshes come from the test only
+        QCOMPARE(titles(provider.tasks()), QStringList{u"Old"_qs});
+        const QList<ProjectInfo> projects = provider.projects();
+        const QList<TagInfo> tags = provider.tags();
+        QCOMPARE(projects.size(), 1);
+        QCOMPARE(tags.size(), 1);
+
+        if (change == u"rename") {
+            writeCopy(folder + u"/main.sqlite.partial"_qs, u"New"_qs);
+            QVERIFY(::rename(QFile::encodeName(folder + u"/main.sqlite.partial"_qs).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else if (change == u"rewrite") {
+            const QString other = dir->filePath(u"other.sqlite"_qs);
+            writeCopy(other, u"New"_qs);
+            QFile source(other);
+            QFile target(path);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY(target.open(QIODevice::ReadWrite)); // the same file, written over
+            QVERIFY(target.resize(0));
+            QCOMPARE(target.write(source.readAll()), source.size());
+        } else if (change == u"delete") {
+            QVERIFY(QFile::remove(path));
+        } else {
+            QVERIFY(QDir(folder).removeRecursively());
+            if (change == u"recreate folder") {
+                // First a read while the folder is gone, then the new one.
+                QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to refresh Things 3 data: .*no longer exists"_qs));
+                refresh(provider);
+                QCOMPARE(errorKind(provider), Things3Error::Kind::readFailed);
+                QCOMPARE(titles(provider.tasks()), QStringList{u"Old"_qs});
+                writeCopy(path, u"Again"_qs);
+            }
+        }
+        if (failsAfter)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to refresh Things 3 data: .*no longer exists"_qs));
+        QSignalSpy tasksChanged(&provider, &TaskProvider::tasksChanged);
+        refresh(provider);
+        QCOMPARE(titles(provider.tasks()), titlesAfter);
+        if (failsAfter) {
+            QCOMPARE(errorKind(provider), Things3Error::Kind::readFailed);
+            QCOMPARE(tasksChanged.count(), 0);
+            QCOMPARE(provider.projects(), projects);
+            QCOMPARE(provider.tags(), tags);
+        } else {
+            QVERIFY(!provider.error());
+            QCOMPARE(tasksChanged.count(), 1);
+        }
+    }
+
+    // A Things folder the reader may not write to, read as a user who is not root (CI runs as
+    // root, which may write anywhere): the tasks are read, and no file in the folder is made or
+    // changed, whether or not a writer has the database open.
+    void readsWithoutWritingTheFolder_data()
+    {
+        QTest::addColumn<bool>("folderWritable");
+        QTest::addColumn<bool>("writerOpen");
+        QTest::newRow("read-only folder, no writer") << false << false;
+        QTest::newRow("writable folder, no writer") << true << false;
+        QTest::newRow("read-only folder, writer in write-ahead-log mode") << false << true;
+    }
+
+    void readsWithoutWritingTheFolder()
+    {
+        QFETCH(bool, folderWritable);
+        QFETCH(bool, writerOpen);
+        const QString folder = dir->filePath(u"Things"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        std::unique_ptr<ThingsDatabaseBuilder> writer;
+        QStringList expected{u"First"_qs};
+        if (writerOpen) {
+            QVERIFY(QDir().mkpath(folder));
+            writer = std::make_unique<ThingsDatabaseBuilder>(path);
+            writer->exec(u"PRAGMA wal_autocheckpoint = 0"_qs);
+            writer->addTask({.title = u"First"_qs});
+            writer->addTask({.title = u"Only in the log"_qs});
+            expected << u"Only in the log"_qs;
+            QVERIFY(QFileInfo::exists(path + u"-wal"_qs));
+        } else {
+            writeCopy(path, u"First"_qs);
+        }
+        // The other user must reach the folder; it may write to it only when it is writable.
+        QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderWritable ? 0777 : 0555) == 0);
+        auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
+        const QMap<QString, QByteArray> before = folderContents(folder);
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childDatabaseVariable), path);
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(u"/"_qs);
+        if (::geteuid() == 0) {
+            child.setChildProcessModifier([] {
+                // nobody/nogroup: a user who owns nothing here.
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(126);
+            });
+        }
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, expected);
+        QCOMPARE(folderContents(folder), before);
+    }
+
+    // Refreshes are not serialised: the one that finishes last is the one shown, even when it
+    // read the database before the other.
+    void overlappingRefreshesLastToFinishWins()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        b.addTask({.title = u"One"_qs});
+        Things3Provider provider;
+        provider.setCustomDatabasePath(dbPath());
+        observe(provider);
+        provider.stopObserving();
+
+        hourlet::test::ReadGate gate(dbPath());
+        bool earlierDone = false;
+        auto earlier = [](Things3Provider& p, bool& done) -> QCoro::Task<> {
+            QCoro::Task<> refreshing = p.refresh();
+            co_await std::move(refreshing);
+            done = true;
+        }(provider, earlierDone);
+        QVERIFY(gate.waitUntilHeld()); // it has read the tasks as they were: one
+        b.addTask({.title = u"Two"_qs});
+        refresh(provider);
+        QCOMPARE(titles(provider.tasks()), (QStringList{u"One"_qs, u"Two"_qs}));
+
+        QSignalSpy tasksChanged(&provider, &TaskProvider::tasksChanged);
+        gate.release();
+        QTRY_VERIFY(earlierDone);
+        QCOMPARE(titles(provider.tasks()), QStringList{u"One"_qs});
+        QCOMPARE(tasksChanged.count(), 1);
+        QVERIFY(!provider.error());
+    }
+
+    // The user picks another folder while the first one's first read still runs, or observation
+    // stops meanwhile: the older start, finishing last, installs nothing and shows nothing.
+    void onlyTheNewestStartInstalls_data()
+    {
+        QTest::addColumn<bool>("thenStartAnother");
+        QTest::newRow("another start") << true;
+        QTest::newRow("a stop") << false;
+    }
+
+    void onlyTheNewestStartInstalls()
+    {
+        QFETCH(bool, thenStartAnother);
+        const QString pathA = dir->filePath(u"A/main.sqlite"_qs);
+        const QString pathB = dir->filePath(u"B/main.sqlite"_qs);
+        QVERIFY(QDir().mkpath(QFileInfo(pathA).path()) && QDir().mkpath(QFileInfo(pathB).path()));
+        ThingsDatabaseBuilder a(pathA);
+        a.addTask({.title = u"From A"_qs});
+        ThingsDatabaseBuilder b(pathB);
+        b.addTask({.title = u"From B"_qs});
+
+        Things3Provider provider;
+        provider.setCustomDatabasePath(pathA);
+        bool firstDone = false;
+        {
+            hourlet::test::ReadGate gate(pathA);
+            auto first = [](Things3Provider& p, bool& done) -> QCoro::Task<> {
+                QCoro::Task<> starting = p.startObserving();
+                co_await std::move(starting);
+                done = true;
+            }(provider, firstDone);
+            QVERIFY(gate.waitUntilHeld());
+            QVERIFY(provider.isLoading());
+            if (thenStartAnother) {
+                provider.setCustomDatabasePath(pathB);
+                observe(provider);
+                QCOMPARE(titles(provider.tasks()), QStringList{u"From B"_qs});
+            } else {
+                provider.stopObserving();
+            }
+        }
+        QTRY_VERIFY(firstDone);
+        QVERIFY(!provider.isLoading());
+        QVERIFY(!provider.error());
+        int activeTimers = 0;
+        for (QTimer* timer : provider.findChildren<QTimer*>())
+            activeTimers += timer->isActive() ? 1 : 0;
+        if (thenStartAnother) {
+            QCOMPARE(titles(provider.tasks()), QStringList{u"From B"_qs});
+            QVERIFY(provider.fileMonitor());
+            QCOMPARE(provider.fileMonitor()->path(), pathB + u"-wal"_qs);
+            QCOMPARE(activeTimers, 1);
+            provider.stopObserving();
+            activeTimers = 0;
+            for (QTimer* timer : provider.findChildren<QTimer*>())
+                activeTimers += timer->isActive() ? 1 : 0;
+        } else {
+            // The stop keeps the database, so its first read is still shown.
+            QCOMPARE(titles(provider.tasks()), QStringList{u"From A"_qs});
+            QVERIFY(!provider.fileMonitor());
+        }
+        QCOMPARE(activeTimers, 0);
+    }
+
     // A refresh under way when its provider is released ends quietly.
     void releasedDuringARefresh()
     {
@@ -285,5 +572,13 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(Things3ProviderTest)
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsSet(childDatabaseVariable))
+        return readAsChild(argc, argv);
+    QTEST_QAPP_SETUP(QCoreApplication)
+    Things3ProviderTest test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_things3provider.moc"

@@ -4,6 +4,7 @@
 #include "platform/cloud/CloudError.h"
 #include "sync/ScheduleSyncEngine.h"
 
+#include <QFile>
 #include <QTest>
 
 namespace hourlet::test {
@@ -249,6 +250,88 @@ void SyncScenarios::unreachableServerLosesNothing()
     QCOMPARE(second.store().timeBlocks().size(), 1);
     QCOMPARE(second.store().standaloneBlocks().size(), 1);
     QCOMPARE(first.tombstoneIDs(), QStringList());
+}
+
+void SyncScenarios::addComebackRows()
+{
+    QTest::addColumn<Comeback>("comeback");
+    QTest::newRow("first fetch fails") << Comeback::firstFetchFails;
+    QTest::newRow("state file lost") << Comeback::stateFileLost;
+    QTest::newRow("state file corrupt") << Comeback::stateFileCorrupt;
+    QTest::newRow("record cache lost") << Comeback::recordCacheLost;
+    QTest::newRow("files kept") << Comeback::bothFilesKept;
+}
+
+void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+
+    QStringList deleted;
+    for (int i = 0; i < 8; ++i) {
+        const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), day(), 480 + i * 30, 30);
+        if (i < 5)
+            deleted.append(block.id);
+    }
+    first.sync();
+    second.sync();
+    QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+    second.stopSync();
+
+    clock.advance(60);
+    for (const QString& id : std::as_const(deleted))
+        first.store().deleteTimeBlock(id);
+    first.sync();
+    QCOMPARE(first.allBlockIDs().size(), 3);
+
+    switch (comeback) {
+    case Comeback::stateFileLost:
+        QVERIFY(QFile::remove(second.statePath()));
+        break;
+    case Comeback::stateFileCorrupt: {
+        QFile file(second.statePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("{\"format\": broken");
+        break;
+    }
+    case Comeback::recordCacheLost:
+        QVERIFY(QFile::remove(second.recordCachePath()));
+        break;
+    case Comeback::firstFetchFails:
+    case Comeback::bothFilesKept:
+        break;
+    }
+    clock.advance(60);
+    const TimeBlock madeMeanwhile = second.store().addTimeBlock(QStringLiteral("TASK-NEW"), day(), 1000, 30);
+    if (comeback == Comeback::firstFetchFails) {
+        setup->backend->setReachable(false);
+        second.startSync();
+        bool failed = false;
+        try {
+            second.send();
+        } catch (const CloudError& error) {
+            failed = error.isRetryable();
+        }
+        QVERIFY(failed);
+        setup->backend->setReachable(true);
+    } else {
+        second.startSync();
+    }
+    second.sync();
+    first.sync();
+    second.sync();
+
+    for (const QString& id : std::as_const(deleted)) {
+        QVERIFY2(!first.store().fetchTimeBlock(id), qPrintable(id));
+        QVERIFY2(!second.store().fetchTimeBlock(id), qPrintable(id));
+    }
+    QVERIFY(first.store().fetchTimeBlock(madeMeanwhile.id).has_value());
+    QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+    QCOMPARE(first.allBlockIDs().size(), 4);
 }
 
 } // namespace hourlet::test

@@ -31,6 +31,14 @@ public:
     // The server goes away in the middle of the work and comes back: nothing is lost.
     void unreachableServerLosesNothing();
 
+    // How the second device comes back after it was stopped in step with the first.
+    enum class Comeback { firstFetchFails, stateFileLost, stateFileCorrupt, recordCacheLost, bothFilesKept };
+    // Blocks deleted on one device while the other was stopped stay deleted everywhere when
+    // it comes back, however it comes back; a block it made meanwhile still travels.
+    void deletedBlocksStayDeleted(Comeback comeback);
+    // Adds the rows of the comebacks to a _data function.
+    static void addComebackRows();
+
     // The day every scenario works on, and the day after it.
     static QDateTime day();
     static QString dayKey();
@@ -50,3 +58,5 @@ private:
 };
 
 } // namespace hourlet::test
+
+Q_DECLARE_METATYPE(hourlet::test::SyncScenarios::Comeback)

@@ -196,22 +196,95 @@ private slots:
         QCOMPARE(first->tombstoneIDs(), QStringList());
     }
 
-    void unknownItemIsSentAgainAsNewRecord()
+    void recordGoneFromServerIsDeletedHereNotWrittenBack()
     {
         ScopedClock clock(SyncScenarios::day());
         TimeBlock block = first->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
         first->send();
-        const QString oldTag = server()->record(account, scheduleRecord(block.id))->changeTag();
+        QVERIFY(server()->record(account, scheduleRecord(block.id)).has_value());
+        // Deleted by another client that this device has not heard from yet.
         server()->removeRecord(account, scheduleRecord(block.id));
 
         clock.advance(5);
         block.duration = 45;
         first->store().updateTimeBlock(block);
         first->send();
-        const auto stored = server()->record(account, scheduleRecord(block.id));
-        QVERIFY(stored.has_value());
-        QVERIFY(stored->changeTag() != oldTag);
-        QCOMPARE(TimeBlockMapping::fromRecord(*stored)->duration, 45);
+        QVERIFY(!server()->record(account, scheduleRecord(block.id)).has_value());
+        QVERIFY(!first->store().fetchTimeBlock(block.id).has_value());
+        QVERIFY(first->store().timeBlocks().isEmpty());
+        QVERIFY(pendingOf(*first).isEmpty());
+        QVERIFY(!first->engine()->delegate().cachedServerRecords().contains(scheduleRecord(block.id)));
+    }
+
+    void unknownItemForANewRecordIsSentAgain()
+    {
+        // The server lost a record between the answer to its creation and the next save.
+        const TimeBlock block = first->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        SentRecordZoneChangesEvent event;
+        event.failedRecordSaves.append(FailedRecordSave{
+            TimeBlockMapping::makeRecord(block), CloudError(CloudError::Code::unknownItem, QStringLiteral("gone"))});
+        first->engine()->delegate().handleEvent(event, first->engine()->syncEngine());
+        QVERIFY(pendingOf(*first).contains(PendingRecordZoneChange::saveRecord(scheduleRecord(block.id))));
+        first->send();
+        QVERIFY(server()->record(account, scheduleRecord(block.id)).has_value());
+        QVERIFY(first->store().fetchTimeBlock(block.id).has_value());
+    }
+
+    void unchangedBlocksAreNotSentAgain()
+    {
+        first->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        first->store().addStandaloneBlock(QStringLiteral("Lunch"), SyncScenarios::day(), 720, 30, 2);
+        first->sync();
+        const int requests = server()->requestCount();
+        // As at every start: a save of every block.
+        first->engine()->queueFullReconciliation();
+        QCOMPARE(pendingOf(*first).size(), 2);
+        first->send();
+        QVERIFY(pendingOf(*first).isEmpty());
+        QCOMPARE(server()->requestCount(), requests);
+    }
+
+    void deviceStoppedInTheMiddleOfASendLosesNothing_data()
+    {
+        QTest::addColumn<int>("stopAfterMs");
+        QTest::addColumn<bool>("stateFileLost");
+        QTest::newRow("before the answer") << 15 << false;
+        QTest::newRow("before the answer, state file lost") << 15 << true;
+        QTest::newRow("while the answer is handled") << 25 << false;
+    }
+
+    void deviceStoppedInTheMiddleOfASendLosesNothing()
+    {
+        QFETCH(int, stopAfterMs);
+        QFETCH(bool, stateFileLost);
+        ScopedClock clock(SyncScenarios::day());
+        first->fetch();
+        for (int i = 0; i < 30; ++i)
+            first->store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 15 * i, 15);
+        server()->setLatency(std::chrono::milliseconds(20));
+        // The process goes away while the server works on the send: the engine is dropped
+        // with the request in flight, as a killed process leaves it.
+        bool ended = false;
+        auto run = [&ended](QCoro::Task<> sending) -> QCoro::Task<> {
+            try {
+                co_await std::move(sending);
+            } catch (const std::exception&) {
+            }
+            ended = true;
+        };
+        QCoro::Task<> sending = run(first->engine()->syncEngine().sendChanges());
+        QTest::qWait(stopAfterMs);
+        first->stopSync();
+        QVERIFY(SyncTestDevice::waitUntil([&] { return ended; }));
+        if (stateFileLost)
+            QFile::remove(first->statePath());
+        server()->setLatency(std::chrono::milliseconds(0));
+
+        first->startSync();
+        first->sync();
+        second->sync();
+        QCOMPARE(server()->records(account, sync::ScheduleSyncEngine::scheduleZoneID()).size(), 30);
+        QCOMPARE(second->allBlockIDs(), first->allBlockIDs());
         QVERIFY(pendingOf(*first).isEmpty());
     }
 

@@ -18,6 +18,12 @@ private slots:
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
+    void deletedBlocksStayDeleted_data() { SyncScenarios::addComebackRows(); }
+    void deletedBlocksStayDeleted()
+    {
+        QFETCH(SyncScenarios::Comeback, comeback);
+        scenarios.deletedBlocksStayDeleted(comeback);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSyncScenarios)

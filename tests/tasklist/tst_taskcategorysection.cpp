@@ -1,6 +1,7 @@
 #include "TaskListFixture.h"
 #include "TestSupport.h"
 
+#include <QAccessible>
 #include <QScrollBar>
 #include <QTest>
 
@@ -154,6 +155,35 @@ private slots:
         list.click(list.find(Kind(kind), category, key));
         QCOMPARE(list.state->categoryExpansion(), before);
         QTRY_VERIFY(!list.sections().isAnimating());
+    }
+
+    void headersAndRowsAreAccessibleElements()
+    {
+        TaskListFixture list;
+        list.setTasks({task("Call the bank").today().inArea("Work").dueIn(0)});
+        QAccessibleInterface* listElement = QAccessible::queryAccessibleInterface(&list.sections());
+        QVERIFY(listElement);
+        QCOMPARE(listElement->role(), QAccessible::List);
+        QStringList names;
+        for (int i = 0; i < listElement->childCount(); ++i)
+            names << listElement->child(i)->text(QAccessible::Name);
+        QCOMPARE(names, (QStringList{"Today", "WORK", "Call the bank", "Anytime"}));
+
+        QAccessibleInterface* row = listElement->child(2);
+        QCOMPARE(row->role(), QAccessible::ListItem);
+        QCOMPARE(row->text(QAccessible::Description), QStringLiteral("Today"));
+        QVERIFY(!row->actionInterface());
+
+        // Pressing a header element opens or closes it like a click.
+        QAccessibleInterface* area = listElement->child(1);
+        QCOMPARE(area->role(), QAccessible::Button);
+        QVERIFY(area->state().expanded);
+        area->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(list.entry(TaskCategory::today).expandedAreas, QSet<QString>{});
+        // The element made for the old lines no longer answers for them (asked before the list
+        // hands out new elements, which releases the old ones).
+        QVERIFY(!row->isValid());
+        QCOMPARE(listElement->childCount(), 3);
     }
 
     void hidingEmptyProjectsHidesNothing()

@@ -1,6 +1,8 @@
 #include "TaskListFixture.h"
 #include "TestSupport.h"
 
+#include "platform/Clock.h"
+#include "platform/DayChangeNotifier.h"
 #include "tasklist/TaskListStatusView.h"
 
 #include <QDir>
@@ -14,6 +16,8 @@ using hourlet::test::AppStateSandbox;
 using hourlet::test::task;
 using hourlet::test::TaskListFixture;
 using Content = hourlet::tasklist::TaskListView::Content;
+using hourlet::sources::TaskCategory;
+using Kind = hourlet::tasklist::TaskListItem::Kind;
 
 namespace {
 
@@ -88,13 +92,8 @@ private slots:
         list.setTasks(hasTasks ? QList<sources::TaskItem>{task("T1").today()} : QList<sources::TaskItem>{});
         if (!error.isEmpty())
             list.provider->setError(std::make_shared<Error>(error));
-        if (loading) {
-            // The fake source only offers its loading flag through its base class.
-            struct Loading : sources::TaskProvider {
-                using TaskProvider::setIsLoading;
-            };
-            static_cast<Loading*>(static_cast<sources::TaskProvider*>(list.provider.get()))->setIsLoading(true);
-        }
+        if (loading)
+            list.provider->setIsLoading(true);
 
         QCOMPARE(list.view->content(), content);
         const bool showsSections = content == Content::tasks;
@@ -213,6 +212,23 @@ private slots:
                                             "Someday 0 closed"}));
         list.state->setHideEmptyCategories(true);
         QCOMPARE(list.lines(), QStringList{"Upcoming 1 closed"});
+    }
+
+    void aNewDayRegroupsTheTasks()
+    {
+        platform::ScopedClock clock(QDateTime(QDate(2026, 3, 10), QTime(23, 30)));
+        TaskListFixture list;
+        list.setTasks({task("Tomorrow").startingIn(1), task("Due").today().dueIn(1)});
+        auto dueLabel = [&list] {
+            return list.sections().items().at(list.find(Kind::task, TaskCategory::today, "Due")).deadlineLabel;
+        };
+        QVERIFY(dueLabel() && *dueLabel() != QStringLiteral("Today"));
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
+
+        clock.advance(3600);
+        emit platform::DayChangeNotifier::instance()->dayChanged();
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
+        QCOMPARE(dueLabel().value_or(QString()), QStringLiteral("Today"));
     }
 
     void aNewTaskSourceIsFollowed()

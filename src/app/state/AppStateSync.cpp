@@ -87,6 +87,11 @@ QCoro::Task<> AppState::startSync()
         if (weak && weak->m_syncEngine.get() == reporter)
             weak->handleAccountChanged();
     });
+    // A failure only the user can mend (credentials, a full or unsuitable server) is shown once.
+    engine->setOnSyncFailure([weak = QPointer<AppState>(this), reporter = engine.get()](AppError failure) {
+        if (weak && weak->m_syncEngine.get() == reporter)
+            weak->setError(std::move(failure));
+    });
     engine->queueFullReconciliation();
     setSyncEngine(engine);
     cancelSyncRetry(true);

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -25,24 +26,32 @@ const QString colorFileName = QStringLiteral("color");
 const QString displayNameFileName = QStringLiteral("displayname");
 const QString evolutionFileName = QStringLiteral("calendar.ics");
 
-// The names in a folder, or nothing when the folder cannot be read. QDir cannot tell an
-// unreadable folder from an empty one.
-std::optional<QStringList> folderEntries(const QString& path)
+struct FolderEntry {
+    QString name;
+    // The folder listing says it is a plain file, so it needs no look of its own.
+    bool isPlainFile;
+
+    friend bool operator<(const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; }
+};
+
+// The entries of a folder by name, or nothing when the folder cannot be read. QDir cannot tell
+// an unreadable folder from an empty one.
+std::optional<QList<FolderEntry>> folderEntries(const QString& path)
 {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
     if (!folder) {
         qCWarning(lcCalendar, "Skipped the calendar folder %s: %s", qUtf8Printable(path), std::strerror(errno));
         return std::nullopt;
     }
-    QStringList names;
+    QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(folder)) {
         const QString name = QFile::decodeName(entry->d_name);
         if (name != QLatin1String(".") && name != QLatin1String(".."))
-            names.append(name);
+            entries.append({name, entry->d_type == DT_REG});
     }
     ::closedir(folder);
-    names.sort();
-    return names;
+    std::sort(entries.begin(), entries.end());
+    return entries;
 }
 
 QString readSmallTextFile(const QString& path)
@@ -90,8 +99,8 @@ public:
     {
         if (!firstVisit(folder))
             return;
-        const std::optional<QStringList> names = folderEntries(folder);
-        if (!names) {
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
         }
@@ -100,13 +109,16 @@ public:
         QStringList folders;
         QStringList linkedFolders;
         bool hasMetadata = false;
-        for (const QString& name : *names) {
+        for (const FolderEntry& entry : *entries) {
+            const QString& name = entry.name;
             if (name.startsWith(QLatin1Char('.')))
                 continue; // temporary files of sync tools and hidden folders
             const QString path = folder + QLatin1Char('/') + name;
             const QFileInfo info(path);
-            if (info.isDir()) {
+            if (!entry.isPlainFile && info.isDir()) {
                 (info.isSymLink() ? linkedFolders : folders).append(name);
+            } else if (!entry.isPlainFile && info.isSymLink() && !info.exists()) {
+                qCWarning(lcCalendar, "Skipped %s: the link leads nowhere", qUtf8Printable(path));
             } else if (isIcsName(name)) {
                 items.append(path);
             } else if (name == colorFileName || name == displayNameFileName) {
@@ -137,13 +149,14 @@ public:
     {
         if (!firstVisit(root))
             return;
-        const std::optional<QStringList> names = folderEntries(root);
-        if (!names) {
+        const std::optional<QList<FolderEntry>> entries = folderEntries(root);
+        if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(root);
-        for (const QString& name : *names) {
+        for (const FolderEntry& entry : *entries) {
+            const QString& name = entry.name;
             const QString folder = root + QLatin1Char('/') + name;
             if (!name.startsWith(QLatin1Char('.')) && QFileInfo(folder).isDir())
                 scanEvolutionCalendar(folder, name);
@@ -162,13 +175,14 @@ private:
     {
         if (!firstVisit(folder))
             return;
-        const std::optional<QStringList> names = folderEntries(folder);
-        if (!names) {
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
         }
         m_scan.watchedFolders.append(folder);
-        if (!names->contains(evolutionFileName))
+        if (std::none_of(entries->cbegin(), entries->cend(),
+                         [](const FolderEntry& entry) { return entry.name == evolutionFileName; }))
             return;
         auto calendar = std::make_shared<Calendar>();
         calendar->calendarIdentifier = QStringLiteral("evolution:") + name;

@@ -21,7 +21,7 @@ CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent), m_worker(ne
     connect(&m_quiet, &QTimer::timeout, this, &CalendarWatcher::finishBurst);
     m_thread.setObjectName(QStringLiteral("calendar watcher"));
     m_worker->moveToThread(&m_thread);
-    connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChange);
+    connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChanges);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
 }
@@ -54,10 +54,9 @@ int CalendarWatcher::debounceInterval() const
     return m_quiet.interval();
 }
 
-void CalendarWatcher::noteChange(const QString& path, bool isFile)
+void CalendarWatcher::noteChanges(const QSet<QString>& files)
 {
-    if (isFile)
-        m_changedFiles.insert(path);
+    m_changedFiles.unite(files);
     m_quiet.start(); // restarts: the burst ends once the files have been quiet for a while
 }
 

@@ -33,7 +33,7 @@ Q_SIGNALS:
     void burstEnded(const QSet<QString>& changedFiles);
 
 private:
-    void noteChange(const QString& path, bool isFile);
+    void noteChanges(const QSet<QString>& files);
     void finishBurst();
 
     QThread m_thread;

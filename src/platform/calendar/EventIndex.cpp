@@ -6,6 +6,9 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 namespace hourlet::platform::calendar {
 
@@ -14,6 +17,11 @@ namespace {
 // A calendar file larger than this is not read: no calendar of events comes near it, and
 // reading it would hold up every other calendar.
 constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
+
+// The months around today whose recurring events a load prepares, so that the days a user
+// looks at are shown without expanding anything on the main thread.
+constexpr int monthsPreparedBefore = 6;
+constexpr int monthsPreparedAfter = 18;
 
 bool sameCalendar(const std::shared_ptr<const Calendar>& a, const std::shared_ptr<const Calendar>& b)
 {
@@ -38,6 +46,51 @@ bool isCancelled(const std::atomic<bool>* cancelled)
     return cancelled && cancelled->load(std::memory_order_relaxed);
 }
 
+// Files are parsed on a few threads at once: with tens of thousands of them, parsing is most
+// of a first read. Never destroyed, like the loader thread, so quitting never waits for it.
+QThreadPool* parserPool()
+{
+    static QThreadPool* pool = [] {
+        auto* created = new QThreadPool;
+        created->setMaxThreadCount(std::clamp(QThread::idealThreadCount(), 1, 4));
+        return created;
+    }();
+    return pool;
+}
+
+// One file to parse and what came of it.
+struct FileRead {
+    const CalendarFile* file;
+    FileStamp stamp;
+    std::shared_ptr<const std::vector<EventSeries>> series; // none when the file was not read
+    bool refused = false;
+};
+
+void readFile(FileRead& read, const std::atomic<bool>* cancelled)
+{
+    if (isCancelled(cancelled))
+        return;
+    const CalendarFile& file = *read.file;
+    QFile input(file.path);
+    if (!input.open(QIODevice::ReadOnly)) {
+        // An item of a collection that cannot be read is left out; so is a whole calendar,
+        // which is logged.
+        if (file.isWholeCalendar) {
+            qCWarning(lcCalendar, "Skipped the calendar %s: %s", qUtf8Printable(file.path),
+                      qUtf8Printable(input.errorString()));
+            read.refused = true;
+        }
+        return;
+    }
+    if (input.size() > maximumFileSize) {
+        qCWarning(lcCalendar, "Skipped %s: %lld bytes is more than a calendar file may hold",
+                  qUtf8Printable(file.path), qint64(input.size()));
+        return;
+    }
+    const ICalendarReader reader(file.calendar->calendarIdentifier, QFileInfo(file.path).completeBaseName());
+    read.series = std::make_shared<const std::vector<EventSeries>>(reader.read(input.readAll()));
+}
+
 } // namespace
 
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
@@ -49,6 +102,7 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
     load.watchedFolders = scan.watchedFolders;
     bool anyRead = scan.readableCalendars > 0;
     bool anyRefused = scan.unreadableCalendars > 0;
+    std::vector<FileRead> reads;
     for (const CalendarFile& file : scan.files) {
         if (isCancelled(cancelled))
             return load;
@@ -59,33 +113,28 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
             anyRead = true;
             continue;
         }
-        QFile input(file.path);
-        if (!input.open(QIODevice::ReadOnly)) {
-            // An item of a collection that cannot be read is left out; so is a whole calendar,
-            // which is logged.
-            if (file.isWholeCalendar) {
-                qCWarning(lcCalendar, "Skipped the calendar %s: %s", qUtf8Printable(file.path),
-                          qUtf8Printable(input.errorString()));
-                anyRefused = true;
-            }
+        reads.push_back({&file, stamp, nullptr});
+    }
+    QtConcurrent::blockingMap(parserPool(), reads, [cancelled](FileRead& read) { readFile(read, cancelled); });
+    if (isCancelled(cancelled))
+        return load;
+    for (FileRead& read : reads) {
+        anyRefused = anyRefused || read.refused;
+        if (!read.series)
             continue;
-        }
-        if (input.size() > maximumFileSize) {
-            qCWarning(lcCalendar, "Skipped %s: %lld bytes is more than a calendar file may hold",
-                      qUtf8Printable(file.path), qint64(input.size()));
-            continue;
-        }
         anyRead = true;
-        const ICalendarReader reader(file.calendar->calendarIdentifier, QFileInfo(file.path).completeBaseName());
-        auto series = std::make_shared<const std::vector<EventSeries>>(reader.read(input.readAll()));
-        load.files.insert(file.path, {stamp, file.calendar, std::move(series)});
+        load.files.insert(read.file->path, {read.stamp, read.file->calendar, std::move(read.series)});
     }
     load.readable = anyRead || !anyRefused;
     load.changed = !sameFiles(previous, load.files);
-    if (load.changed) {
+    if (!load.changed) {
+        // Nothing to take over: freed here rather than on the main thread, where the last
+        // share of a load's result may end up.
+        load.files = {};
+    } else {
         auto index = std::make_shared<OccurrenceIndex>(load.files);
-        const int year = now.date().year();
-        index->prepareYears(year - 1, year + 1, cancelled);
+        const int month = now.date().year() * 12 + now.date().month() - 1;
+        index->prepareMonths(month - monthsPreparedBefore, month + monthsPreparedAfter, cancelled);
         load.index = std::move(index);
     }
     return load;

@@ -28,6 +28,7 @@ using IndexedFiles = QHash<QString, IndexedFile>;
 
 // The outcome of reading the calendars.
 struct CalendarLoad {
+    // Empty when nothing changed.
     IndexedFiles files;
     QStringList watchedFolders;
     // False when calendars exist but not one of them could be read.
@@ -39,7 +40,7 @@ struct CalendarLoad {
 
 // Looks through the calendar folders and parses the files that are new, whose stamp differs
 // from previous or that are named in changedPaths; the others are taken over unparsed. Prepares
-// the occurrences of the years around today. Runs off the main thread, one load at a time, and
+// the occurrences of the months around today. Runs off the main thread, one load at a time, and
 // stops early once cancelled is set.
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
                            const QSet<QString>& changedPaths, const QDateTime& now,

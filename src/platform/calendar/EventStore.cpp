@@ -99,12 +99,12 @@ QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
         changed = changed || passChanged;
         readable = load.readable;
         const QStringList folders = load.watchedFolders;
-        if (passChanged) {
-            // What was replaced is freed on the loader thread: tens of thousands of parsed files
-            // take a while to free.
-            QFuture<void> freeing = QtConcurrent::run(loaderPool(), [old = std::move(load)] { Q_UNUSED(old); });
-            Q_UNUSED(freeing);
-        }
+        // What was replaced, and what this pass read but did not need, is freed on the loader
+        // thread: tens of thousands of parsed files take a while to free. The future holds a
+        // share of it too, so it goes along.
+        QFuture<void> freeing = QtConcurrent::run(
+            loaderPool(), [old = std::move(load), done = std::move(loading)] { Q_UNUSED(old); Q_UNUSED(done); });
+        Q_UNUSED(freeing);
         QFuture<void> watching = m_watcher->watch(folders);
         co_await watching;
         if (!self)

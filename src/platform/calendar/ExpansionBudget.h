@@ -11,7 +11,7 @@ namespace hourlet::platform::calendar {
 class ExpansionBudget {
 public:
     static constexpr qint64 defaultSteps = 400000;
-    static constexpr qint64 defaultMilliseconds = 250;
+    static constexpr qint64 defaultMilliseconds = 1000;
 
     explicit ExpansionBudget(const std::atomic<bool>* cancelled = nullptr,
                              qint64 maximumSteps = defaultSteps,

@@ -72,20 +72,21 @@ void FileWatchWorker::watch(const QStringList& folders)
 
 void FileWatchWorker::readEvents()
 {
+    QSet<QString> files;
+    bool anything = false;
     alignas(inotify_event) char buffer[16 * 1024];
     for (;;) {
         const ssize_t length = ::read(m_fd, buffer, sizeof buffer);
         if (length <= 0)
-            return;
+            break;
         for (ssize_t offset = 0; offset < length;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
             offset += ssize_t(sizeof(inotify_event) + event->len);
-            if (event->mask & IN_Q_OVERFLOW) {
-                // Changes were lost: say that something changed, the stamps tell what.
-                for (const QString& folder : std::as_const(m_folderOfWatch))
-                    Q_EMIT changed(folder, false);
+            // A lost change (queue overflow) or a folder event says only that something changed;
+            // the stamps of the files tell what.
+            anything = true;
+            if (event->mask & IN_Q_OVERFLOW)
                 continue;
-            }
             const QString folder = m_folderOfWatch.value(event->wd);
             if (folder.isEmpty())
                 continue;
@@ -93,17 +94,14 @@ void FileWatchWorker::readEvents()
                 // The folder went away; its watch is gone with it.
                 m_folderOfWatch.remove(event->wd);
                 m_watchOfFolder.remove(folder);
-                Q_EMIT changed(folder, false);
                 continue;
             }
-            if (event->len > 0 && event->name[0] != '\0') {
-                const QString path = folder + QLatin1Char('/') + QFile::decodeName(event->name);
-                Q_EMIT changed(path, !(event->mask & IN_ISDIR));
-            } else {
-                Q_EMIT changed(folder, false);
-            }
+            if (event->len > 0 && event->name[0] != '\0' && !(event->mask & IN_ISDIR))
+                files.insert(folder + QLatin1Char('/') + QFile::decodeName(event->name));
         }
     }
+    if (anything)
+        Q_EMIT changed(files);
 }
 
 } // namespace hourlet::platform::calendar

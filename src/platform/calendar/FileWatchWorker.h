@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QSet>
 #include <QObject>
 #include <QStringList>
 
@@ -24,8 +25,10 @@ public:
     void watch(const QStringList& folders);
 
 Q_SIGNALS:
-    // path is the file that changed (isFile), or a folder in which something changed.
-    void changed(const QString& path, bool isFile);
+    // Sent once for all that one look at the watches found: the files that changed (empty when
+    // only folders did), so a sync run that rewrites thousands of files costs the receiver a
+    // handful of calls rather than one per change.
+    void changed(const QSet<QString>& files);
 
 private:
     void start();

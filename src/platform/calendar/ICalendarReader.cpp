@@ -165,11 +165,12 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
 }
 
 // Of several versions of one event (the same UID, and for a changed occurrence the same
-// RECURRENCE-ID), only the one with the highest SEQUENCE counts; among equals the last.
+// RECURRENCE-ID) only those with the highest SEQUENCE count. Versions with the same SEQUENCE are
+// not told apart by it and all stay.
 std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& components)
 {
-    QHash<QString, size_t> newest;
-    std::vector<bool> keep(components.size(), true);
+    std::vector<QString> keys(components.size());
+    QHash<QString, int> highest;
     for (size_t index = 0; index < components.size(); ++index) {
         icalcomponent* event = components[index].event;
         const QString uid = uidOf(event);
@@ -181,21 +182,17 @@ std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& co
             key += QLatin1Char('\n') + QString::number(wallSeconds(time.wall).value_or(0))
                    + QLatin1Char('\n') + QString::number(quintptr(time.zone));
         }
-        const auto known = newest.constFind(key);
-        if (known == newest.cend()) {
-            newest.insert(key, index);
-            continue;
-        }
-        if (icalcomponent_get_sequence(event) >= icalcomponent_get_sequence(components[*known].event)) {
-            keep[*known] = false;
-            newest.insert(key, index);
-        } else {
-            keep[index] = false;
-        }
+        const int sequence = icalcomponent_get_sequence(event);
+        const auto known = highest.find(key);
+        if (known == highest.end())
+            highest.insert(key, sequence);
+        else
+            *known = std::max(*known, sequence);
+        keys[index] = std::move(key);
     }
     std::vector<EventComponent> result;
     for (size_t index = 0; index < components.size(); ++index) {
-        if (keep[index])
+        if (keys[index].isEmpty() || icalcomponent_get_sequence(components[index].event) == highest.value(keys[index]))
             result.push_back(components[index]);
     }
     return result;
@@ -241,6 +238,31 @@ QByteArray cleanText(QByteArray text, const QString& source)
 struct ComponentDeleter {
     void operator()(icalcomponent* component) const { icalcomponent_free(component); }
 };
+
+// Drops all but the time-zone definitions, which recurring events keep using after the read:
+// the rest of a large calendar's tree would otherwise stay in memory with them.
+void keepOnlyTimeZones(icalcomponent* root)
+{
+    auto prune = [](icalcomponent* vcalendar) {
+        std::vector<icalcomponent*> dropped;
+        for (icalcomponent* child = icalcomponent_get_first_component(vcalendar, ICAL_ANY_COMPONENT); child;
+             child = icalcomponent_get_next_component(vcalendar, ICAL_ANY_COMPONENT)) {
+            if (icalcomponent_isa(child) != ICAL_VTIMEZONE_COMPONENT)
+                dropped.push_back(child);
+        }
+        for (icalcomponent* child : dropped) {
+            icalcomponent_remove_component(vcalendar, child);
+            icalcomponent_free(child);
+        }
+    };
+    if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) {
+        prune(root);
+    } else if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT) {
+        for (icalcomponent* vcalendar = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT);
+             vcalendar; vcalendar = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+            prune(vcalendar);
+    }
+}
 
 } // namespace
 
@@ -326,7 +348,8 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         std::vector<icalrecurrencetype> rules;
         for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); property;
              property = icalcomponent_get_next_property(event, ICAL_RRULE_PROPERTY)) {
-            const icalrecurrencetype rule = icalproperty_get_rrule(property);
+            icalrecurrencetype rule = icalproperty_get_rrule(property);
+            rule.rscale = nullptr; // points into the event, which is not kept
             if (rule.freq != ICAL_NO_RECURRENCE)
                 rules.push_back(rule);
         }
@@ -338,6 +361,7 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         if (!series.starts.empty() || series.recurrence)
             result.push_back(std::move(series));
     }
+    keepOnlyTimeZones(root.get());
     return result;
 }
 

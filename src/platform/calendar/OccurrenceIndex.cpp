@@ -21,14 +21,16 @@ qint64 wallSeconds(const QDateTime& moment)
     return QDateTime(local.date(), local.time(), Qt::UTC).toSecsSinceEpoch();
 }
 
-qint64 yearStart(int year)
+qint64 monthStart(int month)
 {
-    return QDate(year, 1, 1).startOfDay(Qt::UTC).toSecsSinceEpoch();
+    const int year = month >= 0 ? month / 12 : (month - 11) / 12;
+    return QDate(year, month - year * 12 + 1, 1).startOfDay(Qt::UTC).toSecsSinceEpoch();
 }
 
-int yearOf(qint64 key)
+int monthOf(qint64 key)
 {
-    return QDateTime::fromSecsSinceEpoch(key, Qt::UTC).date().year();
+    const QDate date = QDateTime::fromSecsSinceEpoch(key, Qt::UTC).date();
+    return date.year() * 12 + date.month() - 1;
 }
 
 } // namespace
@@ -48,35 +50,35 @@ OccurrenceIndex::OccurrenceIndex(const IndexedFiles& files) : m_files(files)
     m_fixed.finish();
 }
 
-void OccurrenceIndex::prepareYears(int first, int last, const std::atomic<bool>* cancelled)
+void OccurrenceIndex::prepareMonths(int first, int last, const std::atomic<bool>* cancelled)
 {
-    for (int year = first; year <= last; ++year) {
+    for (int month = first; month <= last; ++month) {
         if (cancelled && cancelled->load())
             return;
-        this->year(year, cancelled);
+        this->month(month, cancelled);
     }
 }
 
-const OccurrenceTable& OccurrenceIndex::year(int year, const std::atomic<bool>* cancelled) const
+const OccurrenceTable& OccurrenceIndex::month(int month, const std::atomic<bool>* cancelled) const
 {
-    const auto known = m_years.find(year);
-    if (known != m_years.end())
+    const auto known = m_months.find(month);
+    if (known != m_months.end())
         return known->second;
     OccurrenceTable table;
-    const qint64 from = yearStart(year);
-    const qint64 to = yearStart(year + 1);
+    const qint64 from = monthStart(month);
+    const qint64 to = monthStart(month + 1);
     std::vector<qint64> starts;
     for (const quint32 entry : m_recurring) {
         const EventSeries& series = *m_entries[entry].series;
         starts.clear();
         ExpansionBudget budget(cancelled);
-        // Occurrences begun before the year that last into it belong to it as well.
+        // Occurrences begun before the month that last into it belong to it as well.
         series.recurrence->expand(from - series.duration, to, budget, starts);
         for (const qint64 start : starts)
             table.add(series.base, start, series.duration, entry);
     }
     table.finish();
-    return m_years.emplace(year, std::move(table)).first->second;
+    return m_months.emplace(month, std::move(table)).first->second;
 }
 
 QList<Event> OccurrenceIndex::events(const QueryInterval& interval) const
@@ -93,13 +95,13 @@ QList<Event> OccurrenceIndex::events(const QueryInterval& interval) const
     m_fixed.visit(keys, append);
 
     if (!m_recurring.empty()) {
-        const int firstYear = yearOf(std::min(keys.absoluteLow, keys.wallLow));
-        const int lastYear = yearOf(std::max(keys.absoluteHigh, keys.wallHigh));
-        // An occurrence that spans the turn of a year is in the tables of both.
+        const int firstMonth = monthOf(std::min(keys.absoluteLow, keys.wallLow));
+        const int lastMonth = monthOf(std::max(keys.absoluteHigh, keys.wallHigh));
+        // An occurrence that spans the turn of a month is in the tables of both.
         QSet<QPair<quint32, qint64>> seen;
-        for (int year = firstYear; year <= lastYear; ++year) {
-            this->year(year, nullptr).visit(keys, [&](quint32 entry, qint64 start) {
-                if (firstYear != lastYear) {
+        for (int month = firstMonth; month <= lastMonth; ++month) {
+            this->month(month, nullptr).visit(keys, [&](quint32 entry, qint64 start) {
+                if (firstMonth != lastMonth) {
                     if (seen.contains({entry, start}))
                         return;
                     seen.insert({entry, start});

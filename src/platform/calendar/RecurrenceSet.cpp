@@ -3,7 +3,10 @@
 #include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/LibicalLock.h"
 
+#include <QElapsedTimer>
+
 #include <algorithm>
+#include <cstdlib>
 
 namespace hourlet::platform::calendar {
 
@@ -16,6 +19,9 @@ constexpr qint64 day = 86400;
 // Zoned wall clocks differ from UTC by less than this, so a wall window widened by it holds
 // every occurrence of an absolute window.
 constexpr qint64 zoneSlack = 26 * hour;
+
+// How long a rule set may walk, over all the months asked for, without finding anything.
+constexpr qint64 fruitlessLimit = 1000LL * 1000 * 1000;
 
 struct IteratorDeleter {
     void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
@@ -59,6 +65,61 @@ icaltimetype boundedUntil(const icaltimetype& until, const icaltimetype& limit)
     return limit;
 }
 
+bool isEmpty(const short* values)
+{
+    return values[0] == ICAL_RECURRENCE_ARRAY_MAX;
+}
+
+// Monday 1 to Sunday 7 of a day counted from 1970-01-01, a Thursday.
+int weekdayOfDay(qint64 day)
+{
+    return int(((day + 3) % 7 + 7) % 7) + 1;
+}
+
+// Monday 1 to Sunday 7 of libical's weekday (Sunday 1 to Saturday 7).
+int weekdayOfIcal(int weekday)
+{
+    return weekday == ICAL_SUNDAY_WEEKDAY ? 7 : weekday - 1;
+}
+
+qint64 floorDivide(qint64 value, qint64 divisor)
+{
+    return value >= 0 ? value / divisor : -((-value + divisor - 1) / divisor);
+}
+
+// A rule whose month days no month of it has (February 30th): libical would search some
+// eighteen thousand years for one inside a single call before it gave up.
+bool neverMatches(const icalrecurrencetype& rule)
+{
+    if (isEmpty(rule.by_month_day))
+        return false;
+    static constexpr int longestMonth[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    int longest = 0;
+    if (isEmpty(rule.by_month)) {
+        longest = 31;
+    } else {
+        for (int index = 0; index < ICAL_BY_MONTH_SIZE && rule.by_month[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+            const int month = icalrecurrencetype_month_month(rule.by_month[index]);
+            if (month >= 1 && month <= 12)
+                longest = std::max(longest, longestMonth[month - 1]);
+        }
+    }
+    for (int index = 0; index < ICAL_BY_MONTHDAY_SIZE && rule.by_month_day[index] != ICAL_RECURRENCE_ARRAY_MAX;
+         ++index) {
+        if (std::abs(rule.by_month_day[index]) <= longest)
+            return false;
+    }
+    return true;
+}
+
+// A monthly or yearly rule that libical can begin at a later day than its start: not counted,
+// and with no parts that set the time of day.
+bool canStartLate(const icalrecurrencetype& rule)
+{
+    return (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE) && rule.count == 0
+           && isEmpty(rule.by_hour) && isEmpty(rule.by_minute) && isEmpty(rule.by_second);
+}
+
 } // namespace
 
 void Exclusions::add(const TimeScale& scale, const WrittenTime& time)
@@ -93,12 +154,21 @@ bool RecurrenceSet::expand(qint64 from, qint64 to, ExpansionBudget& budget, std:
 {
     if (m_gaveUp.load(std::memory_order_relaxed))
         return true;
+    QElapsedTimer timer;
+    timer.start();
+    const size_t before = out.size();
     for (const icalrecurrencetype& rule : m_rules) {
         if (!expandRule(rule, from, to, budget, out)) {
             if (!budget.cancelled())
                 giveUp();
             return false;
         }
+    }
+    if (out.size() > before) {
+        m_foundAny.store(true, std::memory_order_relaxed);
+    } else if (!m_foundAny.load(std::memory_order_relaxed)
+               && m_fruitlessNanoseconds.fetch_add(timer.nsecsElapsed()) + timer.nsecsElapsed() > fruitlessLimit) {
+        giveUp();
     }
     return true;
 }
@@ -114,9 +184,106 @@ bool RecurrenceSet::keep(const icaltimetype& time, qint64 from, qint64 to, std::
     return true;
 }
 
+std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                                                   ExpansionBudget& budget, std::vector<qint64>& out) const
+{
+    if (rule.freq != ICAL_DAILY_RECURRENCE && rule.freq != ICAL_WEEKLY_RECURRENCE)
+        return std::nullopt;
+    if (!isEmpty(rule.by_second) || !isEmpty(rule.by_minute) || !isEmpty(rule.by_hour)
+        || !isEmpty(rule.by_month_day) || !isEmpty(rule.by_year_day) || !isEmpty(rule.by_week_no)
+        || !isEmpty(rule.by_month) || !isEmpty(rule.by_set_pos) || rule.rscale)
+        return std::nullopt;
+    if (rule.freq == ICAL_DAILY_RECURRENCE && !isEmpty(rule.by_day))
+        return std::nullopt;
+    for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+        if (icalrecurrencetype_day_position(rule.by_day[index]) != 0)
+            return std::nullopt;
+    }
+    const TimeBase base = m_scale.base();
+    // UNTIL in the form the start has (UTC for zoned starts): compared without libical.
+    const bool hasUntil = !icaltime_is_null_time(rule.until);
+    std::optional<qint64> until;
+    if (hasUntil) {
+        const bool utcUntil = !rule.until.is_date && icaltime_is_utc(rule.until);
+        const bool fits = (base == TimeBase::Absolute && utcUntil) || (base == TimeBase::Date && rule.until.is_date)
+                          || (base == TimeBase::Floating && !rule.until.is_date && !utcUntil);
+        if (!fits)
+            return std::nullopt;
+        until = wallSeconds(rule.until);
+        if (!until)
+            return std::nullopt;
+    }
+
+    constexpr qint64 daySeconds = 86400;
+    const bool absolute = base == TimeBase::Absolute;
+    const qint64 wallFrom = absolute ? from - zoneSlack : from;
+    const qint64 wallTo = absolute ? to + zoneSlack : to;
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    const qint64 startDay = floorDivide(m_startWall, daySeconds);
+    const qint64 timeOfDay = m_startWall - startDay * daySeconds;
+
+    // The days of a period, as offsets from its first day, and that first day.
+    std::vector<qint64> offsets;
+    qint64 periodDays = interval;
+    qint64 firstDay = startDay;
+    if (rule.freq == ICAL_WEEKLY_RECURRENCE) {
+        periodDays = 7 * interval;
+        const int weekStart = weekdayOfIcal(rule.week_start == ICAL_NO_WEEKDAY ? ICAL_MONDAY_WEEKDAY : rule.week_start);
+        firstDay = startDay - (weekdayOfDay(startDay) - weekStart + 7) % 7;
+        for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+            const int weekday = weekdayOfIcal(icalrecurrencetype_day_day_of_week(rule.by_day[index]));
+            offsets.push_back((weekday - weekStart + 7) % 7);
+        }
+        if (offsets.empty())
+            offsets.push_back(startDay - firstDay);
+        std::sort(offsets.begin(), offsets.end());
+        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    } else {
+        offsets.push_back(0);
+    }
+    // Occurrences in the first period before the start do not count.
+    const qint64 inFirstPeriod =
+        qint64(offsets.end() - std::lower_bound(offsets.begin(), offsets.end(), startDay - firstDay));
+
+    qint64 period = std::max<qint64>(0, floorDivide(floorDivide(wallFrom, daySeconds) - firstDay, periodDays) - 1);
+    for (;; ++period) {
+        const qint64 periodStart = firstDay + period * periodDays;
+        if (periodStart * daySeconds + timeOfDay >= wallTo)
+            return true;
+        for (size_t index = 0; index < offsets.size(); ++index) {
+            const qint64 day = periodStart + offsets[index];
+            if (day < startDay)
+                continue;
+            if (rule.count > 0) {
+                const qint64 number = period == 0 ? qint64(index) - (qint64(offsets.size()) - inFirstPeriod)
+                                                  : inFirstPeriod + (period - 1) * qint64(offsets.size()) + qint64(index);
+                if (number >= rule.count)
+                    return true;
+            }
+            if (!budget.spend())
+                return false;
+            const qint64 wall = day * daySeconds + timeOfDay;
+            if (wall >= wallTo)
+                return true;
+            const icaltimetype time = wallTime(wall, m_start.wall.is_date != 0, m_start.zone);
+            if (until) {
+                const std::optional<qint64> compared = absolute ? m_scale.seconds({time, m_start.zone}) : wall;
+                if (!compared || *compared > *until)
+                    return true;
+            }
+            if (wall >= wallFrom)
+                keep(time, from, to, out);
+        }
+    }
+}
+
 bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
                                ExpansionBudget& budget, std::vector<qint64>& out) const
 {
+    if (neverMatches(rule))
+        return true;
+    if (const std::optional<bool> plain = expandPlainRule(rule, from, to, budget, out))
+        return *plain;
     const bool absolute = m_scale.base() == TimeBase::Absolute;
     const qint64 wallFrom = absolute ? from - zoneSlack : from;
     const qint64 wallTo = absolute ? to + zoneSlack : to;
@@ -150,7 +317,17 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         LibicalLock lock;
         IteratorPtr iterator(icalrecur_iterator_new(bounded, walkStart));
         if (!iterator)
-            return true;
+            return false; // libical found no first occurrence; asking again would cost as much
+        if (!budget.spend())
+            return false;
+        if (!period && canStartLate(rule) && wallFrom > m_startWall) {
+            // Monthly and yearly rules: libical moves its walk to the window itself, at the
+            // start's time of day, which the rule does not change.
+            const qint64 day = 86400;
+            const qint64 lateStart = floorDivide(wallFrom, day) * day + (m_startWall - floorDivide(m_startWall, day) * day);
+            if (!icalrecur_iterator_set_start(iterator.get(), wallTime(lateStart, asDate, m_start.zone)))
+                return true;
+        }
         for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator.get())) {
             if (!budget.spend())
@@ -173,7 +350,7 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
 void RecurrenceSet::giveUp() const
 {
     if (!m_gaveUp.exchange(true))
-        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: too many steps without an end",
+        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: no occurrence within bounds",
                   qUtf8Printable(m_eventIdentifier));
 }
 

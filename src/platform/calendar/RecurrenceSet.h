@@ -29,7 +29,8 @@ struct Exclusions {
 // new one and nothing ends at a fixed horizon. Every walk is bounded: libical is only ever asked
 // for a short stretch at a time (a rule that never matches would otherwise keep it searching
 // for centuries inside one call), and a budget of steps and time caps the whole walk. A rule
-// set that uses up its budget is given up for good and logged once.
+// set that uses up its budget, or spends a second in all without finding any occurrence, is
+// given up for good and logged once.
 class RecurrenceSet {
 public:
     // root keeps the time-zone definitions of the file alive; fixedStarts (sorted) are the starts
@@ -47,6 +48,10 @@ public:
 private:
     bool expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to, ExpansionBudget& budget,
                     std::vector<qint64>& out) const;
+    // Plain daily and weekly rules (the most common by far) by arithmetic on days: libical's
+    // walk costs several microseconds a step. Nothing when the rule is not one of them.
+    std::optional<bool> expandPlainRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                                        ExpansionBudget& budget, std::vector<qint64>& out) const;
     bool keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const;
     void giveUp() const;
 
@@ -59,6 +64,10 @@ private:
     std::vector<qint64> m_fixedStarts;
     QString m_eventIdentifier;
     mutable std::atomic<bool> m_gaveUp{false};
+    // Time spent in walks while none has ever found an occurrence: a rule that never matches
+    // costs little in each month but would cost it again in every month asked for.
+    mutable std::atomic<bool> m_foundAny{false};
+    mutable std::atomic<qint64> m_fruitlessNanoseconds{0};
 };
 
 } // namespace hourlet::platform::calendar

@@ -62,6 +62,11 @@ class CloudDatabase {
 public:
     virtual ~CloudDatabase() = default;
 
+    // Checks once that the server offers what sync relies on; throws serverNotSupported naming
+    // what it lacks. The engine calls it before its first fetch. Servers of known behaviour
+    // need no check.
+    virtual QCoro::Task<> checkServer() { co_return; }
+
     // Creates the zone and returns it. Throws serverRejectedRequest (15) when the zone
     // exists already.
     virtual QCoro::Task<RecordZone> saveZone(RecordZone zone) = 0;
@@ -78,6 +83,19 @@ public:
     // a retryable error may be sent again later.
     virtual QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
                                                           QList<RecordID> recordIDsToDelete) = 0;
+
+    // The fetch token of the zone as it stands after this client's own saves and deletions
+    // went through, so the next fetch does not bring them back as changes. The default keeps
+    // the token.
+    virtual QByteArray tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token,
+                                            const QList<Record>& savedRecords,
+                                            const QList<RecordID>& deletedRecordIDs)
+    {
+        Q_UNUSED(zoneID);
+        Q_UNUSED(savedRecords);
+        Q_UNUSED(deletedRecordIDs);
+        return token;
+    }
 
     // The changes of the zone since the token (an empty token: every record of the zone).
     // Throws zoneNotFound (26) or userDeletedZone (28) when the zone is gone, and

@@ -1,5 +1,6 @@
 #include "platform/cloud/SyncEngine.h"
 
+#include "platform/Clock.h"
 #include "platform/Logging.h"
 
 
@@ -300,13 +301,23 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
     deliver(WillFetchChangesEvent{});
     if (alive.expired())
         co_return;
+    const double startedAt = Clock::secondsSince1970();
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     try {
-        QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
-        const QList<ZoneID> zones = co_await std::move(listing);
+        QCoro::Task<> checking = database->checkServer();
+        co_await std::move(checking);
         if (alive.expired())
             co_return;
         const QList<ZoneID> known = m_state.knownZoneIDs();
+        // The zones are listed at the first fetch of a run, and again only once none is known:
+        // a zone that vanishes later shows up as such when its changes are fetched.
+        QList<ZoneID> zones = known;
+        if (!m_hasFetched || known.isEmpty()) {
+            QCoro::Task<QList<ZoneID>> listing = database->fetchAllZoneIDs();
+            zones = co_await std::move(listing);
+            if (alive.expired())
+                co_return;
+        }
         FetchedDatabaseChangesEvent databaseChanges;
         for (const ZoneID& zone : zones) {
             if (!known.contains(zone))
@@ -335,6 +346,7 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         throw;
     }
     m_hasFetched = true;
+    m_state.setLastFetchTime(startedAt);
     operationSucceeded();
     deliver(DidFetchChangesEvent{});
 }
@@ -344,6 +356,10 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
     const std::weak_ptr<int> alive = m_lifetime;
     const std::shared_ptr<CloudDatabase> database = m_configuration.database;
     QByteArray token = m_state.changeToken(zone);
+    // Filled while the zone is listed from scratch; none for a fetch of changes since a token.
+    std::optional<QSet<QString>> wholeZone;
+    if (token.isEmpty())
+        wholeZone.emplace();
     for (;;) {
         ZoneChanges changes;
         bool tokenExpired = false;
@@ -367,10 +383,20 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
         if (tokenExpired) {
             qCInfo(lcSync) << "Change token expired for zone" << zone.zoneName << "- fetching everything";
             token.clear();
+            wholeZone.emplace();
             continue;
+        }
+        if (wholeZone) {
+            for (const Record& record : std::as_const(changes.modifications))
+                wholeZone->insert(record.recordID().recordName);
         }
         if (!changes.modifications.isEmpty() || !changes.deletions.isEmpty()) {
             deliver(FetchedRecordZoneChangesEvent{std::move(changes.modifications), std::move(changes.deletions)});
+            if (alive.expired())
+                co_return;
+        }
+        if (!changes.moreComing && wholeZone) {
+            deliver(FetchedWholeZoneEvent{zone, std::move(*wholeZone)});
             if (alive.expired())
                 co_return;
         }
@@ -496,6 +522,13 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.failedRecordDeletes.insert(it.key(), it.value());
     }
     m_state.finishSending(completed);
+    // What this device stored is no change for it to fetch again.
+    for (const ZoneID& zone : m_state.knownZoneIDs()) {
+        const QByteArray token = m_state.changeToken(zone);
+        const QByteArray updated = database->tokenAfterOwnChanges(zone, token, event.savedRecords, event.deletedRecordIDs);
+        if (updated != token)
+            m_state.setChangeToken(zone, updated);
+    }
     deliver(std::move(event));
     if (alive.expired())
         co_return false;

@@ -4,6 +4,8 @@
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/SyncEngineState.h"
 
+#include <QSet>
+
 #include <variant>
 
 namespace hourlet::platform::cloud {
@@ -33,6 +35,14 @@ struct FetchedRecordZoneChangesEvent {
     QList<RecordDeletion> deletions;
 };
 
+// A fetch listed the whole zone (it had no token to start from, or its token had expired):
+// these are all the records the server holds there. A record known from an earlier fetch and
+// missing here was deleted on the server; no deletion event says so.
+struct FetchedWholeZoneEvent {
+    ZoneID zoneID;
+    QSet<QString> recordNames;
+};
+
 // The outcome of one sent batch. Changes that failed with a retryable error are not listed
 // here: they stay pending and are sent again later.
 struct SentRecordZoneChangesEvent : ModifyRecordsResult {
@@ -44,7 +54,8 @@ struct WillSendChangesEvent {};
 struct DidSendChangesEvent {};
 
 using SyncEngineEvent = std::variant<StateUpdateEvent, AccountChangeEvent, FetchedDatabaseChangesEvent,
-                                     FetchedRecordZoneChangesEvent, SentRecordZoneChangesEvent,
+                                     FetchedRecordZoneChangesEvent, FetchedWholeZoneEvent,
+                                     SentRecordZoneChangesEvent,
                                      WillFetchChangesEvent, DidFetchChangesEvent,
                                      WillSendChangesEvent, DidSendChangesEvent>;
 

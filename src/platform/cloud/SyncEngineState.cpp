@@ -12,7 +12,11 @@ namespace {
 const QString formatKey = QStringLiteral("format");
 const QString formatName = QStringLiteral("hourlet-sync-engine-state");
 const QString versionKey = QStringLiteral("version");
-constexpr int currentVersion = 1;
+// 2: records created here and not yet confirmed by the server are kept. A state of version 1
+// reads as a fresh one, so the records are worked out anew at the sign-in that follows.
+constexpr int currentVersion = 2;
+const QString newRecordsKey = QStringLiteral("newRecords");
+const QString lastFetchKey = QStringLiteral("lastFetch");
 const QString accountKey = QStringLiteral("account");
 const QString pendingKey = QStringLiteral("pendingRecordZoneChanges");
 const QString tokensKey = QStringLiteral("changeTokens");
@@ -74,6 +78,12 @@ SyncEngineState::SyncEngineState(const std::optional<SyncEngineStateSerializatio
             m_pending.append(*change);
             m_pendingSet.insert(*change);
         }
+    }
+    if (const QJsonValue lastFetch = json.value(lastFetchKey); lastFetch.isDouble())
+        m_lastFetchTime = lastFetch.toDouble();
+    for (const QJsonValue& value : json.value(newRecordsKey).toArray()) {
+        if (const auto id = recordIDFromJson(value.toObject()))
+            m_newRecordIDs.insert(*id);
     }
     for (const QJsonValue& value : json.value(tokensKey).toArray()) {
         const QJsonObject entry = value.toObject();
@@ -144,6 +154,38 @@ void SyncEngineState::setChangeToken(const ZoneID& zone, QByteArray token)
     changed(false);
 }
 
+void SyncEngineState::markNewRecords(const QList<RecordID>& ids)
+{
+    const qsizetype before = m_newRecordIDs.size();
+    for (const RecordID& id : ids)
+        m_newRecordIDs.insert(id);
+    if (m_newRecordIDs.size() != before)
+        changed(false);
+}
+
+void SyncEngineState::confirmRecords(const QList<RecordID>& ids)
+{
+    bool removed = false;
+    for (const RecordID& id : ids)
+        removed = m_newRecordIDs.remove(id) || removed;
+    if (removed)
+        changed(false);
+}
+
+void SyncEngineState::setLastFetchTime(double secondsSince1970)
+{
+    m_lastFetchTime = secondsSince1970;
+    changed(false);
+}
+
+void SyncEngineState::forgetChangeTokens()
+{
+    if (m_changeTokens.isEmpty())
+        return;
+    m_changeTokens.clear();
+    changed(false);
+}
+
 void SyncEngineState::forgetZone(const ZoneID& zone)
 {
     if (m_changeTokens.remove(zone))
@@ -157,6 +199,8 @@ void SyncEngineState::resetForAccount(std::optional<QString> accountIdentity)
     m_sending.clear();
     m_addedWhileSending.clear();
     m_changeTokens.clear();
+    m_newRecordIDs.clear();
+    m_lastFetchTime.reset();
     m_accountIdentity = std::move(accountIdentity);
 }
 
@@ -176,6 +220,12 @@ SyncEngineStateSerialization SyncEngineState::serialization() const
                                   {tokenKey, QString::fromLatin1(it.value().toBase64())}});
     }
     json.insert(tokensKey, tokens);
+    QJsonArray newRecords;
+    for (const RecordID& id : m_newRecordIDs)
+        newRecords.append(recordIDToJson(id));
+    json.insert(newRecordsKey, newRecords);
+    if (m_lastFetchTime)
+        json.insert(lastFetchKey, *m_lastFetchTime);
     return SyncEngineStateSerialization(json);
 }
 

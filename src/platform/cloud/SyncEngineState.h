@@ -55,6 +55,17 @@ public:
     void setChangeToken(const ZoneID& zone, QByteArray token);
     void forgetZone(const ZoneID& zone);
     QList<ZoneID> knownZoneIDs() const { return m_changeTokens.keys(); }
+    // Records created here that no server answer has shown yet. Only these may be created on
+    // the server; any other record the server does not have was deleted there.
+    bool isNewRecord(const RecordID& id) const { return m_newRecordIDs.contains(id); }
+    void markNewRecords(const QList<RecordID>& ids);
+    void confirmRecords(const QList<RecordID>& ids);
+    const QSet<RecordID>& newRecordIDs() const { return m_newRecordIDs; }
+    // When the last successful fetch began (seconds since 1970); none before the first.
+    std::optional<double> lastFetchTime() const { return m_lastFetchTime; }
+    void setLastFetchTime(double secondsSince1970);
+    // Drops every fetch token, so the next fetch lists every zone from scratch.
+    void forgetChangeTokens();
     // The account this state was made for; none in a fresh state.
     const std::optional<QString>& accountIdentity() const { return m_accountIdentity; }
     void setAccountIdentity(std::optional<QString> accountIdentity);
@@ -74,6 +85,8 @@ private:
     QSet<PendingRecordZoneChange> m_sending;
     QSet<PendingRecordZoneChange> m_addedWhileSending;
     QHash<ZoneID, QByteArray> m_changeTokens;
+    QSet<RecordID> m_newRecordIDs;
+    std::optional<double> m_lastFetchTime;
     std::optional<QString> m_accountIdentity;
     std::function<void(bool)> m_onChange;
 };

@@ -1,5 +1,7 @@
 #include "WebDavClient.h"
 
+#include "platform/cloud/CloudError.h"
+
 #include <QHostAddress>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -63,7 +65,18 @@ QNetworkRequest makeNetworkRequest(const WebDavRequest& request, const QByteArra
     return networkRequest;
 }
 
+WebDavClient::Traffic& trafficCounter()
+{
+    static WebDavClient::Traffic traffic;
+    return traffic;
+}
+
 } // namespace
+
+WebDavClient::Traffic WebDavClient::traffic()
+{
+    return trafficCounter();
+}
 
 WebDavClient::WebDavClient(Credentials credentials, std::chrono::milliseconds timeout)
     : m_credentials(std::move(credentials)), m_timeout(timeout)
@@ -109,6 +122,11 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
             + (m_credentials.user.toUtf8() + ':' + m_credentials.password.toUtf8()).toBase64();
     }
     const QNetworkRequest networkRequest = makeNetworkRequest(request, authorization, m_timeout);
+    Traffic& traffic = trafficCounter();
+    ++traffic.requests;
+    traffic.bytesSent += request.method.size() + request.url.toEncoded().size() + request.body.size() + authorization.size();
+    for (const auto& [name, value] : request.headers)
+        traffic.bytesSent += name.size() + value.size() + 4;
 
     QPointer<QNetworkReply> reply = request.method == "HEAD"
         ? m_network.head(networkRequest)
@@ -157,6 +175,9 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
     response.status = status.toInt();
     response.etag = reply->rawHeader("ETag");
     response.body = reply->readAll();
+    for (const auto& [name, value] : reply->rawHeaderPairs())
+        traffic.bytesReceived += name.size() + value.size() + 4;
+    traffic.bytesReceived += response.body.size();
     co_return response;
 }
 
@@ -165,6 +186,13 @@ QUrl davChildUrl(const QUrl& collection, const QString& segment, bool isCollecti
     QString path = collection.path(QUrl::FullyEncoded);
     if (!path.endsWith(u'/'))
         path += u'/';
+    // "." and ".." would address the collection or its parent, encoded or not (URLs decode
+    // "%2E" to "."): no name of ours is either.
+    if (segment.isEmpty() || segment == u"." || segment == u"..") {
+        throw CloudError(CloudError::Code::invalidArguments,
+                         QStringLiteral("\"%1\" cannot name a resource below %2.")
+                             .arg(segment, collection.toDisplayString(QUrl::RemoveUserInfo)));
+    }
     path += QString::fromLatin1(QUrl::toPercentEncoding(segment));
     if (isCollection)
         path += u'/';

@@ -64,6 +64,15 @@ public:
     // True for HTTP statuses that say "try again later" (408, 429 and 5xx).
     static bool isRetryableStatus(int status);
 
+    // What every client of the process sent and received, for measuring the cost of sync:
+    // requests, and bytes of bodies and of the headers Hourlet sets or reads.
+    struct Traffic {
+        qint64 requests = 0;
+        qint64 bytesSent = 0;
+        qint64 bytesReceived = 0;
+    };
+    static Traffic traffic();
+
     // Sends the request and waits for the whole answer. Never throws: a missing answer is
     // reported in WebDavResponse::failure.
     QCoro::Task<WebDavResponse> send(WebDavRequest request);
@@ -75,7 +84,8 @@ private:
 };
 
 // Builds the URL of a path below a collection: each segment is percent-encoded, so a name can
-// never add path segments, queries or fragments. A collection URL ends with "/".
+// never add path segments, queries or fragments. A collection URL ends with "/". Throws
+// CloudError (invalidArguments) for an empty, "." or ".." segment.
 QUrl davChildUrl(const QUrl& collection, const QString& segment, bool isCollection);
 
 } // namespace hourlet::platform::cloud

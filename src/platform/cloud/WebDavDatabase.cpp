@@ -50,6 +50,33 @@ QCoro::Task<WebDavResponse> propfind(const WebDavEndpoint& endpoint, const QUrl&
     co_return co_await std::move(sending);
 }
 
+// The members of a listing of the collection at requestPath: its own entry is the shallowest
+// one, whatever path prefix a proxy in front of the server puts before it, and a member is an
+// entry one segment below it. None when the listing does not match the collection asked for.
+std::optional<QList<DavResource>> membersOfListing(QList<DavResource> resources, const QStringList& requestPath)
+{
+    if (resources.isEmpty())
+        return std::nullopt;
+    const auto self = std::min_element(resources.cbegin(), resources.cend(), [](const auto& a, const auto& b) {
+        return a.pathSegments.size() < b.pathSegments.size();
+    });
+    const QStringList base = self->pathSegments;
+    const bool sameName = base.isEmpty() ? requestPath.isEmpty()
+                                         : !requestPath.isEmpty() && base.constLast() == requestPath.constLast();
+    if (!sameName)
+        return std::nullopt;
+    QList<DavResource> members;
+    for (DavResource& resource : resources) {
+        if (resource.pathSegments.size() == base.size() + 1
+            && std::equal(base.cbegin(), base.cend(), resource.pathSegments.cbegin())) {
+            members << std::move(resource);
+        } else if (resource.pathSegments != base) {
+            return std::nullopt;
+        }
+    }
+    return members;
+}
+
 // The members of a collection (its own entry left out), or none when it does not exist.
 QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoint& endpoint,
                                                               const QUrl& url,
@@ -68,15 +95,14 @@ QCoro::Task<std::optional<QList<DavResource>>> listCollection(const WebDavEndpoi
                          QStringLiteral("Could not %1: the WebDAV server's listing is unreadable.")
                              .arg(action));
     }
-    const QStringList parent = davPathSegments(url.path(QUrl::FullyEncoded));
-    QList<DavResource> members;
-    for (DavResource& resource : *resources) {
-        if (resource.pathSegments.size() == parent.size() + 1
-            && std::equal(parent.cbegin(), parent.cend(), resource.pathSegments.cbegin())) {
-            members << std::move(resource);
-        }
+    auto members = membersOfListing(std::move(*resources), davPathSegments(url.path(QUrl::FullyEncoded)));
+    if (!members) {
+        // Taken as empty, it would hide every record and look like a zone emptied elsewhere.
+        throw CloudError(Code::serverNotSupported,
+                         QStringLiteral("Could not %1: the WebDAV server's listing names other paths "
+                                        "than %2.").arg(action, url.path()));
     }
-    co_return members;
+    co_return std::move(*members);
 }
 
 QCoro::Task<bool> collectionExists(const WebDavEndpoint& endpoint, const QUrl& url)
@@ -131,6 +157,17 @@ CloudError noStrongEtag(const RecordID& id)
 
 using SaveOutcome = std::variant<Record, CloudError>;
 using DeleteOutcome = std::optional<CloudError>;
+
+// Whether the zone exists; none when the server could not say.
+QCoro::Task<std::optional<bool>> zoneExists(const WebDavEndpoint& endpoint, const ZoneID& zone)
+{
+    try {
+        QCoro::Task<bool> lookingUp = collectionExists(endpoint, zoneUrl(endpoint, zone));
+        co_return co_await std::move(lookingUp);
+    } catch (const CloudError&) {
+        co_return std::nullopt;
+    }
+}
 
 // The record's zone is gone (26), or the server refused this one record.
 QCoro::Task<CloudError> missingTargetError(const WebDavEndpoint& endpoint, const RecordID& id)
@@ -235,6 +272,19 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
         QCoro::Task<CloudError> checking = missingTargetError(endpoint, id);
         co_return co_await std::move(checking);
     }
+    // Some servers answer a PUT into a missing folder with another failure (nginx: 500), so
+    // the zone is looked for after any failure it could explain.
+    const bool zoneCouldExplain = !response.failure && response.status != 401 && response.status != 403
+        && response.status != 507;
+    if (zoneCouldExplain) {
+        QCoro::Task<std::optional<bool>> lookingUp = zoneExists(endpoint, id.zoneID);
+        const std::optional<bool> exists = co_await std::move(lookingUp);
+        if (exists == std::optional<bool>(false)) {
+            co_return CloudError(Code::zoneNotFound,
+                                 QStringLiteral("The zone %1 does not exist on the WebDAV server.")
+                                     .arg(id.zoneID.zoneName));
+        }
+    }
     co_return webDavError(response, QStringLiteral("save the record %1").arg(id.recordName));
 }
 
@@ -270,6 +320,114 @@ QHash<QString, QByteArray> recordTags(const QList<DavResource>& members)
 
 WebDavDatabase::WebDavDatabase(EndpointProvider endpoint) : m_endpoint(std::move(endpoint)) {}
 
+namespace {
+
+CloudError unsupported(const QString& lack)
+{
+    return CloudError(Code::serverNotSupported,
+                      QStringLiteral("The WebDAV server cannot be used for sync: %1.").arg(lack));
+}
+
+QCoro::Task<WebDavResponse> putProbe(const WebDavEndpoint& endpoint, const QUrl& url,
+                                     std::pair<QByteArray, QByteArray> condition)
+{
+    WebDavRequest put = davRequest("PUT", url);
+    put.headers = {{"Content-Type", "text/plain"}, std::move(condition)};
+    put.body = "Hourlet checks that this server can sync. This file is deleted at once.\n";
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(put));
+    co_return co_await std::move(sending);
+}
+
+// What the server lacks, or none. Throws when it cannot be asked.
+QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoint, const QUrl& probe)
+{
+    QCoro::Task<WebDavResponse> creating = putProbe(endpoint, probe, {"If-None-Match", "*"});
+    const WebDavResponse created = co_await std::move(creating);
+    if (created.status == 412) {
+        // Left by a check that was cut short: start over.
+        WebDavRequest remove = davRequest("DELETE", probe);
+        QCoro::Task<WebDavResponse> removing = endpoint.client->send(std::move(remove));
+        co_await std::move(removing);
+        QCoro::Task<WebDavResponse> again = putProbe(endpoint, probe, {"If-None-Match", "*"});
+        const WebDavResponse recreated = co_await std::move(again);
+        if (!recreated.isSuccess())
+            throw webDavError(recreated, QStringLiteral("check the server"));
+    } else if (created.status == 404 || created.status == 409) {
+        // No container yet: the zone set-up makes it, and the next start checks.
+        co_return std::nullopt;
+    } else if (!created.isSuccess()) {
+        throw webDavError(created, QStringLiteral("check the server"));
+    }
+    QCoro::Task<WebDavResponse> overwriting = putProbe(endpoint, probe, {"If-None-Match", "*"});
+    const WebDavResponse overwritten = co_await std::move(overwriting);
+    if (overwritten.isSuccess())
+        co_return unsupported(QStringLiteral("it ignores If-None-Match (it must refuse with 412)"));
+    if (overwritten.status != 412)
+        throw webDavError(overwritten, QStringLiteral("check the server"));
+    QCoro::Task<WebDavResponse> mismatching = putProbe(endpoint, probe, {"If-Match", "\"hourlet-no-such-version\""});
+    const WebDavResponse mismatched = co_await std::move(mismatching);
+    if (mismatched.isSuccess())
+        co_return unsupported(QStringLiteral("it ignores If-Match (it must refuse with 412)"));
+    if (mismatched.status != 412)
+        throw webDavError(mismatched, QStringLiteral("check the server"));
+    QUrl container = probe;
+    container.setPath(probe.path(QUrl::FullyEncoded).section(u'/', 0, -2) + u'/', QUrl::StrictMode);
+    QCoro::Task<std::optional<QList<DavResource>>> listing =
+        listCollection(endpoint, container, QStringLiteral("check the server"));
+    const std::optional<QList<DavResource>> listed = co_await std::move(listing);
+    const QList<DavResource> members = listed.value_or(QList<DavResource>{});
+    const QString name = WebDavDatabase::probeFileName;
+    const auto entry = std::find_if(members.cbegin(), members.cend(), [&name](const DavResource& member) {
+        return member.pathSegments.constLast() == name;
+    });
+    if (entry == members.cend())
+        co_return unsupported(QStringLiteral("its listing leaves out a file just stored"));
+    if (entry->etag.isEmpty())
+        co_return unsupported(QStringLiteral("its listing gives no entity tags (getetag)"));
+    co_return std::nullopt;
+}
+
+} // namespace
+
+// Containers whose server passed the check in this process: it is made once per account,
+// not at every start of sync.
+QSet<QString>& checkedContainers()
+{
+    static QSet<QString> checked;
+    return checked;
+}
+
+QCoro::Task<> WebDavDatabase::checkServer()
+{
+    if (m_serverChecked)
+        co_return;
+    QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
+    const WebDavEndpoint endpoint = co_await std::move(connecting);
+    const QString checkedName = endpoint.containerUrl.toString(QUrl::RemovePassword);
+    if (checkedContainers().contains(checkedName)) {
+        m_serverChecked = true;
+        co_return;
+    }
+    const QUrl probe = davChildUrl(endpoint.containerUrl, probeFileName, false);
+    std::optional<CloudError> lack;
+    std::exception_ptr failure;
+    try {
+        QCoro::Task<std::optional<CloudError>> probing = probeServer(endpoint, probe);
+        lack = co_await std::move(probing);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    WebDavRequest remove = davRequest("DELETE", probe);
+    QCoro::Task<WebDavResponse> removing = endpoint.client->send(std::move(remove));
+    co_await std::move(removing);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (lack)
+        throw *lack;
+    m_serverChecked = true;
+    checkedContainers().insert(checkedName);
+}
+
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
 {
     QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
@@ -301,8 +459,10 @@ QCoro::Task<QList<ZoneID>> WebDavDatabase::fetchAllZoneIDs()
     const auto members = co_await std::move(listing);
     QList<ZoneID> zones;
     for (const DavResource& member : members.value_or(QList<DavResource>{})) {
-        if (member.isCollection)
-            zones << ZoneID{member.pathSegments.constLast()};
+        const QString& name = member.pathSegments.constLast();
+        // A name that would address the container or its parent is no zone of ours.
+        if (member.isCollection && name != u"." && name != u".." && !name.contains(u'/'))
+            zones << ZoneID{name};
     }
     co_return zones;
 }
@@ -336,22 +496,17 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     co_await std::move(modifying);
     ModifyRecordsResult result;
     for (qsizetype i = 0; i < saveCount; ++i) {
-        if (auto* saved = std::get_if<Record>(&saves[i])) {
-            m_written[saved->recordID().zoneID.zoneName].insert(saved->recordID().recordName,
-                                                                {saved->changeTag().toUtf8(), saved->recordType()});
+        if (auto* saved = std::get_if<Record>(&saves[i]))
             result.savedRecords << std::move(*saved);
-        }
         else
             result.failedRecordSaves << FailedRecordSave{recordsToSave.at(i),
                                                          std::get<CloudError>(saves[i])};
     }
     for (qsizetype i = 0; i < recordIDsToDelete.size(); ++i) {
-        if (deletes[i]) {
+        if (deletes[i])
             result.failedRecordDeletes.insert(recordIDsToDelete.at(i), *deletes[i]);
-        } else {
-            m_written[recordIDsToDelete.at(i).zoneID.zoneName].remove(recordIDsToDelete.at(i).recordName);
+        else
             result.deletedRecordIDs << recordIDsToDelete.at(i);
-        }
     }
     co_return result;
 }
@@ -366,22 +521,25 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     }
     QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
     const WebDavEndpoint endpoint = co_await std::move(connecting);
-    const QUrl url = zoneUrl(endpoint, zoneID);
-    const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
-    QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
-    const auto members = co_await std::move(listingZone);
-    if (!members) {
-        throw CloudError(Code::zoneNotFound,
-                         QStringLiteral("The zone %1 was deleted on the WebDAV server.")
-                             .arg(zoneID.zoneName));
+    QHash<QString, QByteArray> current;
+    std::optional<PagedListing> paged = std::exchange(m_pagedListing, std::nullopt);
+    if (paged && paged->zoneID == zoneID && paged->token == sinceToken && !sinceToken.isEmpty()) {
+        current = std::move(paged->tags);
+    } else {
+        const QUrl url = zoneUrl(endpoint, zoneID);
+        const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
+        QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
+        const auto members = co_await std::move(listingZone);
+        if (!members) {
+            throw CloudError(Code::zoneNotFound,
+                             QStringLiteral("The zone %1 was deleted on the WebDAV server.")
+                                 .arg(zoneID.zoneName));
+        }
+        current = recordTags(*members);
     }
-    const QHash<QString, QByteArray> current = recordTags(*members);
 
     ZoneChanges changes;
     WebDavListing listing = std::move(*known);
-    const QHash<QString, WebDavListing::Entry> written = m_written.value(zoneID.zoneName);
-    for (auto it = written.cbegin(); it != written.cend(); ++it)
-        listing.entries.insert(it.key(), it.value());
     auto reportDeletion = [&](const QString& name) {
         changes.deletions << RecordDeletion{RecordID{name, zoneID},
                                             listing.entries.value(name).recordType};
@@ -447,13 +605,27 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
             changes.modifications << std::move(*record);
     }
     changes.changeToken = listing.toToken();
-    // Now part of the token; a write made while this fetch ran stays for the next one.
-    auto& stillWritten = m_written[zoneID.zoneName];
-    for (auto it = written.cbegin(); it != written.cend(); ++it) {
-        if (stillWritten.value(it.key()) == it.value())
-            stillWritten.remove(it.key());
-    }
+    if (changes.moreComing)
+        m_pagedListing = PagedListing{zoneID, changes.changeToken, current};
     co_return changes;
+}
+
+QByteArray WebDavDatabase::tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token,
+                                               const QList<Record>& savedRecords,
+                                               const QList<RecordID>& deletedRecordIDs)
+{
+    std::optional<WebDavListing> listing = WebDavListing::fromToken(token);
+    if (token.isEmpty() || !listing)
+        return token;
+    for (const Record& record : savedRecords) {
+        if (record.recordID().zoneID == zoneID && isStrongEtag(record.changeTag().toUtf8()))
+            listing->entries.insert(record.recordID().recordName, {record.changeTag().toUtf8(), record.recordType()});
+    }
+    for (const RecordID& id : deletedRecordIDs) {
+        if (id.zoneID == zoneID)
+            listing->entries.remove(id.recordName);
+    }
+    return listing->toToken();
 }
 
 } // namespace hourlet::platform::cloud

@@ -2,9 +2,7 @@
 
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/WebDavClient.h"
-#include "platform/cloud/WebDavListing.h"
 
-#include <QHash>
 #include <QUrl>
 
 #include <functional>
@@ -42,19 +40,32 @@ public:
     // Requests in flight at once for the records of one modify or fetch.
     static constexpr int parallelRequests = 4;
 
+    // Name of the file the server check writes into the container and deletes again.
+    static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
+
+    // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
+    // (both must be refused with 412), a listing that must give the file's getetag, DELETE.
+    QCoro::Task<> checkServer() override;
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
                                                   QList<RecordID> recordIDsToDelete) override;
     QCoro::Task<ZoneChanges> fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken) override;
+    // The listing with the tags of the saved records and without the deleted ones.
+    QByteArray tokenAfterOwnChanges(const ZoneID& zoneID, const QByteArray& token, const QList<Record>& savedRecords,
+                                    const QList<RecordID>& deletedRecordIDs) override;
 
 private:
+    // The listing a paged fetch goes on from, so that one fetch lists the zone once.
+    struct PagedListing {
+        ZoneID zoneID;
+        QByteArray token;
+        QHash<QString, QByteArray> tags;
+    };
+
     EndpointProvider m_endpoint;
-    // Records this client wrote since its last fetch of their zone, by zone and record name.
-    // The next fetch counts them as seen, so a record written here and deleted elsewhere
-    // before this client fetched again is reported as deleted (the listing alone never knew
-    // it), and this client's own writes are not read back as changes.
-    QHash<QString, QHash<QString, WebDavListing::Entry>> m_written;
+    bool m_serverChecked = false;
+    std::optional<PagedListing> m_pagedListing;
 };
 
 } // namespace hourlet::platform::cloud

@@ -218,14 +218,17 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
                 closing = std::move(readers->idle);
                 readers->idle.clear();
             }
-            // A connection of the other kind is dropped: an immutable one once a writer has the
-            // database open, a locking one once the writer is gone.
-            while (!readers->idle.empty()) {
-                std::unique_ptr<ReaderConnection> reader = std::move(readers->idle.back());
+            // Connections that lock are kept while a writer has the database open; once it is
+            // gone, reads are immutable and those connections are closed.
+            if (!state.immutable && !readers->idle.empty()) {
+                ReaderConnection* reader = readers->idle.back().release();
                 readers->idle.pop_back();
-                if (reader->immutable == state.immutable)
-                    return Lease(readers, reader.release());
-                closing.push_back(std::move(reader));
+                return Lease(readers, reader);
+            }
+            if (state.immutable) {
+                for (auto& reader : readers->idle)
+                    closing.push_back(std::move(reader));
+                readers->idle.clear();
             }
         }
         auto reader = std::make_unique<ReaderConnection>();
@@ -248,6 +251,11 @@ DatabasePool::Lease::~Lease()
 {
     std::unique_ptr<ReaderConnection> owned(reader);
     if (!owned)
+        return;
+    // An immutable connection may keep pages of the file in memory from one read to the next,
+    // trusting that the file does not change; a file that a sync tool rewrites in place would
+    // then read as a mix of old and new pages. So it serves one read only.
+    if (owned->immutable)
         return;
     QMutexLocker lock(&readers->mutex);
     // A connection on a file the path no longer names is closed (outside the lock).

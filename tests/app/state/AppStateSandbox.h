@@ -53,6 +53,7 @@ class FakeTaskProvider : public sources::TaskProvider {
     Q_OBJECT
 public:
     using TaskProvider::setError;
+    using TaskProvider::setIsLoading;
     using TaskProvider::setTasks;
 
     // One task per identifier, titled "Task <id>".
@@ -84,6 +85,7 @@ public:
 
     // The schedule records the server holds for an account.
     qsizetype serverRecordCount(const QString& account) const;
+    const std::shared_ptr<platform::cloud::SimulatedCloudServer>& server() const { return m_device->server(); }
 
     platform::cloud::AccountStatus status = platform::cloud::AccountStatus::available;
     bool failCheck = false;

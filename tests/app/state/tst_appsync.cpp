@@ -149,6 +149,36 @@ private slots:
         QVERIFY(!f.state->error());
     }
 
+    // Refused credentials surface once as the state's error, and the change stays queued.
+    void aSyncFailureOnlyTheUserCanMendIsShownOnce()
+    {
+        SyncFixture f;
+        f.state->setICloudSyncEnabled(true);
+        QTRY_VERIFY(f.state->syncEngine());
+        int refusals = 0;
+        f.container().server()->setFailureInjector(
+            [&refusals](platform::cloud::SimulatedCloudServer::Request request, const QString&)
+                -> std::optional<platform::cloud::SimulatedCloudServer::InjectedFailure> {
+                if (request != platform::cloud::SimulatedCloudServer::Request::modifyRecords)
+                    return std::nullopt;
+                ++refusals;
+                return platform::cloud::SimulatedCloudServer::InjectedFailure{
+                    platform::cloud::CloudError(platform::cloud::CloudError::Code::notAuthenticated,
+                                                QStringLiteral("401 Unauthorized"))};
+            });
+        QSignalSpy errors(f.state.get(), &AppState::errorChanged);
+        f.state->scheduleStore()->addTimeBlock(QStringLiteral("task"), f.state->selectedDate(), 600, 30);
+        QTRY_VERIFY_WITH_TIMEOUT(refusals >= 1, 10000);
+        QTRY_VERIFY(f.state->error());
+        QVERIFY(f.state->error()->description().contains(QStringLiteral("refused the account's user name or password")));
+        const qsizetype shown = errors.count();
+        f.state->setError({});
+        f.time.advance(60);
+        QTest::qWait(50);
+        QVERIFY(!f.state->error());
+        QCOMPARE(errors.count(), shown + 1);
+    }
+
     void aSuccessfulStartClearsOnlySyncErrors()
     {
         SyncFixture f;

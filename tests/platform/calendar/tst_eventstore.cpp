@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -118,6 +119,11 @@ void TestEventStore::occurrences_data()
         << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
                                                 "DTEND;TZID=Custom/Zone:20240510T130000"})
         << may10 << QStringList{"A 05-10 08:30/05-10 09:30"};
+    QTest::newRow("weekly in a zone defined in the file, weeks on")
+        << berlin
+        << customZone + CalendarFixture::event({"UID:c", "SUMMARY:A", "DTSTART;TZID=Custom/Zone:20240510T120000",
+                                                "DTEND;TZID=Custom/Zone:20240510T130000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 8, 16) << QStringList{"A 08-16 08:30/08-16 09:30"};
     QTest::newRow("Windows zone name")
         << QByteArray("America/New_York")
         << CalendarFixture::event({"UID:w", "SUMMARY:A", "DTSTART;TZID=W. Europe Standard Time:20240510T090000",
@@ -200,6 +206,11 @@ void TestEventStore::occurrences_data()
     const QByteArray neverMatching = CalendarFixture::event(
         {"UID:nm", "SUMMARY:Strange", "DTSTART:20240510T080000Z", "DTEND:20240510T090000Z",
          "RRULE:FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30"});
+    QTest::newRow("weekly overnight across the turn of a month")
+        << berlin
+        << CalendarFixture::event({"UID:o", "SUMMARY:Night shift", "DTSTART;TZID=Europe/Berlin:20240503T220000",
+                                   "DTEND;TZID=Europe/Berlin:20240504T020000", "RRULE:FREQ=WEEKLY"})
+        << QDate(2024, 6, 1) << QStringList{"Night shift 05-31 22:00/06-01 02:00"};
     QTest::newRow("rule that never matches keeps its start") << berlin << neverMatching << may10
                                                             << QStringList{"Strange 05-10 10:00/05-10 11:00"};
     QTest::newRow("rule that never matches, later day") << berlin << neverMatching << QDate(2024, 5, 11)
@@ -255,6 +266,14 @@ void TestEventStore::occurrences_data()
             + CalendarFixture::event({"UID:s", "SEQUENCE:1", "SUMMARY:Old", "DTSTART:20240510T080000Z",
                                       "DTEND:20240510T090000Z"})
         << may10 << QStringList{"New 05-10 11:00/05-10 12:00"};
+    QTest::newRow("a newer SEQUENCE of a changed occurrence")
+        << berlin
+        << weeklyWithExceptions
+               + CalendarFixture::event({"UID:weekly", "SEQUENCE:3", "SUMMARY:Moved again",
+                                         "RECURRENCE-ID;TZID=Europe/Berlin:20240520T100000",
+                                         "DTSTART;TZID=Europe/Berlin:20240521T160000",
+                                         "DTEND;TZID=Europe/Berlin:20240521T170000"})
+        << QDate(2024, 5, 21) << QStringList{"Moved again 05-21 16:00/05-21 17:00"};
     QTest::newRow("calendar zone for floating times")
         << berlin
         << "X-WR-TIMEZONE:America/New_York\r\n"
@@ -393,6 +412,9 @@ void TestEventStore::access()
                                                            "DTEND:20240510T110000Z"}));
     for (const QString& path : unreadable)
         CalendarFixture::makeUnreadable(fixture.home() + QLatin1Char('/') + path);
+    // A calendar that is skipped says so in the log (an item of a collection is not a calendar).
+    if (!unreadable.isEmpty() && !unreadable.contains(QStringLiteral(".calendars/work/item.ics")))
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Skipped ")));
     EventStore store;
     QCOMPARE(requestAccess(store), granted);
     QCOMPARE(describeDay(store, QDate(2024, 5, 10)), shown);
@@ -471,10 +493,16 @@ void TestEventStore::strangeRulesEndQuickly_data()
     QTest::addColumn<QByteArray>("rule");
     QTest::newRow("minutely, never matching") << QByteArray("FREQ=MINUTELY;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("secondly, never matching") << QByteArray("FREQ=SECONDLY;BYMONTH=2;BYMONTHDAY=30");
+    QTest::newRow("minutely, a year day January lacks") << QByteArray("FREQ=MINUTELY;BYMONTH=1;BYYEARDAY=366");
+    QTest::newRow("secondly, counted, a year day January lacks")
+        << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366");
     QTest::newRow("secondly, counted, never matching") << QByteArray("FREQ=SECONDLY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("daily, counted, never matching") << QByteArray("FREQ=DAILY;COUNT=3;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("monthly, never matching") << QByteArray("FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30");
     QTest::newRow("yearly, never matching") << QByteArray("FREQ=YEARLY;BYMONTH=4;BYMONTHDAY=31");
+    QTest::newRow("yearly, a fifth Monday of February only in 2032")
+        << QByteArray("FREQ=YEARLY;BYMONTH=2;BYDAY=5MO;UNTIL=20330101T000000Z");
+    QTest::newRow("monthly, a week number no month has") << QByteArray("FREQ=MONTHLY;BYWEEKNO=60");
     QTest::newRow("every second") << QByteArray("FREQ=SECONDLY");
     QTest::newRow("every hour since 2020") << QByteArray("FREQ=HOURLY");
 }
@@ -532,11 +560,12 @@ void TestEventStore::destroyedMidLoadDoesNotWait()
 {
     ScopedTimeZone timeZone("Europe/Berlin");
     CalendarFixture fixture;
-    // Each of these rules costs its whole expansion budget, so the load takes seconds.
+    // Each of these rules (never matching, in a way not seen before walking it) costs its whole
+    // expansion budget, so the load takes seconds.
     for (int index = 0; index < 12; ++index) {
         fixture.writeItem(QStringLiteral("odd"), QStringLiteral("odd-%1.ics").arg(index),
                           CalendarFixture::event({"UID:odd-" + QByteArray::number(index), "DTSTART:20200106T080000Z",
-                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=2;BYMONTHDAY=30"}));
+                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366"}));
     }
     auto store = std::make_unique<EventStore>();
     QCoro::Task<bool> loading = store->requestFullAccessToEvents();

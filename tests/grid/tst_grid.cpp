@@ -1,0 +1,451 @@
+// The schedule grid pane: the painted hour lines, where cards go, which cards a change replaces,
+// the callbacks the cards get, and the current-time line.
+
+#include "GridFixture.h"
+#include "TestSupport.h"
+#include "grid/CalendarEventView.h"
+#include "grid/DropTargetView.h"
+#include "grid/NowLineView.h"
+#include "grid/ScheduleGridActions.h"
+#include "grid/ScheduleGridContent.h"
+#include "grid/ScheduleGridView.h"
+#include "grid/StandaloneBlockView.h"
+#include "grid/TaskBlockView.h"
+#include "platform/Clock.h"
+#include "store/FormatTime.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QtTest>
+
+#include <limits>
+
+using namespace hourlet;
+using grid::ScheduleGridView;
+
+namespace {
+
+QList<QWidget*> widgets(const auto& views)
+{
+    QList<QWidget*> list;
+    for (auto* view : views)
+        list << view;
+    return list;
+}
+
+// The content painted at four pixels per point, so hairlines and dashes cover whole pixels.
+QImage renderScaled(QWidget* content, int scale)
+{
+    QImage image(content->size() * scale, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    content->render(&painter, QPoint(), QRegion(), QWidget::DrawWindowBackground);
+    return image;
+}
+
+// Lengths of the runs of pixels in one row that differ from the background, from x on.
+QList<int> runsOfInk(const QImage& image, int y, int fromX, int toX, QRgb background)
+{
+    QList<int> runs;
+    int run = 0;
+    for (int x = fromX; x < toX; ++x) {
+        if (image.pixel(x, y) != background) {
+            ++run;
+        } else if (run > 0) {
+            runs << run;
+            run = 0;
+        }
+    }
+    if (run > 0)
+        runs << run;
+    return runs;
+}
+
+struct Grid {
+    explicit Grid(test::GridFixture& fixture, QSize size = {700, 900})
+        : view(fixture.state.get())
+    {
+        view.resize(size);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    grid::ScheduleGridContent* content() const { return view.content(); }
+    ScheduleGridView view;
+};
+
+} // namespace
+
+class TestGrid : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        test::GridFixture::enterSandbox();
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    }
+
+    void contentIsAtLeastTheGridAndFillsATallerPane()
+    {
+        test::GridFixture fixture;
+        Grid grid(fixture, {700, 500});
+        QCOMPARE(grid.content()->height(), 800);
+        QCOMPARE(grid.content()->width(), grid.view.scrollArea()->viewport()->width());
+        QCOMPARE(grid.content()->dropTarget()->geometry(), QRect(0, 12, grid.content()->width(), 788));
+
+        grid.view.resize(700, 1400);
+        QCoreApplication::processEvents();
+        const int viewport = grid.view.scrollArea()->viewport()->height();
+        QVERIFY(viewport > 800);
+        QCOMPARE(grid.content()->height(), viewport);
+        QCOMPARE(grid.content()->dropTarget()->geometry().bottom(), grid.content()->rect().bottom());
+    }
+
+    void hourLinesArePaintedAsGiven()
+    {
+        test::GridFixture fixture;
+        fixture.state->setShowCurrentTimeLine(false);
+        Grid grid(fixture, {700, 900});
+        const int scale = 4;
+        const QImage image = renderScaled(grid.content(), scale);
+        const QRgb background = image.pixel(scale * 300, scale * 30);
+        const int right = image.width();
+
+        // Full hours: a solid line from x 72 to the edge, one point thick, centred on its y.
+        for (const int y : {12, 108, 780}) {
+            const QList<int> runs = runsOfInk(image, y * scale, 72 * scale, right, background);
+            QCOMPARE(runs, QList<int>{right - 72 * scale});
+            QCOMPARE(runsOfInk(image, y * scale - 3, 72 * scale, right, background), QList<int>{});
+            QCOMPARE(runsOfInk(image, y * scale + 2, 72 * scale, right, background), QList<int>{});
+            // Nothing left of where the lines start but the label, which ends by x 64.
+            QCOMPARE(runsOfInk(image, y * scale, 64 * scale, 72 * scale, background), QList<int>{});
+        }
+        // Half hours: dashes of 4 points with gaps of 4.
+        for (const int y : {60, 732}) {
+            const QList<int> runs = runsOfInk(image, y * scale, 72 * scale, right - 8 * scale, background);
+            QVERIFY(runs.size() > 10);
+            for (const int run : runs)
+                QCOMPARE(run, 4 * scale);
+            QCOMPARE(runsOfInk(image, y * scale, 0, 72 * scale, background), QList<int>{});
+        }
+        // No line between them.
+        QCOMPARE(runsOfInk(image, 84 * scale, 72 * scale, right, background), QList<int>{});
+        // Nothing past the last hour line.
+        QCOMPARE(runsOfInk(image, 800 * scale - 1, 0, right, background), QList<int>{});
+        // A label left of every full hour, none at the half hours.
+        QVERIFY(!runsOfInk(image, 12 * scale, 0, 64 * scale, background).isEmpty());
+        QVERIFY(runsOfInk(image, 60 * scale, 0, 64 * scale, background).isEmpty());
+    }
+
+    void cardsArePlacedAtTheirShownTimes()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a"});
+        const QDateTime day = fixture.state->selectedDate();
+        fixture.store().addTimeBlock("a", day, 480, 120);
+        fixture.store().addStandaloneBlock("Late", day, 1010, 30, 2);
+        fixture.state->calendarProvider()->setEvents({
+            {"early", "Early", 510, 60, Qt::blue, false},
+            {"all-day", "Holiday", 0, 0, Qt::blue, true},
+            {"before", "Breakfast", 480, 60, Qt::blue, false},
+            {"after", "Dinner", 1020, 60, Qt::blue, false},
+        });
+        Grid grid(fixture);
+        const int width = grid.content()->width();
+
+        QCOMPARE(grid.content()->timeBlockCards().size(), 1);
+        const grid::TaskBlockView* card = grid.content()->timeBlockCards().first();
+        QCOMPARE(card->block().startTime, 540);
+        QCOMPARE(card->block().duration, 60);
+        QCOMPARE(card->block().taskUUID, QString("a"));
+        QCOMPARE(card->geometry(), QRect(76, 12, width - 84, 96));
+
+        const grid::StandaloneBlockView* late = grid.content()->standaloneBlockCards().first();
+        QCOMPARE(late->block().startTime, 1005);
+        QCOMPARE(late->block().duration, 15);
+        QCOMPARE(late->block().title, QString("Late"));
+        QCOMPARE(late->geometry(), QRect(76, 756, width - 84, 24));
+
+        QCOMPARE(grid.content()->eventCards().size(), 1);
+        const grid::CalendarEventView* event = grid.content()->eventCards().first();
+        QCOMPARE(event->geometry(), QRect(76, 12, width - 84, 48));
+        const QLocale locale;
+        QCOMPARE(event->timeRangeText(),
+                 store::formatTime(510, locale) + QString::fromUtf8(" – ") + store::formatTime(570, locale));
+
+        // Narrower pane: the same cards, moved to the new width.
+        grid.view.resize(500, 900);
+        QCoreApplication::processEvents();
+        QCOMPARE(grid.content()->timeBlockCards().first(), card);
+        QCOMPARE(card->geometry().width(), grid.content()->width() - 84);
+        QCOMPARE(event->geometry().width(), grid.content()->width() - 84);
+    }
+
+    void aChangeReplacesOnlyTheCardsItTouches()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a", "b", "c"});
+        const QDateTime day = fixture.state->selectedDate();
+        const store::TimeBlock first = fixture.store().addTimeBlock("a", day, 540, 30);
+        fixture.store().addTimeBlock("b", day, 600, 30);
+        fixture.store().addTimeBlock("c", day, 660, 30);
+        fixture.store().addStandaloneBlock("Note", day, 720, 30, 0);
+        Grid grid(fixture);
+        const QList<QWidget*> before = widgets(grid.content()->timeBlockCards());
+        QWidget* standalone = grid.content()->standaloneBlockCards().first();
+
+        // The first block moves behind the others in the store's order.
+        store::TimeBlock moved = first;
+        moved.startTime = 900;
+        fixture.store().updateTimeBlock(moved);
+        QList<QWidget*> after = widgets(grid.content()->timeBlockCards());
+        QCOMPARE(after.size(), 3);
+        QCOMPARE(after[0], before[1]);
+        QCOMPARE(after[1], before[2]);
+        QVERIFY(!before.contains(after[2]));
+        QCOMPARE(grid.content()->timeBlockCards()[2]->block().startTime, 900);
+        QCOMPARE(grid.content()->standaloneBlockCards().first(), standalone);
+        // Stacked in the store's order: time blocks, then standalone blocks, then the time line.
+        const QObjectList children = grid.content()->children();
+        const auto depth = [&](QObject* child) { return children.indexOf(child); };
+        QVERIFY(depth(after[0]) < depth(after[1]));
+        QVERIFY(depth(after[1]) < depth(after[2]));
+        QVERIFY(depth(after[2]) < depth(standalone));
+        QVERIFY(depth(standalone) < depth(grid.content()->nowLine()));
+        QVERIFY(depth(grid.content()->dropTarget()) < depth(after[0]));
+        // The card that was replaced goes once control returns to the event loop.
+        QPointer<QWidget> old = before[0];
+        QVERIFY(old && old->isHidden());
+        QTRY_VERIFY(!old);
+
+        // A task renamed: only its block's card is replaced.
+        QList<sources::TaskItem> tasks = fixture.tasks->tasks();
+        tasks[1].title = "Renamed";
+        fixture.tasks->setTasks(tasks);
+        const QList<QWidget*> renamed = widgets(grid.content()->timeBlockCards());
+        QVERIFY(renamed[0] != after[0]);
+        QCOMPARE(renamed[1], after[1]);
+        QCOMPARE(renamed[2], after[2]);
+        QCOMPARE(grid.content()->standaloneBlockCards().first(), standalone);
+
+        // Another hour at the top: blocks inside the hours keep their cards and move down.
+        fixture.state->setStartHour(8);
+        QCOMPARE(widgets(grid.content()->timeBlockCards()), renamed);
+        QCOMPARE(grid.content()->timeBlockCards()[0]->geometry().top(), 12 + 96 + 96);
+        QCOMPARE(grid.content()->height(), 896);
+
+        // Deleting one block removes only its card.
+        fixture.store().deleteTimeBlock(grid.content()->timeBlockCards()[1]->block().id);
+        QCOMPARE(widgets(grid.content()->timeBlockCards()), (QList<QWidget*>{renamed[0], renamed[2]}));
+    }
+
+    void anotherStoreReplacesEveryCard()
+    {
+        test::GridFixture fixture;
+        fixture.store().addStandaloneBlock("Kept", fixture.state->selectedDate(), 600, 30, 0);
+        Grid grid(fixture);
+        QPointer<QWidget> card = grid.content()->standaloneBlockCards().value(0);
+        QVERIFY(card);
+        test::waitFor(fixture.state->loadSchedule());
+        QCOMPARE(grid.content()->standaloneBlockCards().size(), 1);
+        QVERIFY(grid.content()->standaloneBlockCards().first() != card);
+    }
+
+    void eventCardsFollowTheCalendar()
+    {
+        test::GridFixture fixture;
+        Grid grid(fixture);
+        auto* calendar = fixture.state->calendarProvider();
+        calendar->setEvents({{"x", "One", 600, 30, Qt::red, false}, {"y", "Two", 700, 30, Qt::red, false}});
+        const QList<QWidget*> before = widgets(grid.content()->eventCards());
+        QCOMPARE(before.size(), 2);
+        calendar->setEvents({{"x", "One", 600, 30, Qt::red, false}, {"y", "Two moved", 720, 30, Qt::red, false}});
+        const QList<QWidget*> after = widgets(grid.content()->eventCards());
+        QCOMPARE(after[0], before[0]);
+        QVERIFY(after[1] != before[1]);
+        calendar->setEvents({});
+        QVERIFY(grid.content()->eventCards().isEmpty());
+    }
+
+    void repeatedTaskIdentifiersStillBuildTheLookup()
+    {
+        test::GridFixture fixture;
+        sources::TaskItem one, two;
+        one.id = two.id = "same";
+        one.title = "First";
+        two.title = "Second";
+        fixture.tasks->setTasks({one, two});
+        fixture.store().addTimeBlock("same", fixture.state->selectedDate(), 600, 30);
+        Grid grid(fixture);
+        QCOMPARE(grid.content()->timeBlockCards().size(), 1);
+    }
+
+    // ---- The callbacks a card reports through
+
+    void cardCallbacksStoreTheFittedValues()
+    {
+        test::GridFixture fixture;
+        const store::TimeBlock stored = fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 480, 120);
+        Grid grid(fixture);
+        // The card shows the block cut to the visible hours...
+        const grid::TaskBlockView* card = grid.content()->timeBlockCards().first();
+        QCOMPARE(card->block().startTime, 540);
+        QCOMPARE(card->block().duration, 60);
+
+        // ...while its callbacks work on the block as stored.
+        const grid::ScheduleGridActions actions(fixture.state.get());
+        actions.timeBlockActions(stored).onMove(card->block().startTime + 15);
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 555);
+        QCOMPARE(fixture.store().timeBlocks().first().duration, 120);
+        QCOMPARE(fixture.store().timeBlocks().first().id, stored.id);
+
+        const store::TimeBlock now = fixture.store().timeBlocks().first();
+        actions.timeBlockActions(now).onResize(555, 45);
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 555);
+        QCOMPARE(fixture.store().timeBlocks().first().duration, 45);
+
+        // Moved past the end: it ends at the last hour line; resized past it: it is cut there.
+        actions.timeBlockActions(fixture.store().timeBlocks().first()).onMove(1010);
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 975);
+        actions.timeBlockActions(fixture.store().timeBlocks().first()).onResize(1000, 300);
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 1000);
+        QCOMPARE(fixture.store().timeBlocks().first().duration, 20);
+
+        actions.timeBlockActions(fixture.store().timeBlocks().first()).onDelete();
+        QVERIFY(fixture.store().timeBlocks().isEmpty());
+    }
+
+    void aCardDraggedAQuarterHourStoresTheMovedStoredBlock()
+    {
+        test::GridFixture fixture;
+        fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 480, 120);
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        QWidget* card = grid.content()->timeBlockCards().first();
+        // 24 points down the middle of the card shown from 540 to 600 is 15 minutes later.
+        QWidget* window = card->window();
+        QWindow* handle = window->windowHandle();
+        const QPoint start = card->mapTo(window, card->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int dy = 4; dy <= 24; dy += 4)
+            QTest::mouseMove(handle, start + QPoint(0, dy));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 24));
+        QCOMPARE(fixture.store().timeBlocks().first().startTime, 555);
+        QCOMPARE(fixture.store().timeBlocks().first().duration, 120);
+    }
+
+    void standaloneCallbacks()
+    {
+        test::GridFixture fixture;
+        const store::StandaloneBlock stored =
+            fixture.store().addStandaloneBlock("Old", fixture.state->selectedDate(), 600, 30, 0);
+        const grid::ScheduleGridActions actions(fixture.state.get());
+        actions.standaloneBlockActions(stored).onTitleChange("New");
+        QCOMPARE(fixture.store().standaloneBlocks().first().title, QString("New"));
+        actions.standaloneBlockActions(fixture.store().standaloneBlocks().first()).onMove(100);
+        QCOMPARE(fixture.store().standaloneBlocks().first().startTime, 540);
+        QCOMPARE(fixture.store().standaloneBlocks().first().title, QString("New"));
+        actions.standaloneBlockActions(fixture.store().standaloneBlocks().first()).onDelete();
+        QVERIFY(fixture.store().standaloneBlocks().isEmpty());
+    }
+
+    void colourSteps_data()
+    {
+        QTest::addColumn<std::optional<qint64>>("index");
+        QTest::addColumn<qint64>("next");
+        QTest::newRow("absent") << std::optional<qint64>() << qint64(1);
+        QTest::newRow("3") << std::optional<qint64>(3) << qint64(4);
+        QTest::newRow("11") << std::optional<qint64>(11) << qint64(0);
+        QTest::newRow("-5") << std::optional<qint64>(-5) << qint64(-4);
+        QTest::newRow("largest") << std::optional<qint64>(std::numeric_limits<qint64>::max()) << qint64(8);
+    }
+
+    void colourSteps()
+    {
+        QFETCH(std::optional<qint64>, index);
+        QFETCH(qint64, next);
+        test::GridFixture fixture;
+        store::TimeBlock stored = fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 600, 30);
+        stored.colorIndex = index;
+        fixture.store().updateTimeBlock(stored);
+        stored = fixture.store().timeBlocks().first();
+        const grid::ScheduleGridActions actions(fixture.state.get());
+        actions.timeBlockActions(stored).onColorCycle();
+        QCOMPARE(fixture.store().timeBlocks().first().colorIndex, std::optional<qint64>(next));
+
+        const store::StandaloneBlock standalone =
+            fixture.store().addStandaloneBlock("S", fixture.state->selectedDate(), 600, 30, index.value_or(0));
+        actions.standaloneBlockActions(standalone).onColorCycle();
+        QCOMPARE(fixture.store().standaloneBlocks().first().colorIndex, next);
+    }
+
+    void aRefusedEditLeavesTheScheduleAndShowsNothing()
+    {
+        test::GridFixture fixture;
+        const store::TimeBlock stored = fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 600, 30);
+        const store::StandaloneBlock standalone =
+            fixture.store().addStandaloneBlock("S", fixture.state->selectedDate(), 700, 30, 0);
+        Grid grid(fixture);
+        QWidget* card = grid.content()->timeBlockCards().first();
+        fixture.refuseWrites("timeBlock");
+        fixture.refuseWrites("standaloneBlock");
+        const grid::ScheduleGridActions actions(fixture.state.get());
+        const grid::BlockCardActions time = actions.timeBlockActions(stored);
+        const grid::BlockCardActions other = actions.standaloneBlockActions(standalone);
+        time.onMove(660);
+        time.onResize(600, 90);
+        time.onColorCycle();
+        time.onDelete();
+        other.onTitleChange("T");
+        other.onDelete();
+        QCOMPARE(fixture.store().timeBlocks(), QList<store::TimeBlock>{stored});
+        QCOMPARE(fixture.store().standaloneBlocks(), QList<store::StandaloneBlock>{standalone});
+        QCOMPARE(grid.content()->timeBlockCards().first(), card);
+        QVERIFY(!fixture.state->error());
+    }
+
+    void callbacksOfAClosedStoreDoNothing()
+    {
+        test::GridFixture fixture;
+        const store::TimeBlock stored = fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 600, 30);
+        const grid::BlockCardActions old = grid::ScheduleGridActions(fixture.state.get()).timeBlockActions(stored);
+        test::waitFor(fixture.state->loadSchedule());
+        const QList<store::TimeBlock> reloaded = fixture.store().timeBlocks();
+        old.onMove(700);
+        old.onDelete();
+        QCOMPARE(fixture.store().timeBlocks(), reloaded);
+    }
+
+    // ---- The current-time line
+
+    void theTimeLineComesAndGoesWithItsSetting()
+    {
+        const platform::ScopedClock clock(QDateTime(QDate(2026, 3, 2), QTime(16, 0)));
+        test::GridFixture fixture;
+        Grid grid(fixture, {700, 400});
+        QVERIFY(grid.content()->nowLine());
+        // Shown: the line at 16:00 (y 12 + 672) is scrolled to the middle of the pane.
+        const int viewport = grid.view.scrollArea()->viewport()->height();
+        const int expected = std::min(684 - viewport / 2, grid.view.scrollArea()->verticalScrollBar()->maximum());
+        QTRY_COMPARE(grid.view.scrollArea()->verticalScrollBar()->value(), expected);
+        QVERIFY(expected > 0);
+
+        fixture.state->setShowCurrentTimeLine(false);
+        QVERIFY(!grid.content()->nowLine());
+        grid.view.hide();
+        grid.view.scrollArea()->verticalScrollBar()->setValue(0);
+        grid.view.show();
+        QTest::qWait(20);
+        QCOMPARE(grid.view.scrollArea()->verticalScrollBar()->value(), 0);
+
+        fixture.state->setShowCurrentTimeLine(true);
+        QVERIFY(grid.content()->nowLine());
+        QCOMPARE(grid.content()->nowLine()->lineY(), std::optional<double>(684));
+    }
+};
+
+QTEST_MAIN(TestGrid)
+#include "tst_grid.moc"

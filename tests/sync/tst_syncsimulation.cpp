@@ -1,0 +1,217 @@
+// Several devices on the simulated server doing random adds, moves, deletions, going offline
+// and coming back, losing a state file, with requests failing and answers lost on the way. After
+// everything has settled, every device holds the same blocks, no block deleted anywhere has come
+// back, and every block holds its latest edit. Each seed replays exactly; a failing seed prints
+// itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 40 s on a
+// busy machine; HOURLET_SYNC_SEED=<n> runs just one).
+
+#include "SimulatedSyncBackend.h"
+#include "SyncScenarios.h"
+#include "SyncTestDevice.h"
+
+#include "platform/Clock.h"
+#include "platform/cloud/SimulatedCloudServer.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <algorithm>
+
+using namespace hourlet;
+using namespace hourlet::test;
+using namespace hourlet::platform::cloud;
+using platform::ScopedClock;
+using store::TimeBlock;
+
+namespace {
+
+constexpr int deviceCount = 3;
+constexpr int stepCount = 60;
+
+QList<TimeBlock> sortedBlocks(const SyncTestDevice& device)
+{
+    QList<TimeBlock> blocks = device.store().fetchAllTimeBlocks();
+    std::sort(blocks.begin(), blocks.end(), [](const TimeBlock& a, const TimeBlock& b) { return a.id < b.id; });
+    return blocks;
+}
+
+// One run of the simulation; gives what went wrong, or an empty text.
+QString simulate(quint32 seed)
+{
+    QRandomGenerator random(seed);
+    ScopedClock clock(SyncScenarios::day());
+    SimulatedSyncBackend backend;
+    std::vector<std::unique_ptr<SyncTestDevice>> devices;
+    for (int i = 0; i < deviceCount; ++i) {
+        const QString name = QStringLiteral("device-%1").arg(i);
+        devices.push_back(std::make_unique<SyncTestDevice>(name, backend.makeContainer(name)));
+        devices.back()->startSync();
+    }
+    QSet<QString> deleted;
+    QHash<QString, TimeBlock> latest;  // the last edit saved of each block that is not deleted
+    bool faulty = false;
+
+    auto pickBlock = [&](SyncTestDevice& device) -> std::optional<TimeBlock> {
+        const QList<TimeBlock> blocks = device.store().fetchAllTimeBlocks();
+        if (blocks.isEmpty())
+            return std::nullopt;
+        return blocks.at(random.bounded(int(blocks.size())));
+    };
+    auto quietly = [](const std::function<void()>& operation) {
+        try {
+            operation();
+        } catch (const std::exception&) {
+        }
+    };
+
+    for (int step = 0; step < stepCount; ++step) {
+        clock.advance(1);
+        SyncTestDevice& device = *devices.at(random.bounded(deviceCount));
+        switch (random.bounded(10)) {
+        case 0:
+        case 1: {
+            const TimeBlock block = device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(step), SyncScenarios::day(),
+                                                                random.bounded(24) * 60, 30);
+            latest.insert(block.id, block);
+            break;
+        }
+        case 2:
+        case 3:
+            if (auto block = pickBlock(device)) {
+                block->startTime = random.bounded(24) * 60;
+                block->duration = 15 * (1 + random.bounded(8));
+                device.store().updateTimeBlock(*block);
+                if (const auto saved = device.store().fetchTimeBlock(block->id); saved && !deleted.contains(block->id))
+                    latest.insert(block->id, *saved);
+            }
+            break;
+        case 4:
+            if (const auto block = pickBlock(device)) {
+                device.store().deleteTimeBlock(block->id);
+                deleted.insert(block->id);
+                latest.remove(block->id);
+            }
+            break;
+        case 5:
+            quietly([&] { device.send(); });
+            break;
+        case 6:
+            quietly([&] { device.fetch(); });
+            break;
+        case 7:
+            if (device.engine()) {
+                device.stopSync();
+                // Now and then a state file is lost while the device is off.
+                const int loss = random.bounded(6);
+                if (loss == 0)
+                    QFile::remove(device.statePath());
+                else if (loss == 1)
+                    QFile::remove(device.recordCachePath());
+            } else {
+                device.startSync();
+            }
+            break;
+        case 8:
+            if (!device.engine())
+                device.startSync();
+            break;
+        case 9: {
+            faulty = !faulty;
+            if (!faulty) {
+                backend.server()->setFailureInjector({});
+                break;
+            }
+            const quint32 faultSeed = random.generate();
+            auto faults = std::make_shared<QRandomGenerator>(faultSeed);
+            backend.server()->setFailureInjector([faults](SimulatedCloudServer::Request, const QString&)
+                                                     -> std::optional<SimulatedCloudServer::InjectedFailure> {
+                const int roll = faults->bounded(10);
+                if (roll >= 3)
+                    return std::nullopt;
+                return SimulatedCloudServer::InjectedFailure{
+                    CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")), roll == 0};
+            });
+            break;
+        }
+        }
+    }
+
+    // Quiescence: the server works, every device runs and syncs a few times round.
+    backend.server()->setFailureInjector({});
+    for (auto& device : devices) {
+        if (!device->engine())
+            device->startSync();
+    }
+    for (int round = 0; round < 3; ++round) {
+        for (auto& device : devices) {
+            try {
+                device->sync();
+            } catch (const std::exception& error) {
+                return QStringLiteral("a sync failed after the faults stopped: %1").arg(QString::fromUtf8(error.what()));
+            }
+        }
+    }
+
+    const QList<TimeBlock> reference = sortedBlocks(*devices.front());
+    for (auto& device : devices) {
+        const QList<TimeBlock> blocks = sortedBlocks(*device);
+        if (blocks != reference)
+            return QStringLiteral("%1 holds %2 blocks, %3 holds %4").arg(device->name()).arg(blocks.size())
+                .arg(devices.front()->name()).arg(reference.size());
+        if (!device->tombstoneIDs().isEmpty())
+            return QStringLiteral("%1 keeps tombstones").arg(device->name());
+    }
+    for (const TimeBlock& block : reference) {
+        if (deleted.contains(block.id))
+            return QStringLiteral("the deleted block %1 came back").arg(block.id);
+        if (latest.value(block.id) != block)
+            return QStringLiteral("block %1 does not hold its latest edit").arg(block.id);
+    }
+    if (reference.size() != latest.size())
+        return QStringLiteral("%1 blocks survive, %2 expected").arg(reference.size()).arg(latest.size());
+    return {};
+}
+
+} // namespace
+
+class TestSyncSimulation : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Thousands of expected failures would drown the output.
+        QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.DayslabForThings3.sync=false"));
+    }
+
+    void randomDevicesConverge()
+    {
+        const int seeds = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? qEnvironmentVariableIntValue("HOURLET_SYNC_SEEDS") : 300;
+        // The time bound holds only for the default run; a count asked for runs in full.
+        const qint64 budgetMs = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? -1 : 40000;
+        QList<quint32> chosen;
+        if (qEnvironmentVariableIsSet("HOURLET_SYNC_SEED"))
+            chosen.append(quint32(qEnvironmentVariableIntValue("HOURLET_SYNC_SEED")));
+        else
+            for (int seed = 1; seed <= seeds; ++seed)
+                chosen.append(quint32(seed));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        qsizetype ran = 0;
+        for (const quint32 seed : std::as_const(chosen)) {
+            if (budgetMs > 0 && elapsed.elapsed() > budgetMs)
+                break;
+            ++ran;
+            const QString failure = simulate(seed);
+            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1 (replay: HOURLET_SYNC_SEED=%1): %2")
+                                                       .arg(seed).arg(failure)));
+        }
+        qInfo("%lld seeds in %lld ms", qlonglong(ran), qlonglong(elapsed.elapsed()));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSyncSimulation)
+#include "tst_syncsimulation.moc"

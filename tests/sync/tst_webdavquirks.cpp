@@ -1,0 +1,296 @@
+// Sync against a scripted WebDAV server that behaves like the servers and proxies met in the
+// field: a 500 for a PUT into a missing folder, conditional requests ignored, listings without
+// entity tags or with another path prefix, credentials refused in the middle of a send, a
+// folder named to point at its parent.
+
+#include "QuirkDavServer.h"
+#include "SyncScenarios.h"
+#include "SyncTestDevice.h"
+#include "TestSupport.h"
+
+#include "platform/Clock.h"
+#include "platform/cloud/CloudError.h"
+#include "platform/cloud/WebDavContainer.h"
+#include "platform/cloud/WebDavDatabase.h"
+#include "sync/ScheduleSyncEngine.h"
+#include "sync/SyncFailure.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <sys/stat.h>
+
+using namespace hourlet;
+using namespace hourlet::test;
+using namespace hourlet::platform::cloud;
+using platform::ScopedClock;
+using store::TimeBlock;
+
+namespace {
+
+const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
+const QString containerPath = QStringLiteral("/dav/") + containerName + u'/';
+const QString zonePath = containerPath + QStringLiteral("ScheduleZone/");
+
+class NoSecretService final : public CloudAccountSecretStore {
+public:
+    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
+};
+
+// The quirk server and an account file naming it.
+struct QuirkBackend {
+    QuirkDavServer server;
+    QTemporaryDir folder;
+
+    QuirkBackend()
+    {
+        QVERIFY(server.start());
+        const QString path = folder.filePath(QStringLiteral("cloud-account.conf"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("url=%1\nuser=tester\npassword=secret\n").arg(server.baseUrl().toString()).toUtf8());
+        file.close();
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+    }
+
+    std::shared_ptr<WebDavContainer> container()
+    {
+        return std::make_shared<WebDavContainer>(
+            containerName, std::make_shared<CloudAccount>(folder.filePath(QStringLiteral("cloud-account.conf")),
+                                                          std::make_shared<NoSecretService>()));
+    }
+};
+
+// Runs the device's send or fetch and gives the error it failed with, if any.
+std::optional<CloudError> failureOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const CloudError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+// Counts what the engine reports to the user.
+struct FailureLog {
+    QList<QString> texts;
+    void attach(SyncTestDevice& device)
+    {
+        device.engine()->setOnSyncFailure([this](std::shared_ptr<const Error> error) { texts.append(error->description()); });
+    }
+};
+
+} // namespace
+
+class TestWebDavQuirks : public QObject {
+    Q_OBJECT
+
+private slots:
+    void lostZoneIsFoundAfterAnyFailedPut()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        backend.server.quirks.putIntoMissingFolderStatus = 500;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        store::TimeBlock block = device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
+        device.store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 660, 30);
+        device.sync();
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 2);
+
+        backend.server.removeTree(zonePath);
+        clock.advance(10);
+        block.duration = 90;
+        device.store().updateTimeBlock(block);
+        device.send();
+        QVERIFY(SyncTestDevice::waitUntil([&] { return device.engine()->syncEngine().state().pendingRecordZoneChanges().size() == 2; }));
+        device.send();
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 2);
+    }
+
+    void serverThatCannotSyncIsRefused_data()
+    {
+        QTest::addColumn<bool>("ignoreConditionals");
+        QTest::addColumn<bool>("noGetEtag");
+        QTest::addColumn<QString>("lack");
+        QTest::newRow("conditionals ignored") << true << false << QStringLiteral("If-None-Match");
+        QTest::newRow("no getetag") << false << true << QStringLiteral("getetag");
+    }
+
+    void serverThatCannotSyncIsRefused()
+    {
+        QFETCH(bool, ignoreConditionals);
+        QFETCH(bool, noGetEtag);
+        QFETCH(QString, lack);
+        QuirkBackend backend;
+        backend.server.quirks.ignoreConditionals = ignoreConditionals;
+        backend.server.quirks.noGetEtag = noGetEtag;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        FailureLog log;
+        log.attach(device);
+        device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto failure = failureOf([&] { device.send(); });
+            QVERIFY(failure.has_value());
+            QCOMPARE(failure->code(), CloudError::Code::serverNotSupported);
+            QVERIFY2(failure->description().contains(lack), qPrintable(failure->description()));
+        }
+        // Nothing was stored, the change waits, the probe is gone, and the user heard once.
+        QVERIFY(backend.server.filesUnder(containerPath).isEmpty());
+        QCOMPARE(device.engine()->syncEngine().state().pendingRecordZoneChanges().size(), 1);
+        QCOMPARE(log.texts.size(), 1);
+        QVERIFY2(log.texts.first().contains(lack), qPrintable(log.texts.first()));
+    }
+
+    void listingsAreMatchedToTheCollectionAskedFor_data()
+    {
+        QTest::addColumn<QString>("hrefPrefix");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("same paths") << QString() << true;
+        QTest::newRow("proxy adds a prefix") << QStringLiteral("/proxied") << true;
+        QTest::newRow("full URLs") << QStringLiteral("http://elsewhere.example") << true;
+    }
+
+    void listingsAreMatchedToTheCollectionAskedFor()
+    {
+        QFETCH(QString, hrefPrefix);
+        QFETCH(bool, usable);
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.container());
+        first.loadDay(SyncScenarios::day());
+        first.startSync();
+        for (int i = 0; i < 3; ++i)
+            first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 60 * i, 30);
+        first.sync();
+
+        backend.server.quirks.hrefPrefix = hrefPrefix;
+        SyncTestDevice second(QStringLiteral("second"), backend.container());
+        second.loadDay(SyncScenarios::day());
+        second.startSync();
+        const auto failure = failureOf([&] { second.fetch(); });
+        QCOMPARE(!failure.has_value(), usable);
+        QCOMPARE(second.allBlockIDs(), first.allBlockIDs());
+    }
+
+    void listingOfAnotherCollectionIsAnErrorNotAnEmptyZone()
+    {
+        QuirkBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.startSync();
+        for (int i = 0; i < 3; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 60 * i, 30);
+        device.sync();
+        FailureLog log;
+        log.attach(device);
+
+        // The zone's listing names its own entry "/": nothing in it can be matched.
+        backend.server.quirks.hrefStrip = zonePath;
+        const auto failure = failureOf([&] { device.fetch(); });
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->code(), CloudError::Code::serverNotSupported);
+        // Taken as an empty zone, the listing would have deleted every block here.
+        QCOMPARE(device.allBlockIDs().size(), 3);
+        QCOMPARE(log.texts.size(), 1);
+    }
+
+    void credentialsRefusedInTheMiddleOfASendKeepEveryEdit()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        FailureLog log;
+        log.attach(device);
+        device.fetch();
+        for (int i = 0; i < 6; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 30 * i, 30);
+        backend.server.quirks.refuseCredentialsFromPut = 3;
+        const auto failure = failureOf([&] { device.send(); });
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->code(), CloudError::Code::notAuthenticated);
+        const qsizetype stored = backend.server.filesUnder(zonePath).size();
+        QVERIFY2(stored < 6, qPrintable(QString::number(stored)));
+        QCOMPARE(device.engine()->syncEngine().state().pendingRecordZoneChanges().size(), 6 - stored);
+        QVERIFY(failureOf([&] { device.send(); }).has_value());
+        QCOMPARE(log.texts.size(), 1);
+        QVERIFY(log.texts.first().contains(QStringLiteral("password")));
+
+        // The password works again: everything goes out.
+        backend.server.quirks.refuseCredentialsFromPut = 0;
+        device.send();
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 6);
+        QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
+    }
+
+    void idleSyncAndRestartCostNextToNothing()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        device.startSync();
+        for (int i = 0; i < 20; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 15 * i, 15);
+        device.sync();
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 20);
+
+        // Its own saves are no news to the device: one listing, nothing read.
+        backend.server.resetCounters();
+        device.fetch();
+        QCOMPARE(backend.server.requestCount(), 1);
+        QCOMPARE(backend.server.requestsByMethod().value("PROPFIND"), 1);
+
+        // A restart queues every block again; none is sent or read.
+        device.stopSync();
+        backend.server.resetCounters();
+        device.startSync();
+        device.sync();
+        QCOMPARE(backend.server.requestsByMethod().value("PUT"), 0);
+        QCOMPARE(backend.server.requestsByMethod().value("GET"), 0);
+        QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
+
+        // One change: at most 3 requests to send it, and one GET to fetch it elsewhere.
+        SyncTestDevice other(QStringLiteral("second"), backend.container());
+        other.startSync();
+        other.fetch();
+        clock.advance(5);
+        TimeBlock block = device.store().fetchAllTimeBlocks().first();
+        block.duration = 45;
+        device.store().updateTimeBlock(block);
+        backend.server.resetCounters();
+        device.send();
+        QVERIFY(backend.server.requestCount() <= 3);
+        backend.server.resetCounters();
+        other.fetch();
+        QCOMPARE(backend.server.requestsByMethod().value("GET"), 1);
+        QVERIFY(backend.server.requestCount() <= 3);
+        QCOMPARE(other.store().fetchTimeBlock(block.id)->duration, 45);
+    }
+
+    void folderNamedForTheParentIsNoZone()
+    {
+        QuirkBackend backend;
+        backend.server.makeFolder(containerPath);
+        backend.server.makeFolder(containerPath + QStringLiteral("%2e%2e/"));
+        backend.server.makeFolder(containerPath + QStringLiteral("Real/"));
+        auto database = backend.container()->privateCloudDatabase();
+        const QList<ZoneID> zones = hourlet::test::waitFor(database->fetchAllZoneIDs());
+        QCOMPARE(zones, QList<ZoneID>{ZoneID{QStringLiteral("Real")}});
+        for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral("..")})
+            QVERIFY_THROWS_EXCEPTION(CloudError, davChildUrl(backend.server.baseUrl(), name, true));
+        // Saved into such a zone, a record goes nowhere.
+        Record record(QStringLiteral("TimeBlock"), RecordID{QStringLiteral("A"), ZoneID{QStringLiteral("..")}});
+        const ModifyRecordsResult result = hourlet::test::waitFor(database->modifyRecords({record}, {}));
+        QCOMPARE(result.failedRecordSaves.size(), 1);
+        QVERIFY(backend.server.filesUnder(QStringLiteral("/dav/")).isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestWebDavQuirks)
+#include "tst_webdavquirks.moc"
