@@ -1,8 +1,12 @@
 #include "DesktopSession.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
+#include <QRegularExpression>
 #include <QSet>
+#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -101,6 +105,11 @@ QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(".local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(".cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("runtime"));
+    // Under AddressSanitizer, strict string checks take libxkbcommon's bounded strndup of the
+    // X server's keymap names for an overflow and end the program before its window shows; the
+    // call is sound, so that one check is off for what runs on the private desktop.
+    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
+        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     return env;
@@ -108,6 +117,8 @@ QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra
 
 bool DesktopSession::launch(const QString& program, const QStringList& arguments, const QProcessEnvironment& extra)
 {
+    if (m_program)
+        m_programErrors += m_program->readAllStandardError();
     kill(m_program.get());
     m_program = std::make_unique<QProcess>();
     m_program->setProcessEnvironment(environment(extra));
@@ -118,6 +129,18 @@ bool DesktopSession::launch(const QString& program, const QStringList& arguments
         return false;
     }
     return true;
+}
+
+bool DesktopSession::programRunning() const
+{
+    return m_program && m_program->state() != QProcess::NotRunning;
+}
+
+QString DesktopSession::programErrors()
+{
+    if (m_program)
+        m_programErrors += m_program->readAllStandardError();
+    return QString::fromLocal8Bit(m_programErrors);
 }
 
 std::optional<int> DesktopSession::waitForExit(int timeoutMs)
@@ -188,6 +211,69 @@ bool DesktopSession::key(const QString& windowID, const QStringList& keys)
     return xdotool(arguments).has_value();
 }
 
+bool DesktopSession::type(const QString& text)
+{
+    return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text}).has_value();
+}
+
+std::optional<QRect> DesktopSession::windowGeometry(const QString& windowID)
+{
+    const auto shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowID});
+    if (!shell)
+        return std::nullopt;
+    QHash<QString, int> values;
+    for (const QString& line : shell->split(u'\n', Qt::SkipEmptyParts)) {
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals > 0)
+            values.insert(line.left(equals).trimmed(), line.mid(equals + 1).trimmed().toInt());
+    }
+    for (const char* name : {"X", "Y", "WIDTH", "HEIGHT"}) {
+        if (!values.contains(QString::fromLatin1(name))) {
+            m_error = QStringLiteral("no window geometry: ") + *shell;
+            return std::nullopt;
+        }
+    }
+    return QRect(values.value(QStringLiteral("X")), values.value(QStringLiteral("Y")), values.value(QStringLiteral("WIDTH")),
+                 values.value(QStringLiteral("HEIGHT")));
+}
+
+bool DesktopSession::moveTo(QPoint point)
+{
+    return xdotool({QStringLiteral("mousemove"), QString::number(point.x()), QString::number(point.y())}).has_value();
+}
+
+bool DesktopSession::click(QPoint point, int count)
+{
+    if (!moveTo(point))
+        return false;
+    QTest::qWait(80); // let the program see the pointer arrive before the press
+    return xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),
+                    QStringLiteral("60"), QStringLiteral("1")})
+        .has_value();
+}
+
+bool DesktopSession::drag(QPoint from, QPoint to, int steps, int stepDelayMs)
+{
+    if (!moveTo(from))
+        return false;
+    QTest::qWait(100);
+    if (!xdotool({QStringLiteral("mousedown"), QStringLiteral("1")}))
+        return false;
+    bool moved = true;
+    for (int step = 1; step <= steps && moved; ++step) {
+        QTest::qWait(stepDelayMs);
+        const QPoint at = from + (to - from) * step / steps;
+        moved = moveTo(at);
+    }
+    // A last small motion at the target, so the drop target has its final position before the
+    // button goes up.
+    QTest::qWait(stepDelayMs * 4);
+    moved = moved && moveTo(to);
+    QTest::qWait(stepDelayMs * 4);
+    const bool released = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).has_value();
+    return moved && released;
+}
+
 QImage DesktopSession::screenshot(const QString& windowID, int timeoutMs)
 {
     QByteArray png;
@@ -205,6 +291,46 @@ void DesktopSession::keep(const QImage& image, const QString& name)
         return;
     QDir().mkpath(folder);
     image.save(QDir(folder).filePath(name + QStringLiteral(".png")));
+}
+
+QImage DesktopSession::shoot(const QString& name, const QString& windowID)
+{
+    const QImage image = screenshot(windowID);
+    if (!image.isNull())
+        m_shots.append({name, image});
+    return image;
+}
+
+QString DesktopSession::saveShots(const QString& scenario)
+{
+    QString folder = qEnvironmentVariable("HOURLET_E2E_SHOTS");
+    if (folder.isEmpty())
+        folder = QDir::current().filePath(QStringLiteral("e2e-shots"));
+    QString name = scenario;
+    name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9_.-]")), QStringLiteral("_"));
+    const QDir dir(QDir(folder).filePath(name));
+    QDir().mkpath(dir.path());
+    if (!m_display.isEmpty() && m_server && m_server->state() == QProcess::Running)
+        shoot(QStringLiteral("last-screen"));
+    int number = 0;
+    for (const auto& [shotName, image] : std::as_const(m_shots))
+        image.save(dir.filePath(QStringLiteral("%1-%2.png").arg(++number, 2, 10, QLatin1Char('0')).arg(shotName)));
+    QFile errors(dir.filePath(QStringLiteral("program-stderr.txt")));
+    if (errors.open(QIODevice::WriteOnly))
+        errors.write(programErrors().toLocal8Bit());
+    return dir.path();
+}
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (true) {
+        if (condition())
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(int(std::min<qint64>(intervalMs, std::max<qint64>(1, deadline.remainingTime()))));
+    }
 }
 
 } // namespace hourlet::e2e

@@ -1,15 +1,20 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QPoint>
 #include <QProcess>
+#include <QRect>
 #include <QProcessEnvironment>
 #include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace hourlet::e2e {
 
@@ -42,9 +47,12 @@ public:
     // folders, no Wayland; extra values on top.
     QProcessEnvironment environment(const QProcessEnvironment& extra = {}) const;
 
-    // Starts the program under test.
+    // Starts the program under test. Its standard error is kept for failure messages.
     bool launch(const QString& program, const QStringList& arguments = {}, const QProcessEnvironment& extra = {});
     QProcess& program() { return *m_program; }
+    bool programRunning() const;
+    // What the program wrote to its standard error so far.
+    QString programErrors();
     // The program's exit status, or nothing when it has not ended in time.
     std::optional<int> waitForExit(int timeoutMs);
 
@@ -55,17 +63,39 @@ public:
     // Gives the window the keyboard focus (there is no window manager to do it) and types keys.
     bool focus(const QString& windowID);
     bool key(const QString& windowID, const QStringList& keys);
+    // Types text into the window that has the focus.
+    bool type(const QString& text);
+
+    // The window's place on the screen; nothing when it cannot be asked.
+    std::optional<QRect> windowGeometry(const QString& windowID);
+
+    // Pointer input in screen coordinates, through the X server as a person's mouse would.
+    bool moveTo(QPoint point);
+    bool click(QPoint point, int count = 1);
+    // Presses the left button at `from`, moves to `to` in `steps` motions `stepDelayMs` apart
+    // (so a drag threshold is crossed and the drop target sees the pointer arrive), and
+    // releases it there.
+    bool drag(QPoint from, QPoint to, int steps = 16, int stepDelayMs = 25);
 
     // A screenshot of one window, or of the whole screen ("root"); null on failure.
     QImage screenshot(const QString& windowID = QStringLiteral("root"), int timeoutMs = 10000);
     // Saves the image for a person to look at when the directory named by HOURLET_E2E_SHOTS is set.
     static void keep(const QImage& image, const QString& name);
 
+    // Screenshots taken along a scenario, kept in memory and written out only when it fails.
+    QImage shoot(const QString& name, const QString& windowID = QStringLiteral("root"));
+    // Writes the shots taken so far, a last one of the whole screen and the program's standard
+    // error into the folder named by HOURLET_E2E_SHOTS (default: "e2e-shots" in the working
+    // folder) below a folder of the scenario's name; the folder written.
+    QString saveShots(const QString& scenario);
+
 private:
     std::optional<QString> runTool(const QString& tool, const QStringList& arguments, int timeoutMs,
                                    QByteArray* binaryOutput = nullptr);
     static void kill(QProcess* process);
 
+    QList<std::pair<QString, QImage>> m_shots;
+    QByteArray m_programErrors;
     QSize m_screen;
     QTemporaryDir m_home;
     QString m_display;
@@ -73,5 +103,9 @@ private:
     std::unique_ptr<QProcess> m_server;
     std::unique_ptr<QProcess> m_program;
 };
+
+// Polls a condition every `intervalMs`, processing events between polls, until it holds or the
+// time runs out; whether it held.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 100);
 
 } // namespace hourlet::e2e

@@ -1,14 +1,138 @@
 #include "DesktopSession.h"
+#include "PlannerSession.h"
+#include "ThingsDatabaseBuilder.h"
 
+#include <QDate>
+#include <QSet>
+#include <QStringList>
 #include <QTest>
+
+#include <algorithm>
+#include <memory>
 
 using hourlet::e2e::DesktopSession;
 using hourlet::e2e::imageStats;
+using namespace hourlet::e2e;
 
 class TestE2eWindow : public QObject {
     Q_OBJECT
 
+    std::unique_ptr<PlannerSession> m_run;
+
 private slots:
+    void init() { m_run = std::make_unique<PlannerSession>(); }
+
+    void cleanup()
+    {
+        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
+            qWarning("screenshots of the scenario: %s", qPrintable(m_run->saveShots(QString::fromLatin1(QTest::currentTestFunction()))));
+        m_run.reset();
+    }
+
+    void daysAndSettings()
+    {
+        QVERIFY2(m_run->start(), qPrintable(m_run->error()));
+        m_run->files().writeSettings({{QStringLiteral("showCurrentTimeLine"), false}});
+        m_run->things().addTask(hourlet::test::ThingsTaskRow{.title = QStringLiteral("Sort the mail"), .start = 0});
+        QVERIFY2(m_run->launch(), qPrintable(m_run->error()));
+        QCOMPARE(m_run->grid().lineCount, 9); // 9:00 to 17:00
+        const double firstLineY = m_run->grid().firstLineY;
+
+        // Each day key moves the selected day; a block made there carries that day.
+        const QDate today = QDate::currentDate();
+        auto key = [](QDate day) { return day.toString(QStringLiteral("yyyy-MM-dd")); };
+        struct Step {
+            const char* keys;
+            QDate day;
+        };
+        const Step steps[] = {
+            {"ctrl+Right", today.addDays(1)},
+            {"ctrl+Left", today},
+            {"ctrl+Left", today.addDays(-1)},
+            {"ctrl+t", today},
+        };
+        QSet<QString> expected;
+        qsizetype count = 0;
+        for (const Step& step : steps) {
+            QVERIFY(m_run->desktop().key(m_run->window(), {QString::fromLatin1(step.keys)}));
+            QTest::qWait(300);
+            m_run->shot(QString::fromLatin1(step.keys));
+            if (QString::fromLatin1(step.keys) == QStringLiteral("ctrl+Left") && step.day == today)
+                continue; // passing through today; the block of today comes with Ctrl+T
+            QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+n")}));
+            ++count;
+            expected.insert(key(step.day));
+            QVERIFY2(m_run->waitForStandaloneBlocks([&](const QList<StoredBlock>& blocks) {
+                QSet<QString> days;
+                for (const StoredBlock& block : blocks)
+                    days.insert(block.date);
+                return blocks.size() == count && days == expected;
+            }),
+                     qPrintable(QStringLiteral("after %1: %2").arg(QString::fromLatin1(step.keys), describe(m_run->lastStandaloneBlocks()))));
+        }
+
+        // Today's new block is selected; the down arrow takes it to the last half hour,
+        // 16:30, whatever the time of day the test runs at.
+        const QStringList downs(36, QStringLiteral("Down"));
+        QVERIFY(m_run->desktop().key(m_run->window(), downs));
+        QVERIFY2(m_run->waitForStandaloneBlocks([&](const QList<StoredBlock>& blocks) {
+            return std::any_of(blocks.cbegin(), blocks.cend(), [&](const StoredBlock& block) {
+                return block.date == key(today) && block.startTime == 990;
+            });
+        }),
+                 qPrintable(describe(m_run->lastStandaloneBlocks())));
+
+        // Settings opens with the focus on the "Start" hour; the down arrow picks 10:00, the
+        // setting is saved and the grid starts an hour later.
+        QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+comma")}));
+        const auto settings = m_run->desktop().waitForWindow(QStringLiteral("^Settings$"));
+        QVERIFY2(settings, qPrintable(m_run->error()));
+        QTest::qWait(300);
+        QVERIFY(m_run->desktop().key(*settings, {QStringLiteral("Down")}));
+        QVERIFY2(waitFor([&] { return m_run->files().setting(QStringLiteral("startHour")).toInt() == 10; }, 5000),
+                 qPrintable(m_run->files().setting(QStringLiteral("startHour")).toString()));
+        QVERIFY2(waitFor(
+                     [&] {
+                         return m_run->relocateGrid(10, 1000) && m_run->grid().lineCount >= 8
+                             && m_run->grid().firstLineY == firstLineY;
+                     },
+                     5000),
+                 qPrintable(QStringLiteral("the grid shows %1 hour lines").arg(m_run->grid().lineCount)));
+        const QImage tenToFive = m_run->shot(QStringLiteral("start-10"));
+        // The block's card moved up with its hour: it lies between 16:30 and 17:00 of the new
+        // grid, and nothing is drawn below the last hour line.
+        const QRect card = m_run->cardRect(990, 30).adjusted(4, 4, -100, -4);
+        QVERIFY2(!inkBands(tenToFive, card.left(), card.right(), card.top(), 40).isEmpty()
+                     && inkBands(tenToFive, card.left(), card.right(), card.top(), 40).first().top() < card.bottom(),
+                 "no card between 16:30 and 17:00 after the start hour changed");
+        const int belowGrid = m_run->grid().pointAt(17 * 60, 0).y() + 4;
+        QVERIFY2(inkBands(tenToFive, card.left(), card.right(), belowGrid, 40).isEmpty(),
+                 "a card is drawn below the last hour line after the start hour changed");
+        QCOMPARE(m_run->grid().lineCount, 8);
+
+        // "Dark", one step back from the first control, turns both windows dark.
+        const double lightMain = imageStats(m_run->desktop().screenshot(m_run->window())).meanLuminance;
+        const double lightSettings = imageStats(m_run->desktop().screenshot(*settings)).meanLuminance;
+        QVERIFY(m_run->desktop().key(*settings, {QStringLiteral("shift+Tab"), QStringLiteral("space")}));
+        double darkMain = lightMain;
+        double darkSettings = lightSettings;
+        const bool dark = waitFor(
+            [&] {
+                darkMain = imageStats(m_run->desktop().screenshot(m_run->window())).meanLuminance;
+                darkSettings = imageStats(m_run->desktop().screenshot(*settings)).meanLuminance;
+                return darkMain < lightMain / 2 && darkSettings < lightSettings / 2;
+            },
+            5000, 200);
+        m_run->shot(QStringLiteral("dark"));
+        m_run->desktop().shoot(QStringLiteral("settings-dark"), *settings);
+        QVERIFY2(dark, qPrintable(QStringLiteral("main %1 -> %2, settings %3 -> %4")
+                                      .arg(lightMain).arg(darkMain).arg(lightSettings).arg(darkSettings)));
+        QCOMPARE(m_run->files().setting(QStringLiteral("appearanceMode")).toInt(), 2);
+        // The grid is still found in the dark and still starts at 10:00.
+        QVERIFY2(m_run->relocateGrid(10), qPrintable(m_run->error()));
+        QCOMPARE(m_run->grid().lineCount, 8);
+    }
+
     void demoWindowSettingsDarkAndQuit()
     {
         DesktopSession session;
