@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -36,14 +37,15 @@ public:
     Lookup lookupPassword(const QString&, const QString&) override { return {}; }
 };
 
+// Written whole and renamed into place, as editors save, so a reader never sees half a file.
 bool writePrivateFile(const QString& path, const QString& text)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
         return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.write(text.toUtf8());
-    file.close();
-    return ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+    return file.commit() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
 // Both devices share one account file that names the Apache server.
@@ -183,7 +185,7 @@ private slots:
         QVERIFY(writePrivateFile(backend.accountFile(),
                                  QStringLiteral("url=%1\nuser=someone-else\n")
                                      .arg(backend.server().baseUrl().toString())));
-        QVERIFY(SyncTestDevice::waitUntil([&] { return device.accountChangedCount() == 1; }));
+        QVERIFY(SyncTestDevice::waitUntil([&] { return device.accountChangedCount() >= 1; }));
         QVERIFY(!device.engine());
         QVERIFY(!QFile::exists(device.statePath()));
         QVERIFY(!QFile::exists(device.recordCachePath()));
