@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <atomic>
 #include <mutex>
@@ -308,6 +309,39 @@ private slots:
         QVERIFY(changes.wait(5000));
         QCOMPARE(container->accountIdentity(), std::nullopt);
         QCOMPARE(hourlet::test::waitFor(container->accountStatus()), AccountStatus::noAccount);
+    }
+
+    // The folders around the account file change all the time on a desktop (other programs
+    // write their settings there); a switch of account is still noticed promptly.
+    void aBusyConfigFolderDoesNotHoldBackAnAccountChange()
+    {
+        const QString open = m_openServer.baseUrl().toString();
+        QVERIFY(writeAccountFile(accountPath(), QStringLiteral("url=%1\nuser=me\n").arg(open), 0600));
+        auto container = WebDavContainer::factory(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt))(
+            QStringLiteral("iCloud.com.dayslab.DayslabForThings3"));
+        QSignalSpy changes(container.get(), &CloudContainer::accountChanged);
+
+        // Another program rewriting its own settings beside ours every 20 ms.
+        QTimer busy;
+        int writes = 0;
+        const QString neighbour = m_config.filePath(QStringLiteral("Dayslab/neighbour.conf"));
+        const QString sibling = m_config.filePath(QStringLiteral("other-program-%1.conf"));
+        connect(&busy, &QTimer::timeout, [&] {
+            QFile::remove(sibling.arg(writes - 1));
+            QFile file(sibling.arg(writes++));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            QFile near(neighbour);
+            QVERIFY(near.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            near.write(QByteArray::number(writes));
+        });
+        busy.start(20);
+
+        QVERIFY(writeAccountFile(accountPath(), QStringLiteral("url=%1\nuser=you\n").arg(open), 0600));
+        QVERIFY(changes.wait(2000));
+        QCOMPARE(container->accountIdentity(), std::optional<QString>(open + QStringLiteral("\nyou")));
+        busy.stop();
+        QFile::remove(neighbour);
+        QFile::remove(sibling.arg(writes - 1));
     }
 };
 

@@ -38,9 +38,15 @@ CloudAccount::CloudAccount(QString filePath, std::shared_ptr<CloudAccountSecretS
     m_reloadTimer.setSingleShot(true);
     m_reloadTimer.setInterval(reloadDelayMs);
     connect(&m_reloadTimer, &QTimer::timeout, this, &CloudAccount::reload);
-    connect(&m_watcher, &QFileSystemWatcher::fileChanged, &m_reloadTimer, qOverload<>(&QTimer::start));
-    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, &m_reloadTimer,
-            qOverload<>(&QTimer::start));
+    // A burst of notices is read once, shortly after its first notice. The timer is not
+    // restarted by later ones: the watched folders (~/.config) change all the time, and
+    // restarting on each notice would put off reading the account for as long as they do.
+    const auto scheduleReload = [this] {
+        if (!m_reloadTimer.isActive())
+            m_reloadTimer.start();
+    };
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, scheduleReload);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, scheduleReload);
     if (const auto file = CloudAccountFile::read(m_filePath); file && !file->identity().isEmpty())
         m_identity = file->identity();
     watch();
