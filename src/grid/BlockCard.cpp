@@ -7,8 +7,6 @@
 #include "store/FormatTime.h"
 
 #include <QEnterEvent>
-#include <QIcon>
-#include <QImage>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -50,38 +48,6 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, QPen pen
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(roundedShape(rect.adjusted(inset, inset, -inset, -inset), radius - inset));
-}
-
-// The delete symbol in one colour: the icon theme's drawing when it has one, else a filled
-// circle with a cross cut out of it.
-QImage deleteSymbol(const QSizeF& size, qreal pixelRatio, const QColor& color)
-{
-    const QSize pixels = (size * pixelRatio).toSize();
-    QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    const QIcon icon = platform::symbolIcon(QStringLiteral("xmark.circle.fill"));
-    if (!icon.isNull()) {
-        painter.drawPixmap(QRect(QPoint(), pixels), icon.pixmap(pixels));
-    } else {
-        const QRectF box(0, 0, pixels.width(), pixels.height());
-        painter.setPen(Qt::NoPen);
-        painter.setBrush(Qt::black);
-        painter.drawEllipse(box);
-        painter.setCompositionMode(QPainter::CompositionMode_Clear);
-        QPen cross(Qt::black, box.width() * 0.14, Qt::SolidLine, Qt::RoundCap);
-        painter.setPen(cross);
-        const QRectF arms = box.adjusted(box.width() * 0.32, box.height() * 0.32, -box.width() * 0.32,
-                                         -box.height() * 0.32);
-        painter.drawLine(arms.topLeft(), arms.bottomRight());
-        painter.drawLine(arms.topRight(), arms.bottomLeft());
-    }
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(image.rect(), color);
-    painter.end();
-    image.setDevicePixelRatio(pixelRatio);
-    return image;
 }
 
 } // namespace
@@ -263,8 +229,9 @@ void BlockCard::paintControls(QPainter& painter, const QColor& color) const
     painter.drawEllipse(controlRect(Control::color));
 
     const QRectF symbol = controlRect(Control::remove);
-    painter.drawImage(symbol.topLeft(),
-                      deleteSymbol(symbol.size(), devicePixelRatioF(), style::Theme::tertiaryText(palette())));
+    painter.drawPixmap(symbol.topLeft(),
+                       platform::symbolPixmap(QStringLiteral("xmark.circle.fill"), int(deleteSymbolSize),
+                                              style::Theme::tertiaryText(palette()), devicePixelRatioF()));
 }
 
 void BlockCard::mousePressEvent(QMouseEvent* event)

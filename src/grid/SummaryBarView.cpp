@@ -10,7 +10,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
-#include <QPainter>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -23,18 +22,6 @@
 namespace hourlet::grid {
 
 namespace {
-
-// A symbol in one colour, whatever colours the icon theme drew it in.
-QPixmap tintedSymbol(const QString& name, int size, const QColor& color, qreal devicePixelRatio)
-{
-    QPixmap pixmap = platform::symbolIcon(name).pixmap(QSize(size, size), devicePixelRatio);
-    if (pixmap.isNull())
-        return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRect(QPoint(0, 0), pixmap.deviceIndependentSize().toSize()), color);
-    return pixmap;
-}
 
 const icu::SimpleDateFormat* dateHeaderFormatter()
 {
@@ -226,12 +213,12 @@ void SummaryBarView::refresh()
     const qreal ratio = devicePixelRatioF();
     const QColor secondary = style::Theme::secondaryText(bar);
 
-    m_daySymbol->setPixmap(tintedSymbol(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"), 18,
+    m_daySymbol->setPixmap(platform::symbolPixmap(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"), 18,
                                         isToday ? style::Theme::todayColor() : secondary, ratio));
     m_daySymbol->setAccessibleName(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"));
     m_dateLabel->setText(dateHeaderText(selected));
-    m_previousDayButton->setIcon(tintedSymbol(QStringLiteral("chevron.left"), 12, secondary, ratio));
-    m_nextDayButton->setIcon(tintedSymbol(QStringLiteral("chevron.right"), 12, secondary, ratio));
+    m_previousDayButton->setIcon(platform::symbolPixmap(QStringLiteral("chevron.left"), 12, secondary, ratio));
+    m_nextDayButton->setIcon(platform::symbolPixmap(QStringLiteral("chevron.right"), 12, secondary, ratio));
     m_todayButton->setVisible(!isToday);
 
     const bool demo = m_appState && m_appState->isDemoMode();
@@ -240,9 +227,9 @@ void SummaryBarView::refresh()
 
     const DaySummary figures = summary();
     const QColor freeColor = figures.freeHours < 0 ? style::Theme::warningRed().resolve(bar) : secondary;
-    m_taskCountIcon->setPixmap(tintedSymbol(QStringLiteral("checkmark.circle"), 12, secondary, ratio));
-    m_plannedIcon->setPixmap(tintedSymbol(QStringLiteral("clock"), 12, secondary, ratio));
-    m_freeIcon->setPixmap(tintedSymbol(QStringLiteral("clock.badge.checkmark"), 12, freeColor, ratio));
+    m_taskCountIcon->setPixmap(platform::symbolPixmap(QStringLiteral("checkmark.circle"), 12, secondary, ratio));
+    m_plannedIcon->setPixmap(platform::symbolPixmap(QStringLiteral("clock"), 12, secondary, ratio));
+    m_freeIcon->setPixmap(platform::symbolPixmap(QStringLiteral("clock.badge.checkmark"), 12, freeColor, ratio));
     m_taskCountLabel->setText(tr("%1 tasks").arg(figures.taskCount));
     m_plannedLabel->setText(QString::asprintf("%.1fh planned", figures.plannedHours));
     m_freeLabel->setText(QString::asprintf("%.1fh free", figures.freeHours));

@@ -3,7 +3,6 @@
 #include "platform/SymbolIcon.h"
 
 #include <QHash>
-#include <QIcon>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -22,16 +21,7 @@ QPixmap tintedSymbol(const QString& name, int size, const QColor& color, qreal r
     if (found != cache.constEnd())
         return *found;
 
-    const QIcon icon = platform::symbolIcon(name);
-    QPixmap tinted;
-    if (!icon.isNull()) {
-        tinted = icon.pixmap(QSize(size, size), ratio);
-        if (!tinted.isNull()) {
-            QPainter painter(&tinted);
-            painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-            painter.fillRect(QRectF(QPointF(0, 0), tinted.deviceIndependentSize()), color);
-        }
-    }
+    const QPixmap tinted = platform::symbolPixmap(name, size, color, ratio);
     cache.insert(key, tinted);
     return tinted;
 }
