@@ -105,11 +105,6 @@ QProcessEnvironment DesktopSession::environment(const QProcessEnvironment& extra
     env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(".local/share"));
     env.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(".cache"));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath("runtime"));
-    // Under AddressSanitizer, strict string checks take libxkbcommon's bounded strndup of the
-    // X server's keymap names for an overflow and end the program before its window shows; the
-    // call is sound, so that one check is off for what runs on the private desktop.
-    if (env.contains(QStringLiteral("ASAN_OPTIONS")))
-        env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) + QStringLiteral(":strict_string_checks=0"));
     for (const QString& key : extra.keys())
         env.insert(key, extra.value(key));
     return env;
