@@ -15,7 +15,7 @@ namespace hourlet::sources {
 namespace {
 
 // The local day of a moment. The reader's days are local midnights already, whose date is
-// their day; only a moment in another time spec needs the conversion.
+// their day; only a moment given in UTC or at an offset needs the conversion.
 QDate localDate(const QDateTime& moment)
 {
     return moment.timeSpec() == Qt::LocalTime ? moment.date() : moment.toLocalTime().date();

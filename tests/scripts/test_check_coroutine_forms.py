@@ -1,20 +1,18 @@
 """The coroutine form check, on snippets of both forms GCC 12 miscompiles and of the forms
 the code uses instead. Run: python3 -m unittest discover -s tests/scripts"""
 
-import importlib.machinery
-import importlib.util
 import os
+import runpy
 import subprocess
 import sys
 import tempfile
+import types
 import unittest
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "scripts", "check-coroutine-forms")
 
-loader = importlib.machinery.SourceFileLoader("check_coroutine_forms", SCRIPT)
-spec = importlib.util.spec_from_loader("check_coroutine_forms", loader)
-check = importlib.util.module_from_spec(spec)
-loader.exec_module(check)
+# The script has no .py suffix, so it is run as a file and its functions taken from its globals.
+check = types.SimpleNamespace(**runpy.run_path(SCRIPT, run_name="check_coroutine_forms"))
 
 TEMPORARY = "awaited temporary"
 CAPTURE = "captures by value"

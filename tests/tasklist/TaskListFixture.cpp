@@ -10,58 +10,58 @@ namespace hourlet::test {
 using tasklist::TaskListItem;
 using Kind = TaskListItem::Kind;
 
-TaskSpec task(const QString& id)
+TaskBuilder task(const QString& id)
 {
-    TaskSpec spec;
-    spec.item.id = id;
-    spec.item.title = id;
-    spec.item.startValue = 1;
-    return spec;
+    TaskBuilder built;
+    built.item.id = id;
+    built.item.title = id;
+    built.item.startValue = 1;
+    return built;
 }
 
-TaskSpec& TaskSpec::titled(const QString& title)
+TaskBuilder& TaskBuilder::titled(const QString& title)
 {
     item.title = title;
     return *this;
 }
 
-TaskSpec& TaskSpec::inArea(const QString& area)
+TaskBuilder& TaskBuilder::inArea(const QString& area)
 {
     item.areaName = area;
     return *this;
 }
 
-TaskSpec& TaskSpec::inProject(const QString& uuid, std::optional<QString> name)
+TaskBuilder& TaskBuilder::inProject(const QString& uuid, std::optional<QString> name)
 {
     item.projectUUID = uuid;
     item.projectName = std::move(name);
     return *this;
 }
 
-TaskSpec& TaskSpec::inbox()
+TaskBuilder& TaskBuilder::inbox()
 {
     item.startValue = 0;
     return *this;
 }
 
-TaskSpec& TaskSpec::today()
+TaskBuilder& TaskBuilder::today()
 {
     return startingIn(0);
 }
 
-TaskSpec& TaskSpec::someday()
+TaskBuilder& TaskBuilder::someday()
 {
     item.startValue = 2;
     return *this;
 }
 
-TaskSpec& TaskSpec::startingIn(int days)
+TaskBuilder& TaskBuilder::startingIn(int days)
 {
     item.startDate = platform::Clock::now().toLocalTime().date().addDays(days).startOfDay();
     return *this;
 }
 
-TaskSpec& TaskSpec::dueIn(int days)
+TaskBuilder& TaskBuilder::dueIn(int days)
 {
     item.deadline = platform::Clock::now().toLocalTime().date().addDays(days).startOfDay();
     return *this;

@@ -16,21 +16,21 @@
 namespace hourlet::test {
 
 // A task built field by field: `task("T1").inArea("Work").inProject("P1", "Launch")`.
-struct TaskSpec {
+struct TaskBuilder {
     sources::TaskItem item;
 
-    TaskSpec& titled(const QString& title);
-    TaskSpec& inArea(const QString& area);
-    TaskSpec& inProject(const QString& uuid, std::optional<QString> name);
-    TaskSpec& inbox();
-    TaskSpec& today();
-    TaskSpec& someday();
+    TaskBuilder& titled(const QString& title);
+    TaskBuilder& inArea(const QString& area);
+    TaskBuilder& inProject(const QString& uuid, std::optional<QString> name);
+    TaskBuilder& inbox();
+    TaskBuilder& today();
+    TaskBuilder& someday();
     // Starts this many days from today (upcoming when positive).
-    TaskSpec& startingIn(int days);
-    TaskSpec& dueIn(int days);
+    TaskBuilder& startingIn(int days);
+    TaskBuilder& dueIn(int days);
     operator sources::TaskItem() const { return item; }
 };
-TaskSpec task(const QString& id);
+TaskBuilder task(const QString& id);
 
 // A shown task list over a state on the real schedule database with a task source the test sets.
 class TaskListFixture {
