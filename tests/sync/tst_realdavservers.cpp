@@ -164,6 +164,9 @@ private slots:
         QTest::addColumn<Server>("server");
         QTest::addColumn<QString>("lack");
         QTest::newRow("lighttpd") << Server::lighttpd << QString();
+        // Its files come without ETag, so a conflict could never be settled.
+        QTest::newRow("lighttpd without MIME types")
+            << Server::lighttpdWithoutMimeTypes << QStringLiteral("it sends files without an ETag");
         QTest::newRow("nginx") << Server::nginx << QStringLiteral("it ignores If-None-Match");
         QTest::newRow("rclone") << Server::rclone << QStringLiteral("it ignores If-None-Match");
     }

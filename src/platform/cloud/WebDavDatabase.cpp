@@ -384,6 +384,15 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         co_return unsupported(QStringLiteral("its listing leaves out a file just stored"));
     if (entry->etag.isEmpty())
         co_return unsupported(QStringLiteral("its listing gives no entity tags (getetag)"));
+    // A conflict is settled from the server's version as read: without its tag the save could
+    // never be tried again and would wait for ever (lighttpd with no MIME types assigned).
+    WebDavRequest get = davRequest("GET", probe);
+    QCoro::Task<WebDavResponse> reading = endpoint.client->send(std::move(get));
+    const WebDavResponse read = co_await std::move(reading);
+    if (!read.isSuccess())
+        throw webDavError(read, QStringLiteral("check the server"));
+    if (read.etag.isEmpty())
+        co_return unsupported(QStringLiteral("it sends files without an ETag"));
     co_return std::nullopt;
 }
 

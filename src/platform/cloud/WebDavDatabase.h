@@ -44,7 +44,8 @@ public:
     static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
 
     // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
-    // (both must be refused with 412), a listing that must give the file's getetag, DELETE.
+    // (both must be refused with 412), a listing that must give the file's getetag, a GET that
+    // must give its ETag, DELETE.
     QCoro::Task<> checkServer() override;
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
