@@ -199,6 +199,53 @@ private slots:
         }
     }
 
+    // The server was away when sync started, so nothing made the app's folder on it: the check
+    // still runs once the server is back (the folder is made for it), whatever the server
+    // answers to a file stored into a missing folder.
+    void serverReachedOnlyAfterTheStartIsChecked_data()
+    {
+        QTest::addColumn<Server>("server");
+        QTest::addColumn<QString>("lack");
+        QTest::newRow("lighttpd") << Server::lighttpd << QString();
+        QTest::newRow("nginx") << Server::nginx << QStringLiteral("it ignores If-None-Match");
+        QTest::newRow("rclone") << Server::rclone << QStringLiteral("it ignores If-None-Match");
+    }
+
+    void serverReachedOnlyAfterTheStartIsChecked()
+    {
+        QFETCH(Server, server);
+        QFETCH(QString, lack);
+        ScopedClock clock(SyncScenarios::day());
+        RealServerBackend backend(server);
+        QVERIFY2(backend.isReady(), qPrintable(backend.errorString()));
+        backend.setReachable(false);
+        SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        const store::TimeBlock block =
+            device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
+        backend.setReachable(true);
+
+        // The zone is found lost at the first send and made again in the background.
+        std::optional<CloudError> failure;
+        auto refused = [&] { return failure && failure->code() == CloudError::Code::serverNotSupported; };
+        for (int attempt = 0; attempt < 3 && !refused() && filesBelow(backend.server().davDirectory()).isEmpty(); ++attempt) {
+            failure = failureOf([&] { device.send(); });
+            if (!refused())
+                SyncTestDevice::waitUntil([&] { return pendingChanges(device) > 0; }, 2000);
+        }
+        const QStringList stored = filesBelow(backend.server().davDirectory());
+        if (lack.isEmpty()) {
+            QCOMPARE(stored, QStringList{containerName + QStringLiteral("/ScheduleZone/") + block.id + QStringLiteral(".json")});
+        } else {
+            QVERIFY(failure.has_value());
+            QVERIFY2(failure->code() == CloudError::Code::serverNotSupported, qPrintable(failure->description()));
+            QVERIFY2(failure->description().contains(lack), qPrintable(failure->description()));
+            QCOMPARE(stored, QStringList());
+            QCOMPARE(pendingChanges(device), 1);
+        }
+    }
+
     // Two devices through each server the check accepts: adds, moves, deletions, conflicts, a
     // lost zone, the server gone for a while, and a device that comes back after deletions.
     void syncThroughAcceptedServer_data()

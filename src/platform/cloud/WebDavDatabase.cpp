@@ -342,7 +342,21 @@ QCoro::Task<WebDavResponse> putProbe(const WebDavEndpoint& endpoint, const QUrl&
 QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoint, const QUrl& probe)
 {
     QCoro::Task<WebDavResponse> creating = putProbe(endpoint, probe, {"If-None-Match", "*"});
-    const WebDavResponse created = co_await std::move(creating);
+    WebDavResponse created = co_await std::move(creating);
+    const bool containerCouldExplain = !created.isSuccess() && !created.failure && created.status != 412
+        && created.status != 401 && created.status != 403 && created.status != 507;
+    if (containerCouldExplain) {
+        // Nothing has made the container yet (the server was away when sync started). Made
+        // here, the server is checked now, whatever it answers to a file stored into a missing
+        // folder (404, 409; nginx: 500); passed unchecked, it would sync for the whole run.
+        WebDavRequest makeContainer = davRequest("MKCOL", endpoint.containerUrl);
+        QCoro::Task<WebDavResponse> making = endpoint.client->send(std::move(makeContainer));
+        const WebDavResponse made = co_await std::move(making);
+        if (made.isSuccess()) {
+            QCoro::Task<WebDavResponse> retrying = putProbe(endpoint, probe, {"If-None-Match", "*"});
+            created = co_await std::move(retrying);
+        }
+    }
     if (created.status == 412) {
         // Left by a check that was cut short: start over.
         WebDavRequest remove = davRequest("DELETE", probe);
@@ -352,9 +366,6 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         const WebDavResponse recreated = co_await std::move(again);
         if (!recreated.isSuccess())
             throw webDavError(recreated, QStringLiteral("check the server"));
-    } else if (created.status == 404 || created.status == 409) {
-        // No container yet: the zone set-up makes it, and the next start checks.
-        co_return std::nullopt;
     } else if (!created.isSuccess()) {
         throw webDavError(created, QStringLiteral("check the server"));
     }
