@@ -33,16 +33,32 @@ QString NginxServer::configuration() const
     lines << QStringLiteral("  server {")
           << QStringLiteral("    listen 127.0.0.1:%1;").arg(port())
           << QStringLiteral("    root %1;").arg(filePath(documentRoot()))
-          << QStringLiteral("    location %1 {").arg(urlPath())
-          << QStringLiteral("      dav_methods PUT DELETE MKCOL COPY MOVE;")
-          << QStringLiteral("      dav_ext_methods PROPFIND OPTIONS;")
-          << QStringLiteral("      dav_access user:rw group:r;")
-          << QStringLiteral("      auth_basic \"Hourlet test\";")
-          << QStringLiteral("      auth_basic_user_file %1;").arg(filePath(QStringLiteral("users")))
-          << QStringLiteral("    }")
+          << QStringLiteral("    location %1 {").arg(urlPath());
+    lines << locationLines();
+    lines << QStringLiteral("    }")
           << QStringLiteral("  }")
           << QStringLiteral("}");
     return lines.join(u'\n') + u'\n';
+}
+
+QString NginxServer::urlPath() const
+{
+    return m_options.proxyTo.isValid() ? QStringLiteral("/sync/") : DavTestServer::urlPath();
+}
+
+QStringList NginxServer::locationLines() const
+{
+    if (m_options.proxyTo.isValid()) {
+        // The server behind asks for the credentials, which pass through.
+        return {QStringLiteral("      proxy_pass %1;").arg(m_options.proxyTo.toString()),
+                QStringLiteral("      proxy_http_version 1.1;"),
+                QStringLiteral("      proxy_set_header Connection \"\";")};
+    }
+    return {QStringLiteral("      dav_methods PUT DELETE MKCOL COPY MOVE;"),
+            QStringLiteral("      dav_ext_methods PROPFIND OPTIONS;"),
+            QStringLiteral("      dav_access user:rw group:r;"),
+            QStringLiteral("      auth_basic \"Hourlet test\";"),
+            QStringLiteral("      auth_basic_user_file %1;").arg(filePath(QStringLiteral("users")))};
 }
 
 QStringList NginxServer::arguments() const

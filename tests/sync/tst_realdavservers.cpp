@@ -33,7 +33,7 @@ using platform::ScopedClock;
 
 namespace {
 
-enum class Server { lighttpd, lighttpdWithoutMimeTypes, nginx, rclone };
+enum class Server { lighttpd, lighttpdWithoutMimeTypes, lighttpdBehindProxy, nginx, rclone };
 
 const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
 
@@ -44,6 +44,8 @@ std::unique_ptr<DavTestServer> makeServer(Server server)
         return std::make_unique<LighttpdServer>();
     case Server::lighttpdWithoutMimeTypes:
         return std::make_unique<LighttpdServer>(LighttpdServer::Options{.mimeTypes = false});
+    case Server::lighttpdBehindProxy:
+        return nullptr;
     case Server::nginx:
         return std::make_unique<NginxServer>();
     case Server::rclone:
@@ -72,8 +74,17 @@ bool writePrivateFile(const QString& path, const QString& text)
 class RealServerBackend final : public SyncTestBackend {
 public:
     explicit RealServerBackend(Server server, const QString& password = DavTestServer::password)
-        : m_server(makeServer(server))
     {
+        if (server == Server::lighttpdBehindProxy) {
+            m_origin = std::make_unique<LighttpdServer>();
+            if (!m_origin->start()) {
+                m_error = m_origin->errorString();
+                return;
+            }
+            m_server = std::make_unique<NginxServer>(NginxServer::Options{.proxyTo = m_origin->baseUrl()});
+        } else {
+            m_server = makeServer(server);
+        }
         if (!m_server->start()) {
             m_error = m_server->errorString();
             return;
@@ -86,11 +97,12 @@ public:
 
     bool isReady() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
-    DavTestServer& server() { return *m_server; }
+    // The folder the files are stored in, on the server behind the proxy if there is one.
+    QString davDirectory() const { return (m_origin ? m_origin : m_server)->davDirectory(); }
     QString accountFile() const { return m_folder.filePath(QStringLiteral("cloud-account.conf")); }
     QString zoneDirectory(const ZoneID& zone) const
     {
-        return QDir(m_server->davDirectory()).filePath(containerName + u'/' + zone.zoneName);
+        return QDir(davDirectory()).filePath(containerName + u'/' + zone.zoneName);
     }
 
     std::shared_ptr<CloudContainer> makeContainer(const QString&) override
@@ -114,6 +126,8 @@ public:
     }
 
 private:
+    std::unique_ptr<DavTestServer> m_origin;
+    // What the devices talk to: the server, or the proxy in front of m_origin.
     std::unique_ptr<DavTestServer> m_server;
     QTemporaryDir m_folder;
     QString m_error;
@@ -167,6 +181,8 @@ private slots:
         // Its files come without ETag, so a conflict could never be settled.
         QTest::newRow("lighttpd without MIME types")
             << Server::lighttpdWithoutMimeTypes << QStringLiteral("it sends files without an ETag");
+        // Its listings name the files under lighttpd's own path, not the proxy's.
+        QTest::newRow("lighttpd behind an nginx proxy") << Server::lighttpdBehindProxy << QString();
         QTest::newRow("nginx") << Server::nginx << QStringLiteral("it ignores If-None-Match");
         QTest::newRow("rclone") << Server::rclone << QStringLiteral("it ignores If-None-Match");
     }
@@ -185,7 +201,7 @@ private slots:
             device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
 
         const auto failure = failureOf([&] { device.send(); });
-        const QStringList stored = filesBelow(backend.server().davDirectory());
+        const QStringList stored = filesBelow(backend.davDirectory());
         if (lack.isEmpty()) {
             QVERIFY2(!failure, failure ? qPrintable(failure->description()) : "");
             QCOMPARE(stored, QStringList{containerName + QStringLiteral("/ScheduleZone/") + block.id + QStringLiteral(".json")});
@@ -229,12 +245,12 @@ private slots:
         // The zone is found lost at the first send and made again in the background.
         std::optional<CloudError> failure;
         auto refused = [&] { return failure && failure->code() == CloudError::Code::serverNotSupported; };
-        for (int attempt = 0; attempt < 3 && !refused() && filesBelow(backend.server().davDirectory()).isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 3 && !refused() && filesBelow(backend.davDirectory()).isEmpty(); ++attempt) {
             failure = failureOf([&] { device.send(); });
             if (!refused())
                 SyncTestDevice::waitUntil([&] { return pendingChanges(device) > 0; }, 2000);
         }
-        const QStringList stored = filesBelow(backend.server().davDirectory());
+        const QStringList stored = filesBelow(backend.davDirectory());
         if (lack.isEmpty()) {
             QCOMPARE(stored, QStringList{containerName + QStringLiteral("/ScheduleZone/") + block.id + QStringLiteral(".json")});
         } else {
@@ -252,7 +268,10 @@ private slots:
     {
         QTest::addColumn<Server>("server");
         QTest::addColumn<Scenario>("scenario");
-        const std::pair<Server, const char*> servers[] = {{Server::lighttpd, "lighttpd"}};
+        const std::pair<Server, const char*> servers[] = {
+            {Server::lighttpd, "lighttpd"},
+            {Server::lighttpdBehindProxy, "lighttpd behind an nginx proxy"},
+        };
         const std::pair<Scenario, const char*> scenarios[] = {
             {Scenario::blocksTravel, "add, edit, delete"},
             {Scenario::laterChangeWins, "later change wins"},
@@ -361,7 +380,7 @@ private slots:
         QVERIFY(failure.has_value());
         QVERIFY2(failure->code() == CloudError::Code::notAuthenticated, qPrintable(failure->description()));
         QCOMPARE(pendingChanges(device), 1);
-        QCOMPARE(filesBelow(backend.server().davDirectory()), QStringList());
+        QCOMPARE(filesBelow(backend.davDirectory()), QStringList());
     }
 };
 
