@@ -37,6 +37,7 @@ enum class Server { lighttpd, lighttpdWithoutMimeTypes, lighttpdBehindProxy, ngi
 
 const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
 
+// A server that runs alone (a proxy and the server behind it are made by RealServerBackend).
 std::unique_ptr<DavTestServer> makeServer(Server server)
 {
     switch (server) {
@@ -45,7 +46,7 @@ std::unique_ptr<DavTestServer> makeServer(Server server)
     case Server::lighttpdWithoutMimeTypes:
         return std::make_unique<LighttpdServer>(LighttpdServer::Options{.mimeTypes = false});
     case Server::lighttpdBehindProxy:
-        return nullptr;
+        break;
     case Server::nginx:
         return std::make_unique<NginxServer>();
     case Server::rclone:
@@ -97,6 +98,7 @@ public:
 
     bool isReady() const { return m_error.isEmpty(); }
     QString errorString() const { return m_error; }
+    QUrl baseUrl() const { return m_server->baseUrl(); }
     // The folder the files are stored in, on the server behind the proxy if there is one.
     QString davDirectory() const { return (m_origin ? m_origin : m_server)->davDirectory(); }
     QString accountFile() const { return m_folder.filePath(QStringLiteral("cloud-account.conf")); }
@@ -330,11 +332,11 @@ private slots:
     {
         QFETCH(Server, server);
         QFETCH(int, putStatus);
-        const std::unique_ptr<DavTestServer> dav = makeServer(server);
-        QVERIFY2(dav->start(), qPrintable(dav->errorString()));
+        RealServerBackend backend(server);
+        QVERIFY2(backend.isReady(), qPrintable(backend.errorString()));
         auto client = std::make_shared<WebDavClient>(
             WebDavClient::Credentials{DavTestServer::user, DavTestServer::password}, std::chrono::milliseconds(5000));
-        const WebDavEndpoint endpoint{davChildUrl(dav->baseUrl(), containerName, true), client};
+        const WebDavEndpoint endpoint{davChildUrl(backend.baseUrl(), containerName, true), client};
         WebDavDatabase database([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
         const ZoneID zone{QStringLiteral("ScheduleZone")};
         Record record(QStringLiteral("TimeBlock"), RecordID{QStringLiteral("A"), zone});
@@ -353,7 +355,7 @@ private slots:
         hourlet::test::waitFor(database.saveZone(RecordZone{zone}));
         const ModifyRecordsResult saved = hourlet::test::waitFor(database.modifyRecords({record}, {}));
         QCOMPARE(saved.savedRecords.size(), 1);
-        QVERIFY(QFile::exists(QDir(dav->davDirectory()).filePath(containerName + QStringLiteral("/ScheduleZone/A.json"))));
+        QVERIFY(QFile::exists(QDir(backend.zoneDirectory(zone)).filePath(QStringLiteral("A.json"))));
     }
 
     // A refused password is reported as such by every server, also before the check could run,
