@@ -4,14 +4,20 @@
 //      for a grid with nothing on it, and the repaint of what the pane shows;
 //   2. one block moved by a quarter hour: the store's write with the grid following it, beside
 //      the same write with no grid watching, and the repaint that follows; and how many cards
-//      the move replaced.
+//      the move replaced;
+//   3. the first repaint after a change of the pane's width (a new width each round), after a
+//      switch to another crowded day and after a switch between light and dark, beside a bare
+//      copy of a pane-sized image (the least any repaint costs).
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
+// QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
 #include "TestSupport.h"
 
 #include "app/state/AppState.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
+#include "grid/StandaloneBlockView.h"
+#include "grid/CalendarEventView.h"
 #include "grid/TaskBlockView.h"
 #include "sources/TaskProvider.h"
 #include "store/ScheduleStore.h"
@@ -79,19 +85,29 @@ void renderContent(QWidget* content, QImage& image)
     content->render(&painter);
 }
 
-void addEvents(app::AppState& state)
+void addEvents(app::AppState& state, quint32 seed)
 {
-    QRandomGenerator random(7);
+    QRandomGenerator random(seed);
     QList<sources::CalendarEvent> events;
     for (int i = 0; i < eventCount; ++i)
-        events << sources::CalendarEvent{QStringLiteral("event-%1").arg(i), QStringLiteral("Meeting %1").arg(i),
+        events << sources::CalendarEvent{QStringLiteral("event-%1-%2").arg(seed).arg(i), QStringLiteral("Meeting %1").arg(i),
                                          480 + 5 * random.bounded(120), 15 + 5 * random.bounded(20), Qt::blue, false};
     state.calendarProvider()->setEvents(events);
 }
 
+void addBlocksOnDay(app::AppState& state, const QList<sources::TaskItem>& list, const QDateTime& day, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    store::ScheduleStore& store = *state.scheduleStore();
+    for (int i = 0; i < timeBlockCount; ++i)
+        store.addTimeBlock(list[i].id, day, 540 + 15 * random.bounded(30), 15 * (1 + random.bounded(6)));
+    for (int i = 0; i < standaloneBlockCount; ++i)
+        store.addStandaloneBlock(QStringLiteral("Note %1").arg(i), day, 540 + 15 * random.bounded(30),
+                                 15 * (1 + random.bounded(6)), random.bounded(12));
+}
+
 void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
 {
-    QRandomGenerator random(42);
     QList<sources::TaskItem> list;
     for (int i = 0; i < timeBlockCount; ++i) {
         sources::TaskItem task;
@@ -102,13 +118,9 @@ void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
         list << task;
     }
     tasks.setTasks(list);
-    store::ScheduleStore& store = *state.scheduleStore();
-    const QDateTime day = state.selectedDate();
-    for (int i = 0; i < timeBlockCount; ++i)
-        store.addTimeBlock(list[i].id, day, 540 + 15 * random.bounded(30), 15 * (1 + random.bounded(6)));
-    for (int i = 0; i < standaloneBlockCount; ++i)
-        store.addStandaloneBlock(QStringLiteral("Note %1").arg(i), day, 540 + 15 * random.bounded(30),
-                                 15 * (1 + random.bounded(6)), random.bounded(12));
+    // The next day is as crowded, so a day switch lands on a full pane.
+    addBlocksOnDay(state, list, state.selectedDate().addDays(1), 43);
+    addBlocksOnDay(state, list, state.selectedDate(), 42);
 }
 
 } // namespace
@@ -146,11 +158,16 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QImage partialImage(partial.content()->size(), QImage::Format_ARGB32_Premultiplied);
         print("paint whole content, empty day (floor)", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
-        addEvents(state);
+        addEvents(state, 7);
         print("paint whole content, 200 events only", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
     }
 
     addBlocks(state, *tasks);
+    // The store lists what was added whatever its day; loading the day leaves its own blocks.
+    {
+        auto loading = state.scheduleStore()->loadBlocks(state.selectedDate());
+        test::waitFor(std::move(loading));
+    }
     std::printf("day: %lld time blocks, %lld standalone blocks, %lld events\n",
                 qlonglong(state.scheduleStore()->timeBlocks().size()),
                 qlonglong(state.scheduleStore()->standaloneBlocks().size()),
@@ -180,6 +197,28 @@ int main(int argc, char** argv)
     QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
     print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
     print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
+    // Where a repaint goes: the content's own painting (hour lines, event backgrounds), the
+    // layer of block backgrounds, and the cards' own painting (texts, controls, ring).
+    {
+        const auto renderOne = [&](QWidget* widget) {
+            QPainter painter(&image);
+            widget->render(&painter, widget->pos(), QRegion(), QWidget::RenderFlags());
+        };
+        print("  part: hour lines and event backgrounds", measure(rounds, [&] { renderOne(content); }));
+        QWidget* backdrop = content->findChild<QWidget*>(QStringLiteral("blockBackdrop"));
+        if (backdrop)
+            print("  part: block backgrounds", measure(rounds, [&] { renderOne(backdrop); }));
+        print("  part: event cards' labels", measure(rounds, [&] {
+                  for (QWidget* card : content->eventCards())
+                      renderOne(card);
+              }));
+        print("  part: block cards' texts", measure(rounds, [&] {
+                  for (QWidget* card : content->timeBlockCards())
+                      renderOne(card);
+                  for (QWidget* card : content->standaloneBlockCards())
+                      renderOne(card);
+              }));
+    }
 
     print("repaint of one card's area (update + event loop)", measure(rounds, [&] {
               content->update(content->timeBlockCards().first()->geometry());
@@ -199,6 +238,72 @@ int main(int argc, char** argv)
     for (grid::TaskBlockView* card : after)
         replaced += !kept.contains(card);
     std::printf("cards replaced by one block's move: %lld of %lld\n", qlonglong(replaced), qlonglong(after.size()));
+
+    // A new width every round, so nothing laid out or painted for an earlier width is reused.
+    int width = 1000;
+    print("width change: relayout of every card", measure(rounds, [&] {
+              view->resize(++width, 900);
+              QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+              QCoreApplication::sendPostedEvents();
+          }));
+    Figures afterWidth;
+    {
+        QList<double> times;
+        for (int i = 0; i < rounds; ++i) {
+            view->resize(++width, 900);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QCoreApplication::sendPostedEvents();
+            times << millisecondsOf([&] { content->repaint(); });
+        }
+        std::sort(times.begin(), times.end());
+        afterWidth = {times.first(), times[times.size() / 2]};
+    }
+    print("repaint right after a width change", afterWidth);
+
+    // Between two crowded days, each with its own events.
+    QList<double> switches, afterSwitch;
+    for (int i = 0; i < rounds; ++i) {
+        const qint64 days = i % 2 == 0 ? 1 : -1;
+        switches << millisecondsOf([&] {
+            test::waitFor(state.changeDay(days));
+            addEvents(state, quint32(100 + i));
+            QCoreApplication::sendPostedEvents();
+        });
+        afterSwitch << millisecondsOf([&] { content->repaint(); });
+    }
+    std::sort(switches.begin(), switches.end());
+    std::sort(afterSwitch.begin(), afterSwitch.end());
+    std::printf("day switch: %lld cards on the new day\n", qlonglong(content->timeBlockCards().size()
+                                                                     + content->standaloneBlockCards().size()));
+    print("day switch: load the day, rebuild the cards", {switches.first(), switches[switches.size() / 2]});
+    print("repaint right after a day switch", {afterSwitch.first(), afterSwitch[afterSwitch.size() / 2]});
+
+    QList<double> afterTheme;
+    const QPalette light = view->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+    for (int i = 0; i < rounds; ++i) {
+        view->setPalette(i % 2 == 0 ? dark : light);
+        QCoreApplication::sendPostedEvents();
+        afterTheme << millisecondsOf([&] { content->repaint(); });
+    }
+    std::sort(afterTheme.begin(), afterTheme.end());
+    print("repaint right after light/dark switch", {afterTheme.first(), afterTheme[afterTheme.size() / 2]});
+
+    // The least a repaint of the pane can cost: one pane-sized image copied onto it.
+    {
+        QImage pane(content->size() * content->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        pane.fill(QColor(120, 130, 140, 200));
+        pane.setDevicePixelRatio(content->devicePixelRatio());
+        QImage target(pane.size(), QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(content->devicePixelRatio());
+        print("copy of one pane-sized image (limit)", measure(rounds, [&] {
+                  QPainter painter(&target);
+                  painter.drawImage(QPointF(0, 0), pane);
+              }));
+    }
 
     delete view;
     return 0;

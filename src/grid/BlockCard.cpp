@@ -190,16 +190,22 @@ void BlockCard::layoutContent()
     m_text.layout(contentLines(), contentArea());
 }
 
-void BlockCard::paintEvent(QPaintEvent*)
+void BlockCard::setBackgroundPaintedBelow(bool below)
 {
-    QPainter painter(this);
+    if (m_backgroundPaintedBelow == below)
+        return;
+    m_backgroundPaintedBelow = below;
+    update();
+}
+
+void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
     const double radius = BlockCardMetrics::cornerRadius(m_duration);
     const QColor color = blockColor();
     const Look style = look();
 
-    painter.fillPath(roundedShape(bounds, radius), withOpacity(color, style.fillOpacity));
+    painter.fillPath(roundedShape(rect, radius), withOpacity(color, style.fillOpacity));
 
     QPen border(withOpacity(color, style.borderOpacity), 1);
     if (style.dashedBorder) {
@@ -207,7 +213,16 @@ void BlockCard::paintEvent(QPaintEvent*)
         border.setDashOffset(0);
         border.setCapStyle(Qt::FlatCap);
     }
-    strokeInside(painter, bounds, radius, border);
+    strokeInside(painter, rect, radius, border);
+}
+
+void BlockCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (!m_backgroundPaintedBelow)
+        paintBackground(painter, bounds);
 
     painter.save();
     painter.setClipRect(bounds);
@@ -216,10 +231,12 @@ void BlockCard::paintEvent(QPaintEvent*)
     painter.restore();
 
     if (controlsShown())
-        paintControls(painter, color);
+        paintControls(painter, blockColor());
 
-    if (isSelected())
+    if (isSelected()) {
+        const double radius = BlockCardMetrics::cornerRadius(m_duration);
         strokeInside(painter, bounds, radius, QPen(style::Theme::accent(palette()), ringWidth));
+    }
 }
 
 void BlockCard::paintControls(QPainter& painter, const QColor& color) const

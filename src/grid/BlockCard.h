@@ -14,6 +14,8 @@ namespace hourlet::app {
 class AppState;
 }
 
+class QPainter;
+
 namespace hourlet::grid {
 
 // What the time block card and the standalone block card share: the shape and its selection
@@ -42,6 +44,12 @@ public:
 
     static QString deleteActionName();
     static QString changeColorActionName();
+
+    // The card's fill and border, drawn into the rectangle. In the grid a layer under the cards
+    // draws them for all cards at once (see CardStackPainter), and the card itself draws only what
+    // lies on top: its texts, the hover controls and the selection ring.
+    void paintBackground(QPainter& painter, const QRectF& rect) const;
+    void setBackgroundPaintedBelow(bool below);
 
 protected:
     BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
@@ -114,6 +122,7 @@ private:
     QPointF m_pressPosition;       // card coordinates, card at its base place
     QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
     Control m_pressedControl = Control::none;
+    bool m_backgroundPaintedBelow = false;
 };
 
 } // namespace hourlet::grid

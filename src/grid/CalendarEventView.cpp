@@ -86,9 +86,14 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
         body.addRoundedRect(bounds, radius, radius);
         painter.fillPath(body, withOpacity(grey, 0.08));
 
-        // Stripes start at the card's top-left corner and are cut to its outline.
-        const DiagonalStripes stripes{6, 1.5};
-        painter.fillPath(body.intersected(stripes.path(bounds)), withOpacity(grey, 0.4));
+        // Stripes start at the card's top-left corner and are cut to its outline. Cut by a clip
+        // rather than by intersecting the paths: the intersection's arithmetic depends on the
+        // card's width, and the stripes of a wide card must repeat those of a narrow one exactly.
+        const DiagonalStripes stripes{CalendarEventView::backgroundPeriod, 1.5};
+        painter.save();
+        painter.setClipPath(body);
+        painter.fillPath(stripes.path(bounds), withOpacity(grey, 0.4));
+        painter.restore();
 
         QPainterPath border;
         const double inner = std::max(0.0, radius - 0.5);
@@ -143,21 +148,42 @@ QSize CalendarEventView::sizeHint() const
     return QSize(200, int(std::lround(height)));
 }
 
+void CalendarEventView::setBackgroundPaintedBelow(bool below)
+{
+    if (m_backgroundPaintedBelow == below)
+        return;
+    m_backgroundPaintedBelow = below;
+    update();
+}
+
+void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) const
+{
+    const QSize size = rect.size().toSize();
+    if (size.isEmpty())
+        return;
+    // Made for the pixels the painter lands on, so a scaled painter gets a sharp image.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.type() <= QTransform::TxScale ? std::max<qreal>(1, device.m11())
+                                                            : painter.device()->devicePixelRatioF();
+    const QColor grey = style::Theme::systemGrey(palette());
+    const QPixmap background = cardBackground(size, ratio, grey, std::max(0.0, cornerRadius()));
+    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
+    // hand-over costs more than the copy.
+    constexpr int band = 64;
+    for (int top = 0; top < size.height(); top += band) {
+        const int rows = std::min(band, size.height() - top);
+        painter.drawPixmap(QRectF(rect.left(), rect.top() + top, size.width(), rows), background,
+                           QRectF(0, top * ratio, size.width() * ratio, rows * ratio));
+    }
+}
+
 void CalendarEventView::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
         return;
     QPainter painter(this);
-    const QColor grey = style::Theme::systemGrey(palette());
-    const QPixmap background = cardBackground(size(), devicePixelRatioF(), grey, std::max(0.0, cornerRadius()));
-    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
-    // hand-over costs more than the copy.
-    constexpr int band = 64;
-    const qreal ratio = background.devicePixelRatio();
-    for (int top = 0; top < height(); top += band) {
-        const int rows = std::min(band, height() - top);
-        painter.drawPixmap(QRectF(0, top, width(), rows), background, QRectF(0, top * ratio, width() * ratio, rows * ratio));
-    }
+    if (!m_backgroundPaintedBelow)
+        paintBackground(painter, rect());
 
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
     const QString timeRange = timeRangeText();

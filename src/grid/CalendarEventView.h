@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace hourlet::app {
 class AppState;
 }
@@ -37,6 +39,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // The card's body, hatching, border and side bar, drawn into the rectangle. In the grid the
+    // content draws them for all events at once (see CardStackPainter) and the card only its label.
+    void paintBackground(QPainter& painter, const QRectF& rect) const;
+    void setBackgroundPaintedBelow(bool below);
+    // Points after which the background repeats from left to right: the hatching's spacing.
+    static constexpr int backgroundPeriod = 6;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -61,6 +70,7 @@ private:
     std::optional<qint64> m_labelDurationMinutes;
     LabelKey m_labelKey;
     QList<LabelLine> m_labelLines;
+    bool m_backgroundPaintedBelow = false;
 };
 
 } // namespace hourlet::grid

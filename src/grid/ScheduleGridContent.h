@@ -22,6 +22,7 @@ class ScheduleStore;
 
 namespace hourlet::grid {
 
+class BlockBackdropView;
 class CalendarEventView;
 class DropTargetView;
 class NowLineView;
@@ -86,6 +87,8 @@ private:
     void keepUnderNowLine(QWidget* card) const;
     void restackBlocks(bool orderChanged);
     void drawHourGrid(QPainter& painter, const QRect& exposed) const;
+    void drawEventBackgrounds(QPainter& painter, const QRegion& exposed) const;
+    void updateBlockBackdrop();
     static void discard(QWidget* card);
 
     QPointer<app::AppState> m_appState;
@@ -96,6 +99,7 @@ private:
 
     QList<EventCard> m_eventCards;
     DropTargetView* m_dropTarget;
+    BlockBackdropView* m_blockBackdrop;
     QList<TimeBlockCard> m_timeBlockCards;
     QList<StandaloneBlockCard> m_standaloneBlockCards;
     NowLineView* m_nowLine = nullptr;
