@@ -239,44 +239,49 @@ int main(int argc, char** argv)
         replaced += !kept.contains(card);
     std::printf("cards replaced by one block's move: %lld of %lld\n", qlonglong(replaced), qlonglong(after.size()));
 
+    // Each change is made with the pane's updates held back, so nothing is painted before the
+    // timed repaint: that one finds nothing painted for the new width, day or colours.
+    const auto firstRepaintAfter = [&](const std::function<void()>& change) {
+        view->setUpdatesEnabled(false);
+        change();
+        view->setUpdatesEnabled(true);
+        return millisecondsOf([&] { content->repaint(); });
+    };
+    const auto sorted = [](QList<double> times) {
+        std::sort(times.begin(), times.end());
+        return Figures{times.first(), times[times.size() / 2]};
+    };
+
     // A new width every round, so nothing laid out or painted for an earlier width is reused.
     int width = 1000;
-    print("width change: relayout of every card", measure(rounds, [&] {
-              view->resize(++width, 900);
-              QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-              QCoreApplication::sendPostedEvents();
-          }));
-    Figures afterWidth;
-    {
-        QList<double> times;
-        for (int i = 0; i < rounds; ++i) {
-            view->resize(++width, 900);
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            QCoreApplication::sendPostedEvents();
-            times << millisecondsOf([&] { content->repaint(); });
-        }
-        std::sort(times.begin(), times.end());
-        afterWidth = {times.first(), times[times.size() / 2]};
+    QList<double> relayouts, afterWidth;
+    for (int i = 0; i < rounds; ++i) {
+        afterWidth << firstRepaintAfter([&] {
+            relayouts << millisecondsOf([&] {
+                view->resize(++width, 900);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            });
+        });
     }
-    print("repaint right after a width change", afterWidth);
+    std::printf("content width now %d\n", content->width());
+    print("width change: relayout of every card", sorted(relayouts));
+    print("repaint right after a width change", sorted(afterWidth));
 
     // Between two crowded days, each with its own events.
     QList<double> switches, afterSwitch;
     for (int i = 0; i < rounds; ++i) {
         const qint64 days = i % 2 == 0 ? 1 : -1;
-        switches << millisecondsOf([&] {
-            test::waitFor(state.changeDay(days));
-            addEvents(state, quint32(100 + i));
-            QCoreApplication::sendPostedEvents();
+        afterSwitch << firstRepaintAfter([&] {
+            switches << millisecondsOf([&] {
+                test::waitFor(state.changeDay(days));
+                addEvents(state, quint32(100 + i));
+            });
         });
-        afterSwitch << millisecondsOf([&] { content->repaint(); });
     }
-    std::sort(switches.begin(), switches.end());
-    std::sort(afterSwitch.begin(), afterSwitch.end());
     std::printf("day switch: %lld cards on the new day\n", qlonglong(content->timeBlockCards().size()
                                                                      + content->standaloneBlockCards().size()));
-    print("day switch: load the day, rebuild the cards", {switches.first(), switches[switches.size() / 2]});
-    print("repaint right after a day switch", {afterSwitch.first(), afterSwitch[afterSwitch.size() / 2]});
+    print("day switch: load the day, rebuild the cards", sorted(switches));
+    print("repaint right after a day switch", sorted(afterSwitch));
 
     QList<double> afterTheme;
     const QPalette light = view->palette();
@@ -284,13 +289,9 @@ int main(int argc, char** argv)
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Base, QColor(40, 40, 40));
-    for (int i = 0; i < rounds; ++i) {
-        view->setPalette(i % 2 == 0 ? dark : light);
-        QCoreApplication::sendPostedEvents();
-        afterTheme << millisecondsOf([&] { content->repaint(); });
-    }
-    std::sort(afterTheme.begin(), afterTheme.end());
-    print("repaint right after light/dark switch", {afterTheme.first(), afterTheme[afterTheme.size() / 2]});
+    for (int i = 0; i < rounds; ++i)
+        afterTheme << firstRepaintAfter([&] { view->setPalette(i % 2 == 0 ? dark : light); });
+    print("repaint right after light/dark switch", sorted(afterTheme));
 
     // The least a repaint of the pane can cost: one pane-sized image copied onto it.
     {

@@ -20,6 +20,7 @@ BlockBackdropView::BlockBackdropView(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_stackPainter.period = dashPeriod;
 }
 
 void BlockBackdropView::setCards(const QList<BlockCard*>& cards)
@@ -61,15 +62,14 @@ void BlockBackdropView::paintEvent(QPaintEvent* event)
         // The card's place right now, which is not its base place while it is dragged.
         BlockCard* painted = card.data();
         stack.append({card->geometry().translated(-pos()),
-                      [painted](QPainter& painter, const QRectF& rect) { painted->paintBackground(painter, rect); }});
+                      [painted](QPainter& painter, const QRectF& rect) { painted->paintBackground(painter, rect); },
+                      painted->backgroundLook()});
     }
     if (stack.isEmpty())
         return;
     QPainter painter(this);
-    CardStackPainter stackPainter;
-    stackPainter.period = dashPeriod;
     for (const QRect& exposed : event->region())
-        stackPainter.paint(painter, exposed, stack);
+        m_stackPainter.paint(painter, exposed, stack);
 }
 
 } // namespace hourlet::grid

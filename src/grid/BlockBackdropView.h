@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/CardStackPainter.h"
+
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -27,6 +29,7 @@ protected:
 
 private:
     QList<QPointer<BlockCard>> m_cards;
+    CardStackPainter m_stackPainter;
 };
 
 } // namespace hourlet::grid

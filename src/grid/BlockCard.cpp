@@ -67,10 +67,10 @@ BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qin
     setCursor(Qt::ArrowCursor);
     if (appState) {
         connect(appState, &app::AppState::selectedBlockIDChanged, this, qOverload<>(&QWidget::update));
-        connect(appState, &app::AppState::timeFormatRevisionChanged, this, qOverload<>(&QWidget::update));
+        connect(appState, &app::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
         connect(appState, &app::AppState::textScaleChanged, this, [this] {
             textScaleChanged();
-            update();
+            contentLinesChanged();
         });
     }
 }
@@ -187,7 +187,30 @@ BlockCard::Control BlockCard::controlAt(const QPointF& position) const
 
 void BlockCard::layoutContent()
 {
-    m_text.layout(contentLines(), contentArea());
+    if (!m_lines)
+        m_lines = contentLines();
+    m_text.layout(*m_lines, contentArea());
+}
+
+void BlockCard::contentLinesChanged()
+{
+    m_lines.reset();
+    update();
+}
+
+void BlockCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LocaleChange:
+    case QEvent::StyleChange:
+        contentLinesChanged();
+        break;
+    default:
+        break;
+    }
 }
 
 void BlockCard::setBackgroundPaintedBelow(bool below)
@@ -214,6 +237,17 @@ void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
         border.setCapStyle(Qt::FlatCap);
     }
     strokeInside(painter, rect, radius, border);
+}
+
+QString BlockCard::backgroundLook() const
+{
+    const Look style = look();
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(blockColor().rgba64().toArgb32())
+        .arg(style.fillOpacity)
+        .arg(style.borderOpacity)
+        .arg(style.dashedBorder)
+        .arg(BlockCardMetrics::cornerRadius(m_duration));
 }
 
 void BlockCard::paintEvent(QPaintEvent*)

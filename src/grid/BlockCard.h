@@ -10,6 +10,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 namespace hourlet::app {
 class AppState;
 }
@@ -49,6 +51,8 @@ public:
     // draws them for all cards at once (see CardStackPainter), and the card itself draws only what
     // lies on top: its texts, the hover controls and the selection ring.
     void paintBackground(QPainter& painter, const QRectF& rect) const;
+    // What the background depends on besides its size: cards with the same paint the same.
+    QString backgroundLook() const;
     void setBackgroundPaintedBelow(bool below);
 
 protected:
@@ -70,6 +74,9 @@ protected:
     virtual bool resetsCursorOnLeave() const = 0;
     // The text scale changed; fonts of child widgets follow it here.
     virtual void textScaleChanged() {}
+    // What contentLines() answers changed for another reason than the text scale, the time
+    // format or the palette, which the card follows itself.
+    void contentLinesChanged();
 
     app::AppState* appState() const;
     double textScale() const;
@@ -93,6 +100,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum class Control { none, color, remove };
@@ -117,6 +125,8 @@ private:
     QRect m_baseGeometry;
     BlockDrag m_drag;
     BlockCardText m_text;
+    // contentLines() as last asked; made again after a change it depends on.
+    std::optional<QList<BlockCardLine>> m_lines;
     bool m_hovering = false;
     bool m_pressed = false;
     QPointF m_pressPosition;       // card coordinates, card at its base place

@@ -16,6 +16,7 @@ constexpr double entrySpacing = 1;
 struct WrappedRow {
     QString text;
     double width = 0;
+    bool whole = false; // the entry's whole text, unwrapped and unshortened
 };
 
 // The rows of one entry at the width: broken at word boundaries where possible, and the last
@@ -42,28 +43,58 @@ QList<WrappedRow> wrap(const BlockCardLine& line, double width)
             break;
         }
         const QString text = line.text.mid(textLine.textStart(), textLine.textLength());
-        rows.append({text, std::min(width, textLine.naturalTextWidth())});
+        const bool whole = rows.isEmpty() && end >= line.text.size();
+        rows.append({text, std::min(width, textLine.naturalTextWidth()), whole});
     }
     layout.endLayout();
     if (rows.isEmpty())
-        rows.append({QString(), 0});
+        rows.append({QString(), 0, true});
     return rows;
+}
+
+bool sameButColour(const QList<BlockCardLine>& a, const QList<BlockCardLine>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const BlockCardLine& x, const BlockCardLine& y) {
+        return x.text == y.text && x.font == y.font && x.maxLines == y.maxLines;
+    });
 }
 
 } // namespace
 
 void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area)
 {
+    if (m_laidOut && sameButColour(lines, m_lines)) {
+        // Colours are applied when painting; rows laid out for other colours stay.
+        m_lines = lines;
+        if (area == m_area)
+            return;
+        // Only the width changed and every entry still fits on its one row: the rows stay.
+        const bool sameOtherwise = area.topLeft() == m_area.topLeft() && area.height() == m_area.height();
+        if (sameOtherwise && m_oneRowWidth && *m_oneRowWidth <= area.width()) {
+            m_area = area;
+            return;
+        }
+    }
     m_lines = lines;
+    m_area = area;
+    m_laidOut = true;
     m_rows.clear();
     m_entryRects.clear();
 
     QList<QList<WrappedRow>> wrapped;
     double total = 0;
+    double oneRowWidth = 0;
+    bool oneRowEach = true;
     for (const BlockCardLine& line : lines) {
         wrapped.append(wrap(line, area.width()));
         total += QFontMetricsF(line.font).lineSpacing() * double(wrapped.last().size());
+        const QList<WrappedRow>& rows = wrapped.last();
+        oneRowEach = oneRowEach && rows.size() == 1 && rows.first().whole;
+        if (oneRowEach)
+            oneRowWidth = std::max(oneRowWidth, QFontMetricsF(line.font).horizontalAdvance(line.text));
     }
+    // A pixel of slack: the advance of the whole text and the layout's measure are rounded apart.
+    m_oneRowWidth = oneRowEach ? std::optional<double>(oneRowWidth + 1) : std::nullopt;
     if (!lines.isEmpty())
         total += entrySpacing * double(lines.size() - 1);
 
@@ -73,7 +104,10 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
         const double top = y;
         double widest = 0;
         for (const WrappedRow& row : wrapped[entry]) {
-            m_rows.append({row.text, QPointF(area.left(), y + metrics.ascent()), entry});
+            // Shaped at its first painting, for the painter's font and place.
+            QStaticText text(row.text);
+            text.setTextFormat(Qt::PlainText);
+            m_rows.append({text, QPointF(area.left(), y), entry});
             widest = std::max(widest, row.width);
             y += metrics.lineSpacing();
         }
@@ -88,7 +122,7 @@ void BlockCardText::paint(QPainter& painter) const
         const BlockCardLine& line = m_lines[row.entry];
         painter.setFont(line.font);
         painter.setPen(line.color);
-        painter.drawText(row.baseline, row.text);
+        painter.drawStaticText(row.topLeft, row.text);
     }
 }
 

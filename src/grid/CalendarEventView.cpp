@@ -177,6 +177,11 @@ void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) c
     }
 }
 
+QString CalendarEventView::backgroundLook() const
+{
+    return QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+}
+
 void CalendarEventView::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
@@ -189,7 +194,14 @@ void CalendarEventView::paintEvent(QPaintEvent*)
     const QString timeRange = timeRangeText();
     const LabelKey key{size(), textScale, timeRange};
     if (!(key == m_labelKey)) {
-        m_labelLines = layOutLabel(textScale, timeRange);
+        // A label that fits whole at the old width and at the new one is laid out the same.
+        const bool onlyWidth = key.size.height() == m_labelKey.size.height() && key.textScale == m_labelKey.textScale
+                               && key.timeRange == m_labelKey.timeRange;
+        const int textWidth = width() - labelLeading - labelTrailing;
+        if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
+            m_labelLines = layOutLabel(textScale, timeRange);
+            m_wholeLabelWidth = wholeLabelWidth(textScale, timeRange, textWidth);
+        }
         m_labelKey = key;
     }
     painter.setClipRect(rect());
@@ -202,18 +214,31 @@ void CalendarEventView::paintEvent(QPaintEvent*)
     }
 }
 
+std::optional<int> CalendarEventView::wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const
+{
+    const QFontMetrics titleMetrics(style::scaledFont(11, textScale, QFont::Medium));
+    const QFontMetrics timeMetrics(style::scaledFont(9, textScale, QFont::Normal));
+    // One pixel of slack on each text, as the layout gives it.
+    const int title = titleMetrics.horizontalAdvance(m_event.title) + 1;
+    const int time = timeMetrics.horizontalAdvance(timeRange) + 1;
+    const int needed = isStacked() ? std::max(title, time) : title + 6 + time;
+    if (needed > textWidth || m_event.title.contains(QLatin1Char('\n')) || timeRange.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return needed;
+}
+
 QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics timeMetrics(timeFont);
-    const QRect textArea = rect().adjusted(10, 0, -6, 0);
+    const QRect textArea = rect().adjusted(labelLeading, 0, -labelTrailing, 0);
     QList<LabelLine> lines;
     const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
+        // Shaped at its first painting, for the painter's font and place.
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
-        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
         lines.append({staticText, topLeft, isTitle});
     };
 

@@ -86,6 +86,54 @@ int CardStackPainter::wholeScale(const QPainter& painter)
     return onPixels ? whole : 0;
 }
 
+QImage CardStackPainter::paintCardImage(const Card& card, int width, int height, int scale) const
+{
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(scale);
+    QPainter painter(&image);
+    card.paint(painter, QRectF(0, 0, double(width) / scale, double(height) / scale));
+    return image;
+}
+
+QImage CardStackPainter::cardImage(const Card& card, int width, int scale)
+{
+    const int height = card.place.height() * scale;
+    if (card.look.isEmpty())
+        return paintCardImage(card, width, height, scale);
+    const ImageKey key{card.look, height, width, scale};
+    if (const QImage* cached = m_images.object(key))
+        return *cached;
+
+    // A tall card is painted short, as short as whole periods allow, and then lengthened by
+    // repeating a period of its rows: the background repeats from top to bottom as it does from
+    // left to right, and a short paint stays clear of Qt's thread pool.
+    const int endsHeight = ends * scale;
+    const int periodHeight = period * scale;
+    QImage image;
+    if (height < 2 * endsHeight + 2 * periodHeight) {
+        image = paintCardImage(card, width, height, scale);
+    } else {
+        const int shortHeight = 2 * endsHeight + periodHeight + (height - 2 * endsHeight) % periodHeight;
+        const QImage shortImage = paintCardImage(card, width, shortHeight, scale);
+        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(scale);
+        const qsizetype rowBytes = qsizetype(width) * qsizetype(sizeof(QRgb));
+        for (int row = 0; row < height; ++row) {
+            int from;
+            if (row < endsHeight)
+                from = row;
+            else if (row >= height - endsHeight)
+                from = row - height + shortHeight;
+            else
+                from = endsHeight + (row - endsHeight) % periodHeight;
+            std::memcpy(image.scanLine(row), shortImage.constScanLine(from), size_t(rowBytes));
+        }
+    }
+    m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    return image;
+}
+
 void CardStackPainter::paintEachCard(QPainter& painter, const QRect& exposed, const QList<Card>& cards)
 {
     painter.save();
@@ -100,7 +148,7 @@ void CardStackPainter::paintEachCard(QPainter& painter, const QRect& exposed, co
     painter.restore();
 }
 
-void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards) const
+void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards)
 {
     const std::optional<std::pair<int, int>> columns = sharedColumns(cards);
     const int scale = wholeScale(painter);
@@ -130,25 +178,56 @@ void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QLis
     {
         QPainter stack(&narrow);
         stack.translate(0, -target.top());
-        const double narrowPoints = narrowWidth / scale;
         for (const Card& card : cards) {
             if (!meets(card, target.top(), target.bottom() + 1))
                 continue;
-            stack.save();
-            card.paint(stack, QRectF(0, card.place.top(), narrowPoints, card.place.height()));
-            stack.restore();
+            const QImage image = cardImage(card, narrowWidth, scale);
+            // Copied in bands of 64 rows: Qt hands a taller blend to its thread pool, and the
+            // hand-over costs more than the copy.
+            constexpr int band = 64;
+            const int from = std::max(0, (target.top() - card.place.top()) * scale);
+            const int to = std::min(image.height(), (target.bottom() + 1 - card.place.top()) * scale);
+            for (int row = from; row < to; row += band) {
+                const int rows = std::min(band, to - row);
+                stack.drawImage(QRectF(0, card.place.top() + double(row) / scale, double(narrowWidth) / scale,
+                                       double(rows) / scale),
+                                image, QRectF(0, row, narrowWidth, rows));
+            }
         }
     }
 
+    // Widened straight onto the pane: the two ends as they are, the middle from a strip of whole
+    // periods repeated across.
     const int fromColumn = (target.left() - left) * scale;
     const int toColumn = (target.right() + 1 - left) * scale;
-    QImage wide(toColumn - fromColumn, rows, QImage::Format_ARGB32_Premultiplied);
-    wide.setDevicePixelRatio(scale);
-    for (int y = 0; y < rows; ++y) {
-        widenRow(reinterpret_cast<const QRgb*>(narrow.constScanLine(y)), narrowWidth,
-                 reinterpret_cast<QRgb*>(wide.scanLine(y)), fromColumn, toColumn, fullWidth, endsWidth, periodWidth);
+    const auto copy = [&](const QImage& source, int sourceColumn, int column, int columns) {
+        painter.drawImage(QRectF(left + double(column) / scale, target.top(), double(columns) / scale, target.height()),
+                          source, QRectF(sourceColumn, 0, columns, rows));
+    };
+    if (fromColumn < endsWidth)
+        copy(narrow, fromColumn, fromColumn, std::min(toColumn, endsWidth) - fromColumn);
+    const int middleFrom = std::max(fromColumn, endsWidth);
+    const int middleTo = std::min(toColumn, fullWidth - endsWidth);
+    if (middleFrom < middleTo) {
+        constexpr int stripColumns = 256;
+        const int stripWidth = std::max(1, stripColumns / periodWidth) * periodWidth;
+        QImage strip(stripWidth, rows, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < rows; ++y) {
+            widenRow(reinterpret_cast<const QRgb*>(narrow.constScanLine(y)), narrowWidth,
+                     reinterpret_cast<QRgb*>(strip.scanLine(y)), endsWidth, endsWidth + stripWidth,
+                     2 * endsWidth + stripWidth,
+                     endsWidth, periodWidth);
+        }
+        for (int column = middleFrom; column < middleTo;) {
+            const int phase = (column - endsWidth) % periodWidth;
+            const int columns = std::min(stripWidth - phase, middleTo - column);
+            copy(strip, phase, column, columns);
+            column += columns;
+        }
     }
-    painter.drawImage(QPointF(target.topLeft()), wide);
+    const int rightFrom = std::max(fromColumn, fullWidth - endsWidth);
+    if (rightFrom < toColumn)
+        copy(narrow, rightFrom - fullWidth + narrowWidth, rightFrom, toColumn - rightFrom);
 }
 
 } // namespace hourlet::grid

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <QCache>
+#include <QHashFunctions>
+#include <QImage>
 #include <QList>
 #include <QRect>
 #include <QRectF>
+#include <QString>
 
 #include <functional>
 
@@ -26,23 +30,43 @@ public:
     struct Card {
         QRect place;
         PaintCard paint;
+        // Cards with the same look paint the same at the same size; their image is made once.
+        // Empty: painted afresh each time.
+        QString look;
     };
 
     int period = 1; // points after which every card's background repeats from left to right
     // Points at either end that may differ from the repeated pattern: corners, side bars, the ends
     // of the hatching.
-    int ends = 16;
+    int ends = 10;
 
     // Paints the cards, the first lowest, where they meet the exposed rectangle. Cards that do not
     // all span the same columns are painted one by one.
-    void paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards) const;
+    void paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards);
     // The same, each card at its place in turn: for a painter the narrow image cannot be copied
     // through pixel for pixel (a fractional or rotated scale), and the measure of the above.
     static void paintEachCard(QPainter& painter, const QRect& exposed, const QList<Card>& cards);
 
 private:
+    struct ImageKey {
+        QString look;
+        int height = 0; // device pixels, as the width
+        int width = 0;
+        int scale = 0;
+        bool operator==(const ImageKey&) const = default;
+        friend size_t qHash(const ImageKey& key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.look, key.height, key.width, key.scale);
+        }
+    };
+
     // The device pixels per point of the painter, when it maps points onto whole pixels.
     static int wholeScale(const QPainter& painter);
+    // One card's background at the narrow width and its own height.
+    QImage cardImage(const Card& card, int width, int scale);
+    QImage paintCardImage(const Card& card, int width, int height, int scale) const;
+
+    QCache<ImageKey, QImage> m_images{16 * 1024}; // kilobytes
 };
 
 } // namespace hourlet::grid

@@ -88,6 +88,7 @@ ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* paren
       m_blockBackdrop(new BlockBackdropView(this))
 {
     m_blockBackdrop->setObjectName(QStringLiteral("blockBackdrop"));
+    m_eventStackPainter.period = CalendarEventView::backgroundPeriod;
     setAcceptDrops(true);
     m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
     m_dropTarget->pointsPerMinute = GridGeometry::pointsPerMinute;
@@ -381,20 +382,19 @@ void ScheduleGridContent::paintEvent(QPaintEvent* event)
     drawEventBackgrounds(painter, event->region());
 }
 
-void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion& exposed) const
+void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion& exposed)
 {
     QList<CardStackPainter::Card> stack;
     stack.reserve(m_eventCards.size());
     for (const EventCard& card : m_eventCards) {
         const CalendarEventView* view = card.view;
-        stack.append({view->geometry(), [view](QPainter& p, const QRectF& rect) { view->paintBackground(p, rect); }});
+        stack.append({view->geometry(), [view](QPainter& p, const QRectF& rect) { view->paintBackground(p, rect); },
+                      view->backgroundLook()});
     }
     if (stack.isEmpty())
         return;
-    CardStackPainter stackPainter;
-    stackPainter.period = CalendarEventView::backgroundPeriod;
     for (const QRect& rect : exposed)
-        stackPainter.paint(painter, rect, stack);
+        m_eventStackPainter.paint(painter, rect, stack);
 }
 
 void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const

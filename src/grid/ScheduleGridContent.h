@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grid/CardStackPainter.h"
 #include "grid/GridGeometry.h"
 #include "grid/PositionedEvent.h"
 #include "grid/ScheduleGridActions.h"
@@ -87,7 +88,7 @@ private:
     void keepUnderNowLine(QWidget* card) const;
     void restackBlocks(bool orderChanged);
     void drawHourGrid(QPainter& painter, const QRect& exposed) const;
-    void drawEventBackgrounds(QPainter& painter, const QRegion& exposed) const;
+    void drawEventBackgrounds(QPainter& painter, const QRegion& exposed);
     void updateBlockBackdrop();
     static void discard(QWidget* card);
 
@@ -103,6 +104,7 @@ private:
     QList<TimeBlockCard> m_timeBlockCards;
     QList<StandaloneBlockCard> m_standaloneBlockCards;
     NowLineView* m_nowLine = nullptr;
+    CardStackPainter m_eventStackPainter;
 };
 
 } // namespace hourlet::grid

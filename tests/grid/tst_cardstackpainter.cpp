@@ -62,7 +62,8 @@ struct BlockStack {
             const int top = int((card->startMinutes() - 480) * 1.6);
             const int height = int(card->durationMinutes() * 1.6);
             list.append({QRect(cardLeft, top, paneWidth - cardLeft - 8, height),
-                         [card](QPainter& painter, const QRectF& rect) { card->paintBackground(painter, rect); }});
+                         [card](QPainter& painter, const QRectF& rect) { card->paintBackground(painter, rect); },
+                         card->backgroundLook()});
         }
         return list;
     }
@@ -89,7 +90,8 @@ struct EventStack {
             const int top = int((card->event().startMinutes - 480) * 1.6);
             const int height = int(card->event().duration * 1.6);
             list.append({QRect(cardLeft, top, paneWidth - cardLeft - 8, height),
-                         [card](QPainter& painter, const QRectF& rect) { card->paintBackground(painter, rect); }});
+                         [card](QPainter& painter, const QRectF& rect) { card->paintBackground(painter, rect); },
+                         card->backgroundLook()});
         }
         return list;
     }
@@ -187,9 +189,14 @@ private Q_SLOTS:
         const QImage reference = paintPane(width, scale, scaling, background, exposed, [&](QPainter& p, const QRect& r) {
             CardStackPainter::paintEachCard(p, r, stack);
         });
+        // Twice: first the cards' images are made, then they come from the painter's store.
+        const QImage first = paintPane(width, scale, scaling, background, exposed, [&](QPainter& p, const QRect& r) {
+            painter.paint(p, r, stack);
+        });
         const QImage stacked = paintPane(width, scale, scaling, background, exposed, [&](QPainter& p, const QRect& r) {
             painter.paint(p, r, stack);
         });
+        QCOMPARE(stacked, first);
         const Difference difference = compare(reference, stacked);
         // Only the rounding of the blends may differ: the stack is blended on a clear image and
         // that once onto the pane, instead of card by card onto the pane.
