@@ -195,6 +195,25 @@ int main(int argc, char** argv)
     grid::ScheduleGridContent* content = view->content();
 
     QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
+    // HOURLET_BENCH_SNAPSHOT=prefix: the crowded pane at two pixels per point, light and dark, to look at.
+    if (const QString prefix = qEnvironmentVariable("HOURLET_BENCH_SNAPSHOT"); !prefix.isEmpty()) {
+        const QPalette light = view->palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+            view->setPalette(palette);
+            QImage snapshot(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            snapshot.setDevicePixelRatio(2);
+            snapshot.fill(Qt::white);
+            {
+                QPainter painter(&snapshot);
+                content->render(&painter);
+            }
+            snapshot.save(prefix + QStringLiteral("-%1.png").arg(QLatin1String(name)));
+        }
+        view->setPalette(light);
+    }
     print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
     print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
     // Where a repaint goes: the content's own painting (hour lines, event backgrounds), the
