@@ -218,8 +218,9 @@ void ScheduleGridContent::syncTimeBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
-            keepUnderNowLine(view);
+            // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            keepUnderNowLine(view);
             view->show();
             card = TimeBlockCard{block, task, shown, view};
         }
@@ -250,8 +251,9 @@ void ScheduleGridContent::syncStandaloneBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
-            keepUnderNowLine(view);
+            // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            keepUnderNowLine(view);
             view->show();
             card = StandaloneBlockCard{block, shown, view};
         }
