@@ -123,6 +123,32 @@ void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
     addBlocksOnDay(state, list, state.selectedDate(), 42);
 }
 
+
+// Counts the content's paint passes.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int passes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        passes += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Holds back the window's repaints while a change runs (a day switch waits in the event loop),
+// so the repaint timed afterwards is the first one after the change.
+class UpdateHolder : public QObject {
+public:
+    explicit UpdateHolder(QWidget* window) { window->installEventFilter(this); }
+    bool holding = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return holding && event->type() == QEvent::UpdateRequest; }
+};
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -258,13 +284,22 @@ int main(int argc, char** argv)
         replaced += !kept.contains(card);
     std::printf("cards replaced by one block's move: %lld of %lld\n", qlonglong(replaced), qlonglong(after.size()));
 
-    // Each change is made with the pane's updates held back, so nothing is painted before the
-    // timed repaint: that one finds nothing painted for the new width, day or colours.
+    // Each change is made with the pane's repaints held back, so nothing is painted before the
+    // timed repaint: that one finds nothing painted for the new width, day or colours. It is
+    // the whole pane's, summary bar included.
+    UpdateHolder holder(view);
+    PaintCounter counter(content);
+    int passes = 0;
     const auto firstRepaintAfter = [&](const std::function<void()>& change) {
-        view->setUpdatesEnabled(false);
+        holder.holding = true;
         change();
-        view->setUpdatesEnabled(true);
-        return millisecondsOf([&] { content->repaint(); });
+        holder.holding = false;
+        QCoreApplication::postEvent(view, new QEvent(QEvent::UpdateRequest));
+        // The pane's repaint, as the event loop makes it: the summary bar and the content.
+        counter.passes = 0;
+        const double time = millisecondsOf([&] { QCoreApplication::processEvents(); });
+        passes = counter.passes;
+        return time;
     };
     const auto sorted = [](QList<double> times) {
         std::sort(times.begin(), times.end());
@@ -285,6 +320,7 @@ int main(int argc, char** argv)
     std::printf("content width now %d\n", content->width());
     print("width change: relayout of every card", sorted(relayouts));
     print("repaint right after a width change", sorted(afterWidth));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
 
     // Between two crowded days, each with its own events.
     QList<double> switches, afterSwitch;
@@ -301,6 +337,7 @@ int main(int argc, char** argv)
                                                                      + content->standaloneBlockCards().size()));
     print("day switch: load the day, rebuild the cards", sorted(switches));
     print("repaint right after a day switch", sorted(afterSwitch));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
 
     QList<double> afterTheme;
     const QPalette light = view->palette();
@@ -311,6 +348,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i)
         afterTheme << firstRepaintAfter([&] { view->setPalette(i % 2 == 0 ? dark : light); });
     print("repaint right after light/dark switch", sorted(afterTheme));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
 
     // The least a repaint of the pane can cost: one pane-sized image copied onto it.
     {

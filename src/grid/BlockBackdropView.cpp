@@ -9,18 +9,11 @@
 
 namespace hourlet::grid {
 
-namespace {
-
-// The period of the standalone cards' dashes, 4 points drawn and 3 left out.
-constexpr int dashPeriod = 7;
-
-} // namespace
-
 BlockBackdropView::BlockBackdropView(QWidget* parent)
     : QWidget(parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    m_stackPainter.period = dashPeriod;
+    m_stackPainter.period = BlockCard::dashPeriod;
 }
 
 void BlockBackdropView::setCards(const QList<BlockCard*>& cards)
@@ -63,13 +56,12 @@ void BlockBackdropView::paintEvent(QPaintEvent* event)
         BlockCard* painted = card.data();
         stack.append({card->geometry().translated(-pos()),
                       [painted](QPainter& painter, const QRectF& rect) { painted->paintBackground(painter, rect); },
-                      painted->backgroundLook()});
+                      painted->backgroundLook(), painted->backgroundPeriod()});
     }
     if (stack.isEmpty())
         return;
     QPainter painter(this);
-    for (const QRect& exposed : event->region())
-        m_stackPainter.paint(painter, exposed, stack);
+    m_stackPainter.paint(painter, event->region(), stack);
 }
 
 } // namespace hourlet::grid

@@ -250,6 +250,11 @@ QString BlockCard::backgroundLook() const
         .arg(BlockCardMetrics::cornerRadius(m_duration));
 }
 
+int BlockCard::backgroundPeriod() const
+{
+    return look().dashedBorder ? dashPeriod : 1;
+}
+
 void BlockCard::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);

@@ -53,6 +53,10 @@ public:
     void paintBackground(QPainter& painter, const QRectF& rect) const;
     // What the background depends on besides its size: cards with the same paint the same.
     QString backgroundLook() const;
+    // Points after which the background repeats across and down, away from the corners: the
+    // dashes' period, or 1 for a solid border.
+    int backgroundPeriod() const;
+    static constexpr int dashPeriod = 7; // 4 points drawn, 3 left out
     void setBackgroundPaintedBelow(bool below);
 
 protected:

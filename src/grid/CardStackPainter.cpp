@@ -86,6 +86,19 @@ int CardStackPainter::wholeScale(const QPainter& painter)
     return onPixels ? whole : 0;
 }
 
+void CardStackPainter::paint(QPainter& painter, const QRegion& exposed, const QList<Card>& cards)
+{
+    // Each part costs a stack of its own; a few distant parts (a block that moved) are cheaper
+    // apart, many (a change all over the pane) together.
+    constexpr int fewParts = 4;
+    if (exposed.rectCount() > fewParts) {
+        paint(painter, exposed.boundingRect(), cards);
+        return;
+    }
+    for (const QRect& part : exposed)
+        paint(painter, part, cards);
+}
+
 QImage CardStackPainter::paintCardImage(const Card& card, int width, int height, int scale) const
 {
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
@@ -105,30 +118,41 @@ QImage CardStackPainter::cardImage(const Card& card, int width, int scale)
     if (const QImage* cached = m_images.object(key))
         return *cached;
 
-    // A tall card is painted short, as short as whole periods allow, and then lengthened by
-    // repeating a period of its rows: the background repeats from top to bottom as it does from
-    // left to right, and a short paint stays clear of Qt's thread pool.
-    const int endsHeight = ends * scale;
-    const int periodHeight = period * scale;
-    QImage image;
-    if (height < 2 * endsHeight + 2 * periodHeight) {
-        image = paintCardImage(card, width, height, scale);
+    // Painted small, as small as whole periods allow, and then grown by repeating a period of its
+    // columns and rows: the background repeats from top to bottom as it does from left to right.
+    // A small paint is quick and stays clear of Qt's thread pool, and cards of a plain fill and
+    // border share it whatever their length.
+    const int endsSize = ends * scale;
+    const int cardPeriod = (card.period > 0 ? card.period : period) * scale;
+    const auto shortened = [&](int size) {
+        return size < 2 * endsSize + 2 * cardPeriod ? size
+                                                     : 2 * endsSize + cardPeriod + (size - 2 * endsSize) % cardPeriod;
+    };
+    const int smallWidth = shortened(width);
+    const int smallHeight = shortened(height);
+    const ImageKey smallKey{card.look, smallHeight, smallWidth, scale};
+    QImage small;
+    if (const QImage* cached = m_images.object(smallKey)) {
+        small = *cached;
     } else {
-        const int shortHeight = 2 * endsHeight + periodHeight + (height - 2 * endsHeight) % periodHeight;
-        const QImage shortImage = paintCardImage(card, width, shortHeight, scale);
-        image = QImage(width, height, QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(scale);
-        const qsizetype rowBytes = qsizetype(width) * qsizetype(sizeof(QRgb));
-        for (int row = 0; row < height; ++row) {
-            int from;
-            if (row < endsHeight)
-                from = row;
-            else if (row >= height - endsHeight)
-                from = row - height + shortHeight;
-            else
-                from = endsHeight + (row - endsHeight) % periodHeight;
-            std::memcpy(image.scanLine(row), shortImage.constScanLine(from), size_t(rowBytes));
-        }
+        small = paintCardImage(card, smallWidth, smallHeight, scale);
+        m_images.insert(smallKey, new QImage(small), std::max<qsizetype>(1, small.sizeInBytes() / 1024));
+    }
+    if (smallKey == key)
+        return small;
+
+    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(scale);
+    for (int row = 0; row < height; ++row) {
+        int from;
+        if (row < endsSize)
+            from = row;
+        else if (row >= height - endsSize)
+            from = row - height + smallHeight;
+        else
+            from = endsSize + (row - endsSize) % cardPeriod;
+        widenRow(reinterpret_cast<const QRgb*>(small.constScanLine(from)), smallWidth,
+                 reinterpret_cast<QRgb*>(image.scanLine(row)), 0, width, width, endsSize, cardPeriod);
     }
     m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;

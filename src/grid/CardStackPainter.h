@@ -6,6 +6,7 @@
 #include <QList>
 #include <QRect>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -33,9 +34,12 @@ public:
         // Cards with the same look paint the same at the same size; their image is made once.
         // Empty: painted afresh each time.
         QString look;
+        // Points after which this card's background repeats, across and down, away from its
+        // ends: 1 for a plain fill and border; none: the stack's period.
+        int period = 0;
     };
 
-    int period = 1; // points after which every card's background repeats from left to right
+    int period = 1; // points after which every card's background repeats, left to right and down
     // Points at either end that may differ from the repeated pattern: corners, side bars, the ends
     // of the hatching.
     int ends = 10;
@@ -43,6 +47,9 @@ public:
     // Paints the cards, the first lowest, where they meet the exposed rectangle. Cards that do not
     // all span the same columns are painted one by one.
     void paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards);
+    // The same for each part of an exposed region; a region of many parts is painted as one
+    // rectangle, the painter's clip keeping the rest.
+    void paint(QPainter& painter, const QRegion& exposed, const QList<Card>& cards);
     // The same, each card at its place in turn: for a painter the narrow image cannot be copied
     // through pixel for pixel (a fractional or rotated scale), and the measure of the above.
     static void paintEachCard(QPainter& painter, const QRect& exposed, const QList<Card>& cards);

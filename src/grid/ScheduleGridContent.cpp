@@ -395,8 +395,7 @@ void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion&
     }
     if (stack.isEmpty())
         return;
-    for (const QRect& rect : exposed)
-        m_eventStackPainter.paint(painter, rect, stack);
+    m_eventStackPainter.paint(painter, exposed, stack);
 }
 
 void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const

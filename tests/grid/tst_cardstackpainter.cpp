@@ -63,7 +63,7 @@ struct BlockStack {
             const int height = int(card->durationMinutes() * 1.6);
             list.append({QRect(cardLeft, top, paneWidth - cardLeft - 8, height),
                          [card](QPainter& painter, const QRectF& rect) { card->paintBackground(painter, rect); },
-                         card->backgroundLook()});
+                         card->backgroundLook(), card->backgroundPeriod()});
         }
         return list;
     }
@@ -183,7 +183,7 @@ private Q_SLOTS:
         const EventStack calendar(dark, 40);
         const QList<CardStackPainter::Card> stack = events ? calendar.stack(width) : blocks.stack(width);
         CardStackPainter painter;
-        painter.period = events ? CalendarEventView::backgroundPeriod : 7;
+        painter.period = events ? CalendarEventView::backgroundPeriod : BlockCard::dashPeriod;
         const QColor background = dark ? QColor(30, 30, 30) : QColor(250, 250, 250);
 
         const QImage reference = paintPane(width, scale, scaling, background, exposed, [&](QPainter& p, const QRect& r) {
