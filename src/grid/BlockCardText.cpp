@@ -1,6 +1,7 @@
 #include "grid/BlockCardText.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -17,10 +18,26 @@ struct WrappedRow {
     QString text;
     double width = 0;
     bool whole = false; // the entry's whole text, unwrapped and unshortened
+    QList<QGlyphRun> glyphs; // shaped, with the baseline at the row's ascent
 };
 
+// The glyphs of a text on one row: for the shortened last row, which is not a row of the layout.
+QList<QGlyphRun> glyphsOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    QList<QGlyphRun> glyphs;
+    if (line.isValid()) {
+        line.setNumColumns(int(text.size()));
+        glyphs = line.glyphRuns();
+    }
+    layout.endLayout();
+    return glyphs;
+}
+
 // The rows of one entry at the width: broken at word boundaries where possible, and the last
-// allowed row elided when more text follows it.
+// allowed row elided when more text follows it. The text is shaped once, here.
 QList<WrappedRow> wrap(const BlockCardLine& line, double width)
 {
     const QFontMetricsF metrics(line.font);
@@ -39,16 +56,16 @@ QList<WrappedRow> wrap(const BlockCardLine& line, double width)
         const int end = textLine.textStart() + textLine.textLength();
         if (lastAllowed && end < line.text.size()) {
             const QString elided = metrics.elidedText(line.text.mid(textLine.textStart()), Qt::ElideRight, width);
-            rows.append({elided, metrics.horizontalAdvance(elided)});
+            rows.append({elided, metrics.horizontalAdvance(elided), false, glyphsOf(elided, line.font)});
             break;
         }
         const QString text = line.text.mid(textLine.textStart(), textLine.textLength());
         const bool whole = rows.isEmpty() && end >= line.text.size();
-        rows.append({text, std::min(width, textLine.naturalTextWidth()), whole});
+        rows.append({text, std::min(width, textLine.naturalTextWidth()), whole, textLine.glyphRuns()});
     }
     layout.endLayout();
     if (rows.isEmpty())
-        rows.append({QString(), 0, true});
+        rows.append({QString(), 0, true, {}});
     return rows;
 }
 
@@ -91,7 +108,7 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
         const QList<WrappedRow>& rows = wrapped.last();
         oneRowEach = oneRowEach && rows.size() == 1 && rows.first().whole;
         if (oneRowEach)
-            oneRowWidth = std::max(oneRowWidth, QFontMetricsF(line.font).horizontalAdvance(line.text));
+            oneRowWidth = std::max(oneRowWidth, rows.first().width);
     }
     // A pixel of slack: the advance of the whole text and the layout's measure are rounded apart.
     m_oneRowWidth = oneRowEach ? std::optional<double>(oneRowWidth + 1) : std::nullopt;
@@ -104,10 +121,7 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
         const double top = y;
         double widest = 0;
         for (const WrappedRow& row : wrapped[entry]) {
-            // Shaped at its first painting, for the painter's font and place.
-            QStaticText text(row.text);
-            text.setTextFormat(Qt::PlainText);
-            m_rows.append({text, QPointF(area.left(), y), entry});
+            m_rows.append({row.glyphs, QPointF(area.left(), y), entry});
             widest = std::max(widest, row.width);
             y += metrics.lineSpacing();
         }
@@ -119,10 +133,9 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
 void BlockCardText::paint(QPainter& painter) const
 {
     for (const Row& row : m_rows) {
-        const BlockCardLine& line = m_lines[row.entry];
-        painter.setFont(line.font);
-        painter.setPen(line.color);
-        painter.drawStaticText(row.topLeft, row.text);
+        painter.setPen(m_lines[row.entry].color);
+        for (const QGlyphRun& glyphs : row.glyphs)
+            painter.drawGlyphRun(row.topLeft, glyphs);
     }
 }
 

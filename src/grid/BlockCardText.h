@@ -4,7 +4,7 @@
 #include <QFont>
 #include <QList>
 #include <QRectF>
-#include <QStaticText>
+#include <QGlyphRun>
 #include <QString>
 
 #include <optional>
@@ -39,7 +39,7 @@ public:
 
 private:
     struct Row {
-        QStaticText text; // shaped once, drawn from then on
+        QList<QGlyphRun> glyphs; // shaped once, drawn from then on
         QPointF topLeft;
         qsizetype entry = 0;
     };
