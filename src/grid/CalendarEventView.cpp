@@ -263,15 +263,21 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
 
     // One row: the title takes what the time range leaves, both cut to one line.
     // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
-    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeRange) + 1, textArea.width());
-    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(m_event.title) + 1, textArea.width() - timeWidth - 6));
+    const int timeAdvance = timeMetrics.horizontalAdvance(timeRange);
+    const int titleAdvance = titleMetrics.horizontalAdvance(m_event.title);
+    const int timeWidth = std::min(timeAdvance + 1, textArea.width());
+    const int titleWidth = std::max(0, std::min(titleAdvance + 1, textArea.width() - timeWidth - 6));
     const int middle = textArea.top() + textArea.height() / 2;
+    // Shortened only where it does not fit, which measures it once more.
+    const auto fitted = [](const QFontMetrics& metrics, const QString& text, int advance, int width) {
+        return advance + 1 <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
+    };
     if (titleWidth > 0)
-        add(titleMetrics.elidedText(m_event.title, Qt::ElideRight, titleWidth),
+        add(fitted(titleMetrics, m_event.title, titleAdvance, titleWidth),
             QPointF(textArea.left(), middle - titleMetrics.height() / 2), true);
     const int timeLeft = textArea.left() + titleWidth + (titleWidth > 0 ? 6 : 0);
     if (timeWidth > 0)
-        add(timeMetrics.elidedText(timeRange, Qt::ElideRight, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
+        add(fitted(timeMetrics, timeRange, timeAdvance, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
     return lines;
 }
 
