@@ -35,7 +35,7 @@ public:
         // Empty: painted afresh each time.
         QString look;
         // Points after which this card's background repeats, across and down, away from its
-        // ends: 1 for a plain fill and border; none: the stack's period.
+        // ends: 1 for a plain fill and border; none: the stack's period, which it must divide.
         int period = 0;
     };
 

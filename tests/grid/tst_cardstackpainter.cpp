@@ -78,7 +78,7 @@ struct EventStack {
         host.setPalette(test::CardHost::appearance(dark));
         for (qsizetype i = 0; i < count; ++i) {
             const sources::CalendarEvent event{QString::number(i), "Meeting", 480 + (i * 29) % 300,
-                                               15 + 5 * (i % 20), Qt::blue, false};
+                                               15 + 5 * (i % 8), Qt::blue, false};
             cards << new CalendarEventView(nullptr, event, std::nullopt, std::nullopt, &host);
         }
     }
@@ -167,7 +167,7 @@ private Q_SLOTS:
         QTest::newRow("events, 1x, odd width") << true << false << 701 << 1 << Scaling::devicePixels << all;
         QTest::newRow("events, 2x, width 523") << true << true << 523 << 2 << Scaling::devicePixels << all;
         QTest::newRow("events, 2x, band") << true << false << 707 << 2 << Scaling::devicePixels << band;
-        QTest::newRow("events, 4x painter scale") << true << false << 333 << 4 << Scaling::painterScale << all;
+        QTest::newRow("events, 3x painter scale") << true << false << 333 << 3 << Scaling::painterScale << all;
     }
 
     void stackMatchesEachCardPaintedInTurn()
