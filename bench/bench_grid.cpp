@@ -14,6 +14,7 @@
 #include "TestSupport.h"
 
 #include "app/state/AppState.h"
+#include "app/style/Theme.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
 #include "grid/StandaloneBlockView.h"
@@ -29,6 +30,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStaticText>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -349,6 +351,45 @@ int main(int argc, char** argv)
         afterTheme << firstRepaintAfter([&] { view->setPalette(i % 2 == 0 ? dark : light); });
     print("repaint right after light/dark switch", sorted(afterTheme));
     std::printf("  (the content painted %d times in the last one)\n", passes);
+
+    // The least the cards' texts cost: the same number of lines, of the same lengths and fonts,
+    // shaped beforehand and drawn with a bare painter into a pane-sized image.
+    {
+        QList<std::pair<QStaticText, QFont>> lines;
+        const auto add = [&](const QString& text, const QFont& font) {
+            QStaticText line(text);
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), font);
+            lines.append({line, font});
+        };
+        for (int i = 0; i < timeBlockCount; ++i) {
+            add(QStringLiteral("Task number %1 with a title of a usual length").arg(i), style::scaledFont(12, 1, QFont::Medium));
+            add(QStringLiteral("Project %1").arg(i % 12), style::scaledFont(10, 1));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
+        }
+        for (int i = 0; i < standaloneBlockCount; ++i) {
+            add(QStringLiteral("Note %1").arg(i), style::scaledFont(12, 1));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
+        }
+        for (int i = 0; i < eventCount; ++i) {
+            add(QStringLiteral("Meeting %1").arg(i), style::scaledFont(11, 1, QFont::Medium));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(9, 1));
+        }
+        QImage pane(content->size() * content->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        pane.setDevicePixelRatio(content->devicePixelRatio());
+        pane.fill(Qt::white);
+        std::printf("%lld text lines on the day\n", qlonglong(lines.size()));
+        print("the texts alone, bare painter (limit)", measure(rounds, [&] {
+                  QPainter painter(&pane);
+                  painter.setPen(QColor(0, 0, 0, 128));
+                  int y = 12;
+                  for (const auto& [line, font] : std::as_const(lines)) {
+                      painter.setFont(font);
+                      painter.drawStaticText(QPointF(84, y), line);
+                      y = 12 + (y + 37) % 760;
+                  }
+              }));
+    }
 
     // The least a repaint of the pane can cost: one pane-sized image copied onto it.
     {
