@@ -4,14 +4,21 @@
 //      for a grid with nothing on it, and the repaint of what the pane shows;
 //   2. one block moved by a quarter hour: the store's write with the grid following it, beside
 //      the same write with no grid watching, and the repaint that follows; and how many cards
-//      the move replaced.
+//      the move replaced;
+//   3. the first repaint after a change of the pane's width (a new width each round), after a
+//      switch to another crowded day and after a switch between light and dark, beside a bare
+//      copy of a pane-sized image (the least any repaint costs).
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
+// QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
 #include "TestSupport.h"
 
 #include "app/state/AppState.h"
+#include "app/style/Theme.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
+#include "grid/StandaloneBlockView.h"
+#include "grid/CalendarEventView.h"
 #include "grid/TaskBlockView.h"
 #include "sources/TaskProvider.h"
 #include "store/ScheduleStore.h"
@@ -23,6 +30,7 @@
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
+#include <QStaticText>
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -79,19 +87,29 @@ void renderContent(QWidget* content, QImage& image)
     content->render(&painter);
 }
 
-void addEvents(app::AppState& state)
+void addEvents(app::AppState& state, quint32 seed)
 {
-    QRandomGenerator random(7);
+    QRandomGenerator random(seed);
     QList<sources::CalendarEvent> events;
     for (int i = 0; i < eventCount; ++i)
-        events << sources::CalendarEvent{QStringLiteral("event-%1").arg(i), QStringLiteral("Meeting %1").arg(i),
+        events << sources::CalendarEvent{QStringLiteral("event-%1-%2").arg(seed).arg(i), QStringLiteral("Meeting %1").arg(i),
                                          480 + 5 * random.bounded(120), 15 + 5 * random.bounded(20), Qt::blue, false};
     state.calendarProvider()->setEvents(events);
 }
 
+void addBlocksOnDay(app::AppState& state, const QList<sources::TaskItem>& list, const QDateTime& day, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    store::ScheduleStore& store = *state.scheduleStore();
+    for (int i = 0; i < timeBlockCount; ++i)
+        store.addTimeBlock(list[i].id, day, 540 + 15 * random.bounded(30), 15 * (1 + random.bounded(6)));
+    for (int i = 0; i < standaloneBlockCount; ++i)
+        store.addStandaloneBlock(QStringLiteral("Note %1").arg(i), day, 540 + 15 * random.bounded(30),
+                                 15 * (1 + random.bounded(6)), random.bounded(12));
+}
+
 void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
 {
-    QRandomGenerator random(42);
     QList<sources::TaskItem> list;
     for (int i = 0; i < timeBlockCount; ++i) {
         sources::TaskItem task;
@@ -102,14 +120,36 @@ void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
         list << task;
     }
     tasks.setTasks(list);
-    store::ScheduleStore& store = *state.scheduleStore();
-    const QDateTime day = state.selectedDate();
-    for (int i = 0; i < timeBlockCount; ++i)
-        store.addTimeBlock(list[i].id, day, 540 + 15 * random.bounded(30), 15 * (1 + random.bounded(6)));
-    for (int i = 0; i < standaloneBlockCount; ++i)
-        store.addStandaloneBlock(QStringLiteral("Note %1").arg(i), day, 540 + 15 * random.bounded(30),
-                                 15 * (1 + random.bounded(6)), random.bounded(12));
+    // The next day is as crowded, so a day switch lands on a full pane.
+    addBlocksOnDay(state, list, state.selectedDate().addDays(1), 43);
+    addBlocksOnDay(state, list, state.selectedDate(), 42);
 }
+
+
+// Counts the content's paint passes.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int passes = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        passes += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
+// Holds back the window's repaints while a change runs (a day switch waits in the event loop),
+// so the repaint timed afterwards is the first one after the change.
+class UpdateHolder : public QObject {
+public:
+    explicit UpdateHolder(QWidget* window) { window->installEventFilter(this); }
+    bool holding = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override { return holding && event->type() == QEvent::UpdateRequest; }
+};
 
 } // namespace
 
@@ -146,11 +186,16 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QImage partialImage(partial.content()->size(), QImage::Format_ARGB32_Premultiplied);
         print("paint whole content, empty day (floor)", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
-        addEvents(state);
+        addEvents(state, 7);
         print("paint whole content, 200 events only", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
     }
 
     addBlocks(state, *tasks);
+    // The store lists what was added whatever its day; loading the day leaves its own blocks.
+    {
+        auto loading = state.scheduleStore()->loadBlocks(state.selectedDate());
+        test::waitFor(std::move(loading));
+    }
     std::printf("day: %lld time blocks, %lld standalone blocks, %lld events\n",
                 qlonglong(state.scheduleStore()->timeBlocks().size()),
                 qlonglong(state.scheduleStore()->standaloneBlocks().size()),
@@ -178,8 +223,49 @@ int main(int argc, char** argv)
     grid::ScheduleGridContent* content = view->content();
 
     QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
+    // HOURLET_BENCH_SNAPSHOT=prefix: the crowded pane at two pixels per point, light and dark, to look at.
+    if (const QString prefix = qEnvironmentVariable("HOURLET_BENCH_SNAPSHOT"); !prefix.isEmpty()) {
+        const QPalette light = view->palette();
+        QPalette dark = light;
+        dark.setColor(QPalette::Window, QColor(30, 30, 30));
+        dark.setColor(QPalette::WindowText, Qt::white);
+        for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
+            view->setPalette(palette);
+            QImage snapshot(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
+            snapshot.setDevicePixelRatio(2);
+            snapshot.fill(Qt::white);
+            {
+                QPainter painter(&snapshot);
+                content->render(&painter);
+            }
+            snapshot.save(prefix + QStringLiteral("-%1.png").arg(QLatin1String(name)));
+        }
+        view->setPalette(light);
+    }
     print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
     print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
+    // Where a repaint goes: the content's own painting (hour lines, event backgrounds), the
+    // layer of block backgrounds, and the cards' own painting (texts, controls, ring).
+    {
+        const auto renderOne = [&](QWidget* widget) {
+            QPainter painter(&image);
+            widget->render(&painter, widget->pos(), QRegion(), QWidget::RenderFlags());
+        };
+        print("  part: hour lines and event backgrounds", measure(rounds, [&] { renderOne(content); }));
+        QWidget* backdrop = content->findChild<QWidget*>(QStringLiteral("blockBackdrop"));
+        if (backdrop)
+            print("  part: block backgrounds", measure(rounds, [&] { renderOne(backdrop); }));
+        print("  part: event cards' labels", measure(rounds, [&] {
+                  for (QWidget* card : content->eventCards())
+                      renderOne(card);
+              }));
+        print("  part: block cards' texts", measure(rounds, [&] {
+                  for (QWidget* card : content->timeBlockCards())
+                      renderOne(card);
+                  for (QWidget* card : content->standaloneBlockCards())
+                      renderOne(card);
+              }));
+    }
 
     print("repaint of one card's area (update + event loop)", measure(rounds, [&] {
               content->update(content->timeBlockCards().first()->geometry());
@@ -199,6 +285,124 @@ int main(int argc, char** argv)
     for (grid::TaskBlockView* card : after)
         replaced += !kept.contains(card);
     std::printf("cards replaced by one block's move: %lld of %lld\n", qlonglong(replaced), qlonglong(after.size()));
+
+    // Each change is made with the pane's repaints held back, so nothing is painted before the
+    // timed repaint: that one finds nothing painted for the new width, day or colours. It is
+    // the whole pane's, summary bar included.
+    UpdateHolder holder(view);
+    PaintCounter counter(content);
+    int passes = 0;
+    const auto firstRepaintAfter = [&](const std::function<void()>& change) {
+        holder.holding = true;
+        change();
+        holder.holding = false;
+        QCoreApplication::postEvent(view, new QEvent(QEvent::UpdateRequest));
+        // The pane's repaint, as the event loop makes it: the summary bar and the content.
+        counter.passes = 0;
+        const double time = millisecondsOf([&] { QCoreApplication::processEvents(); });
+        passes = counter.passes;
+        return time;
+    };
+    const auto sorted = [](QList<double> times) {
+        std::sort(times.begin(), times.end());
+        return Figures{times.first(), times[times.size() / 2]};
+    };
+
+    // A new width every round, so nothing laid out or painted for an earlier width is reused.
+    int width = 1000;
+    QList<double> relayouts, afterWidth;
+    for (int i = 0; i < rounds; ++i) {
+        afterWidth << firstRepaintAfter([&] {
+            relayouts << millisecondsOf([&] {
+                view->resize(++width, 900);
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            });
+        });
+    }
+    std::printf("content width now %d\n", content->width());
+    print("width change: relayout of every card", sorted(relayouts));
+    print("repaint right after a width change", sorted(afterWidth));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
+
+    // Between two crowded days, each with its own events.
+    QList<double> switches, afterSwitch;
+    for (int i = 0; i < rounds; ++i) {
+        const qint64 days = i % 2 == 0 ? 1 : -1;
+        afterSwitch << firstRepaintAfter([&] {
+            switches << millisecondsOf([&] {
+                test::waitFor(state.changeDay(days));
+                addEvents(state, quint32(100 + i));
+            });
+        });
+    }
+    std::printf("day switch: %lld cards on the new day\n", qlonglong(content->timeBlockCards().size()
+                                                                     + content->standaloneBlockCards().size()));
+    print("day switch: load the day, rebuild the cards", sorted(switches));
+    print("repaint right after a day switch", sorted(afterSwitch));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
+
+    QList<double> afterTheme;
+    const QPalette light = view->palette();
+    QPalette dark = light;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    dark.setColor(QPalette::Base, QColor(40, 40, 40));
+    for (int i = 0; i < rounds; ++i)
+        afterTheme << firstRepaintAfter([&] { view->setPalette(i % 2 == 0 ? dark : light); });
+    print("repaint right after light/dark switch", sorted(afterTheme));
+    std::printf("  (the content painted %d times in the last one)\n", passes);
+
+    // The least the cards' texts cost: the same number of lines, of the same lengths and fonts,
+    // shaped beforehand and drawn with a bare painter into a pane-sized image.
+    {
+        QList<std::pair<QStaticText, QFont>> lines;
+        const auto add = [&](const QString& text, const QFont& font) {
+            QStaticText line(text);
+            line.setTextFormat(Qt::PlainText);
+            line.prepare(QTransform(), font);
+            lines.append({line, font});
+        };
+        for (int i = 0; i < timeBlockCount; ++i) {
+            add(QStringLiteral("Task number %1 with a title of a usual length").arg(i), style::scaledFont(12, 1, QFont::Medium));
+            add(QStringLiteral("Project %1").arg(i % 12), style::scaledFont(10, 1));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
+        }
+        for (int i = 0; i < standaloneBlockCount; ++i) {
+            add(QStringLiteral("Note %1").arg(i), style::scaledFont(12, 1));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
+        }
+        for (int i = 0; i < eventCount; ++i) {
+            add(QStringLiteral("Meeting %1").arg(i), style::scaledFont(11, 1, QFont::Medium));
+            add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(9, 1));
+        }
+        QImage pane(content->size() * content->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        pane.setDevicePixelRatio(content->devicePixelRatio());
+        pane.fill(Qt::white);
+        std::printf("%lld text lines on the day\n", qlonglong(lines.size()));
+        print("the texts alone, bare painter (limit)", measure(rounds, [&] {
+                  QPainter painter(&pane);
+                  painter.setPen(QColor(0, 0, 0, 128));
+                  int y = 12;
+                  for (const auto& [line, font] : std::as_const(lines)) {
+                      painter.setFont(font);
+                      painter.drawStaticText(QPointF(84, y), line);
+                      y = 12 + (y + 37) % 760;
+                  }
+              }));
+    }
+
+    // The least a repaint of the pane can cost: one pane-sized image copied onto it.
+    {
+        QImage pane(content->size() * content->devicePixelRatio(), QImage::Format_ARGB32_Premultiplied);
+        pane.fill(QColor(120, 130, 140, 200));
+        pane.setDevicePixelRatio(content->devicePixelRatio());
+        QImage target(pane.size(), QImage::Format_ARGB32_Premultiplied);
+        target.setDevicePixelRatio(content->devicePixelRatio());
+        print("copy of one pane-sized image (limit)", measure(rounds, [&] {
+                  QPainter painter(&target);
+                  painter.drawImage(QPointF(0, 0), pane);
+              }));
+    }
 
     delete view;
     return 0;

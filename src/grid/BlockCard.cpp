@@ -67,10 +67,10 @@ BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qin
     setCursor(Qt::ArrowCursor);
     if (appState) {
         connect(appState, &app::AppState::selectedBlockIDChanged, this, qOverload<>(&QWidget::update));
-        connect(appState, &app::AppState::timeFormatRevisionChanged, this, qOverload<>(&QWidget::update));
+        connect(appState, &app::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
         connect(appState, &app::AppState::textScaleChanged, this, [this] {
             textScaleChanged();
-            update();
+            contentLinesChanged();
         });
     }
 }
@@ -187,19 +187,48 @@ BlockCard::Control BlockCard::controlAt(const QPointF& position) const
 
 void BlockCard::layoutContent()
 {
-    m_text.layout(contentLines(), contentArea());
+    if (!m_lines)
+        m_lines = contentLines();
+    m_text.layout(*m_lines, contentArea());
 }
 
-void BlockCard::paintEvent(QPaintEvent*)
+void BlockCard::contentLinesChanged()
 {
-    QPainter painter(this);
+    m_lines.reset();
+    update();
+}
+
+void BlockCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::PaletteChange:
+    case QEvent::FontChange:
+    case QEvent::LocaleChange:
+    case QEvent::StyleChange:
+        contentLinesChanged();
+        break;
+    default:
+        break;
+    }
+}
+
+void BlockCard::setBackgroundPaintedBelow(bool below)
+{
+    if (m_backgroundPaintedBelow == below)
+        return;
+    m_backgroundPaintedBelow = below;
+    update();
+}
+
+void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
+{
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF bounds = rect();
     const double radius = BlockCardMetrics::cornerRadius(m_duration);
     const QColor color = blockColor();
     const Look style = look();
 
-    painter.fillPath(roundedShape(bounds, radius), withOpacity(color, style.fillOpacity));
+    painter.fillPath(roundedShape(rect, radius), withOpacity(color, style.fillOpacity));
 
     QPen border(withOpacity(color, style.borderOpacity), 1);
     if (style.dashedBorder) {
@@ -207,7 +236,32 @@ void BlockCard::paintEvent(QPaintEvent*)
         border.setDashOffset(0);
         border.setCapStyle(Qt::FlatCap);
     }
-    strokeInside(painter, bounds, radius, border);
+    strokeInside(painter, rect, radius, border);
+}
+
+QString BlockCard::backgroundLook() const
+{
+    const Look style = look();
+    return QStringLiteral("%1 %2 %3 %4 %5")
+        .arg(blockColor().rgba64().toArgb32())
+        .arg(style.fillOpacity)
+        .arg(style.borderOpacity)
+        .arg(style.dashedBorder)
+        .arg(BlockCardMetrics::cornerRadius(m_duration));
+}
+
+int BlockCard::backgroundPeriod() const
+{
+    return look().dashedBorder ? dashPeriod : 1;
+}
+
+void BlockCard::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = rect();
+    if (!m_backgroundPaintedBelow)
+        paintBackground(painter, bounds);
 
     painter.save();
     painter.setClipRect(bounds);
@@ -216,10 +270,12 @@ void BlockCard::paintEvent(QPaintEvent*)
     painter.restore();
 
     if (controlsShown())
-        paintControls(painter, color);
+        paintControls(painter, blockColor());
 
-    if (isSelected())
+    if (isSelected()) {
+        const double radius = BlockCardMetrics::cornerRadius(m_duration);
         strokeInside(painter, bounds, radius, QPen(style::Theme::accent(palette()), ringWidth));
+    }
 }
 
 void BlockCard::paintControls(QPainter& painter, const QColor& color) const

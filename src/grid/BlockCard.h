@@ -10,9 +10,13 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <optional>
+
 namespace hourlet::app {
 class AppState;
 }
+
+class QPainter;
 
 namespace hourlet::grid {
 
@@ -43,6 +47,18 @@ public:
     static QString deleteActionName();
     static QString changeColorActionName();
 
+    // The card's fill and border, drawn into the rectangle. In the grid a layer under the cards
+    // draws them for all cards at once (see CardStackPainter), and the card itself draws only what
+    // lies on top: its texts, the hover controls and the selection ring.
+    void paintBackground(QPainter& painter, const QRectF& rect) const;
+    // What the background depends on besides its size: cards with the same paint the same.
+    QString backgroundLook() const;
+    // Points after which the background repeats across and down, away from the corners: the
+    // dashes' period, or 1 for a solid border.
+    int backgroundPeriod() const;
+    static constexpr int dashPeriod = 7; // 4 points drawn, 3 left out
+    void setBackgroundPaintedBelow(bool below);
+
 protected:
     BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
               QWidget* parent);
@@ -62,6 +78,9 @@ protected:
     virtual bool resetsCursorOnLeave() const = 0;
     // The text scale changed; fonts of child widgets follow it here.
     virtual void textScaleChanged() {}
+    // What contentLines() answers changed for another reason than the text scale, the time
+    // format or the palette, which the card follows itself.
+    void contentLinesChanged();
 
     app::AppState* appState() const;
     double textScale() const;
@@ -85,6 +104,7 @@ protected:
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     enum class Control { none, color, remove };
@@ -109,11 +129,14 @@ private:
     QRect m_baseGeometry;
     BlockDrag m_drag;
     BlockCardText m_text;
+    // contentLines() as last asked; made again after a change it depends on.
+    std::optional<QList<BlockCardLine>> m_lines;
     bool m_hovering = false;
     bool m_pressed = false;
     QPointF m_pressPosition;       // card coordinates, card at its base place
     QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
     Control m_pressedControl = Control::none;
+    bool m_backgroundPaintedBelow = false;
 };
 
 } // namespace hourlet::grid

@@ -1,6 +1,7 @@
 #include "grid/BlockCardText.h"
 
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 #include <QTextOption>
@@ -16,10 +17,27 @@ constexpr double entrySpacing = 1;
 struct WrappedRow {
     QString text;
     double width = 0;
+    bool whole = false; // the entry's whole text, unwrapped and unshortened
+    QList<QGlyphRun> glyphs; // shaped, with the baseline at the row's ascent
 };
 
+// The glyphs of a text on one row: for the shortened last row, which is not a row of the layout.
+QList<QGlyphRun> glyphsOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    QList<QGlyphRun> glyphs;
+    if (line.isValid()) {
+        line.setNumColumns(int(text.size()));
+        glyphs = line.glyphRuns();
+    }
+    layout.endLayout();
+    return glyphs;
+}
+
 // The rows of one entry at the width: broken at word boundaries where possible, and the last
-// allowed row elided when more text follows it.
+// allowed row elided when more text follows it. The text is shaped once, here.
 QList<WrappedRow> wrap(const BlockCardLine& line, double width)
 {
     const QFontMetricsF metrics(line.font);
@@ -38,32 +56,62 @@ QList<WrappedRow> wrap(const BlockCardLine& line, double width)
         const int end = textLine.textStart() + textLine.textLength();
         if (lastAllowed && end < line.text.size()) {
             const QString elided = metrics.elidedText(line.text.mid(textLine.textStart()), Qt::ElideRight, width);
-            rows.append({elided, metrics.horizontalAdvance(elided)});
+            rows.append({elided, metrics.horizontalAdvance(elided), false, glyphsOf(elided, line.font)});
             break;
         }
         const QString text = line.text.mid(textLine.textStart(), textLine.textLength());
-        rows.append({text, std::min(width, textLine.naturalTextWidth())});
+        const bool whole = rows.isEmpty() && end >= line.text.size();
+        rows.append({text, std::min(width, textLine.naturalTextWidth()), whole, textLine.glyphRuns()});
     }
     layout.endLayout();
     if (rows.isEmpty())
-        rows.append({QString(), 0});
+        rows.append({QString(), 0, true, {}});
     return rows;
+}
+
+bool sameButColour(const QList<BlockCardLine>& a, const QList<BlockCardLine>& b)
+{
+    return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const BlockCardLine& x, const BlockCardLine& y) {
+        return x.text == y.text && x.font == y.font && x.maxLines == y.maxLines;
+    });
 }
 
 } // namespace
 
 void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area)
 {
+    if (m_laidOut && sameButColour(lines, m_lines)) {
+        // Colours are applied when painting; rows laid out for other colours stay.
+        m_lines = lines;
+        if (area == m_area)
+            return;
+        // Only the width changed and every entry still fits on its one row: the rows stay.
+        const bool sameOtherwise = area.topLeft() == m_area.topLeft() && area.height() == m_area.height();
+        if (sameOtherwise && m_oneRowWidth && *m_oneRowWidth <= area.width()) {
+            m_area = area;
+            return;
+        }
+    }
     m_lines = lines;
+    m_area = area;
+    m_laidOut = true;
     m_rows.clear();
     m_entryRects.clear();
 
     QList<QList<WrappedRow>> wrapped;
     double total = 0;
+    double oneRowWidth = 0;
+    bool oneRowEach = true;
     for (const BlockCardLine& line : lines) {
         wrapped.append(wrap(line, area.width()));
         total += QFontMetricsF(line.font).lineSpacing() * double(wrapped.last().size());
+        const QList<WrappedRow>& rows = wrapped.last();
+        oneRowEach = oneRowEach && rows.size() == 1 && rows.first().whole;
+        if (oneRowEach)
+            oneRowWidth = std::max(oneRowWidth, rows.first().width);
     }
+    // A pixel of slack: the advance of the whole text and the layout's measure are rounded apart.
+    m_oneRowWidth = oneRowEach ? std::optional<double>(oneRowWidth + 1) : std::nullopt;
     if (!lines.isEmpty())
         total += entrySpacing * double(lines.size() - 1);
 
@@ -73,7 +121,7 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
         const double top = y;
         double widest = 0;
         for (const WrappedRow& row : wrapped[entry]) {
-            m_rows.append({row.text, QPointF(area.left(), y + metrics.ascent()), entry});
+            m_rows.append({row.glyphs, QPointF(area.left(), y), entry});
             widest = std::max(widest, row.width);
             y += metrics.lineSpacing();
         }
@@ -85,10 +133,9 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
 void BlockCardText::paint(QPainter& painter) const
 {
     for (const Row& row : m_rows) {
-        const BlockCardLine& line = m_lines[row.entry];
-        painter.setFont(line.font);
-        painter.setPen(line.color);
-        painter.drawText(row.baseline, row.text);
+        painter.setPen(m_lines[row.entry].color);
+        for (const QGlyphRun& glyphs : row.glyphs)
+            painter.drawGlyphRun(row.topLeft, glyphs);
     }
 }
 

@@ -4,7 +4,10 @@
 #include <QFont>
 #include <QList>
 #include <QRectF>
+#include <QGlyphRun>
 #include <QString>
+
+#include <optional>
 
 class QPainter;
 
@@ -17,10 +20,15 @@ struct BlockCardLine {
     QFont font;
     QColor color;
     int maxLines = 0;
+
+    bool operator==(const BlockCardLine&) const = default;
 };
 
 // The card's texts as a leading-aligned column with 1 point between entries, centred vertically
 // in the area it is laid out in. What does not fit the area is cut off at the card's edges.
+//
+// The layout is kept while the lines and the area stay, and also when only the width changes
+// and every entry still fits on one row, so a wider or narrower pane lays out nothing again.
 class BlockCardText {
 public:
     void layout(const QList<BlockCardLine>& lines, const QRectF& area);
@@ -31,11 +39,15 @@ public:
 
 private:
     struct Row {
-        QString text;
-        QPointF baseline;
+        QList<QGlyphRun> glyphs; // shaped once, drawn from then on
+        QPointF topLeft;
         qsizetype entry = 0;
     };
     QList<BlockCardLine> m_lines;
+    QRectF m_area;
+    bool m_laidOut = false;
+    // The least width at which every entry fits on one row unshortened; none when one did not.
+    std::optional<double> m_oneRowWidth;
     QList<Row> m_rows;
     QList<QRectF> m_entryRects;
 };

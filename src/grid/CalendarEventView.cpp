@@ -86,9 +86,14 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
         body.addRoundedRect(bounds, radius, radius);
         painter.fillPath(body, withOpacity(grey, 0.08));
 
-        // Stripes start at the card's top-left corner and are cut to its outline.
-        const DiagonalStripes stripes{6, 1.5};
-        painter.fillPath(body.intersected(stripes.path(bounds)), withOpacity(grey, 0.4));
+        // Stripes start at the card's top-left corner and are cut to its outline. Cut by a clip
+        // rather than by intersecting the paths: the intersection's arithmetic depends on the
+        // card's width, and the stripes of a wide card must repeat those of a narrow one exactly.
+        const DiagonalStripes stripes{CalendarEventView::backgroundPeriod, 1.5};
+        painter.save();
+        painter.setClipPath(body);
+        painter.fillPath(stripes.path(bounds), withOpacity(grey, 0.4));
+        painter.restore();
 
         QPainterPath border;
         const double inner = std::max(0.0, radius - 0.5);
@@ -143,27 +148,60 @@ QSize CalendarEventView::sizeHint() const
     return QSize(200, int(std::lround(height)));
 }
 
+void CalendarEventView::setBackgroundPaintedBelow(bool below)
+{
+    if (m_backgroundPaintedBelow == below)
+        return;
+    m_backgroundPaintedBelow = below;
+    update();
+}
+
+void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) const
+{
+    const QSize size = rect.size().toSize();
+    if (size.isEmpty())
+        return;
+    // Made for the pixels the painter lands on, so a scaled painter gets a sharp image.
+    const QTransform device = painter.deviceTransform();
+    const qreal ratio = device.type() <= QTransform::TxScale ? std::max<qreal>(1, device.m11())
+                                                            : painter.device()->devicePixelRatioF();
+    const QColor grey = style::Theme::systemGrey(palette());
+    const QPixmap background = cardBackground(size, ratio, grey, std::max(0.0, cornerRadius()));
+    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
+    // hand-over costs more than the copy.
+    constexpr int band = 64;
+    for (int top = 0; top < size.height(); top += band) {
+        const int rows = std::min(band, size.height() - top);
+        painter.drawPixmap(QRectF(rect.left(), rect.top() + top, size.width(), rows), background,
+                           QRectF(0, top * ratio, size.width() * ratio, rows * ratio));
+    }
+}
+
+QString CalendarEventView::backgroundLook() const
+{
+    return QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+}
+
 void CalendarEventView::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
         return;
     QPainter painter(this);
-    const QColor grey = style::Theme::systemGrey(palette());
-    const QPixmap background = cardBackground(size(), devicePixelRatioF(), grey, std::max(0.0, cornerRadius()));
-    // Blitted in bands of 64 rows: a taller blit is also split over the thread pool, whose
-    // hand-over costs more than the copy.
-    constexpr int band = 64;
-    const qreal ratio = background.devicePixelRatio();
-    for (int top = 0; top < height(); top += band) {
-        const int rows = std::min(band, height() - top);
-        painter.drawPixmap(QRectF(0, top, width(), rows), background, QRectF(0, top * ratio, width() * ratio, rows * ratio));
-    }
+    if (!m_backgroundPaintedBelow)
+        paintBackground(painter, rect());
 
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
     const QString timeRange = timeRangeText();
     const LabelKey key{size(), textScale, timeRange};
     if (!(key == m_labelKey)) {
-        m_labelLines = layOutLabel(textScale, timeRange);
+        // A label that fits whole at the old width and at the new one is laid out the same.
+        const bool onlyWidth = key.size.height() == m_labelKey.size.height() && key.textScale == m_labelKey.textScale
+                               && key.timeRange == m_labelKey.timeRange;
+        const int textWidth = width() - labelLeading - labelTrailing;
+        if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
+            m_labelLines = layOutLabel(textScale, timeRange);
+            m_wholeLabelWidth = wholeLabelWidth(textScale, timeRange, textWidth);
+        }
         m_labelKey = key;
     }
     painter.setClipRect(rect());
@@ -176,18 +214,31 @@ void CalendarEventView::paintEvent(QPaintEvent*)
     }
 }
 
+std::optional<int> CalendarEventView::wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const
+{
+    const QFontMetrics titleMetrics(style::scaledFont(11, textScale, QFont::Medium));
+    const QFontMetrics timeMetrics(style::scaledFont(9, textScale, QFont::Normal));
+    // One pixel of slack on each text, as the layout gives it.
+    const int title = titleMetrics.horizontalAdvance(m_event.title) + 1;
+    const int time = timeMetrics.horizontalAdvance(timeRange) + 1;
+    const int needed = isStacked() ? std::max(title, time) : title + 6 + time;
+    if (needed > textWidth || m_event.title.contains(QLatin1Char('\n')) || timeRange.contains(QLatin1Char('\n')))
+        return std::nullopt;
+    return needed;
+}
+
 QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
     const QFontMetrics titleMetrics(titleFont);
     const QFontMetrics timeMetrics(timeFont);
-    const QRect textArea = rect().adjusted(10, 0, -6, 0);
+    const QRect textArea = rect().adjusted(labelLeading, 0, -labelTrailing, 0);
     QList<LabelLine> lines;
     const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
+        // Shaped at its first painting, for the painter's font and place.
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
-        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
         lines.append({staticText, topLeft, isTitle});
     };
 
@@ -212,15 +263,21 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
 
     // One row: the title takes what the time range leaves, both cut to one line.
     // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
-    const int timeWidth = std::min(timeMetrics.horizontalAdvance(timeRange) + 1, textArea.width());
-    const int titleWidth = std::max(0, std::min(titleMetrics.horizontalAdvance(m_event.title) + 1, textArea.width() - timeWidth - 6));
+    const int timeAdvance = timeMetrics.horizontalAdvance(timeRange);
+    const int titleAdvance = titleMetrics.horizontalAdvance(m_event.title);
+    const int timeWidth = std::min(timeAdvance + 1, textArea.width());
+    const int titleWidth = std::max(0, std::min(titleAdvance + 1, textArea.width() - timeWidth - 6));
     const int middle = textArea.top() + textArea.height() / 2;
+    // Shortened only where it does not fit, which measures it once more.
+    const auto fitted = [](const QFontMetrics& metrics, const QString& text, int advance, int width) {
+        return advance + 1 <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
+    };
     if (titleWidth > 0)
-        add(titleMetrics.elidedText(m_event.title, Qt::ElideRight, titleWidth),
+        add(fitted(titleMetrics, m_event.title, titleAdvance, titleWidth),
             QPointF(textArea.left(), middle - titleMetrics.height() / 2), true);
     const int timeLeft = textArea.left() + titleWidth + (titleWidth > 0 ? 6 : 0);
     if (timeWidth > 0)
-        add(timeMetrics.elidedText(timeRange, Qt::ElideRight, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
+        add(fitted(timeMetrics, timeRange, timeAdvance, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
     return lines;
 }
 

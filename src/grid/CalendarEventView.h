@@ -9,6 +9,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace hourlet::app {
 class AppState;
 }
@@ -37,6 +39,15 @@ public:
 
     QSize sizeHint() const override;
 
+    // The card's body, hatching, border and side bar, drawn into the rectangle. In the grid the
+    // content draws them for all events at once (see CardStackPainter) and the card only its label.
+    void paintBackground(QPainter& painter, const QRectF& rect) const;
+    // What the background depends on besides its size.
+    QString backgroundLook() const;
+    void setBackgroundPaintedBelow(bool below);
+    // Points after which the background repeats from left to right: the hatching's spacing.
+    static constexpr int backgroundPeriod = 6;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
@@ -54,6 +65,11 @@ private:
         bool operator==(const LabelKey&) const = default;
     };
     QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
+    // The least text width at which the label is laid out whole, as it is at textWidth; none
+    // when a text is wrapped or shortened there.
+    std::optional<int> wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const;
+    static constexpr int labelLeading = 10;
+    static constexpr int labelTrailing = 6;
 
     QPointer<app::AppState> m_appState;
     sources::CalendarEvent m_event;
@@ -61,6 +77,8 @@ private:
     std::optional<qint64> m_labelDurationMinutes;
     LabelKey m_labelKey;
     QList<LabelLine> m_labelLines;
+    std::optional<int> m_wholeLabelWidth;
+    bool m_backgroundPaintedBelow = false;
 };
 
 } // namespace hourlet::grid

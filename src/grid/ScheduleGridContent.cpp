@@ -2,6 +2,8 @@
 
 #include "app/state/AppState.h"
 #include "app/style/Theme.h"
+#include "grid/BlockBackdropView.h"
+#include "grid/CardStackPainter.h"
 #include "grid/CalendarEventView.h"
 #include "grid/DropTargetView.h"
 #include "grid/NowLineView.h"
@@ -12,6 +14,8 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QHash>
+#include <QPaintEvent>
+#include <QSet>
 #include <QLocale>
 #include <QPainter>
 
@@ -55,6 +59,23 @@ QMultiHash<QString, qsizetype> indexByID(const QList<Card>& cards, QString (*idO
     return index;
 }
 
+// Whether the views both lists hold come in another order.
+bool keptInAnotherOrder(const QList<CalendarEventView*>& before, const QList<CalendarEventView*>& after)
+{
+    const QSet<CalendarEventView*> inAfter(after.cbegin(), after.cend());
+    const QSet<CalendarEventView*> inBefore(before.cbegin(), before.cend());
+    QList<CalendarEventView*> keptBefore, keptAfter;
+    for (CalendarEventView* view : before) {
+        if (inAfter.contains(view))
+            keptBefore << view;
+    }
+    for (CalendarEventView* view : after) {
+        if (inBefore.contains(view))
+            keptAfter << view;
+    }
+    return keptBefore != keptAfter;
+}
+
 } // namespace
 
 ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* parent)
@@ -62,8 +83,12 @@ ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* paren
       m_appState(appState),
       m_actions(appState),
       m_hours(m_actions.hours()),
-      m_dropTarget(new DropTargetView(this))
+      m_dropTarget(new DropTargetView(this)),
+      // Made after the drop target, so it lies above it and under every block card.
+      m_blockBackdrop(new BlockBackdropView(this))
 {
+    m_blockBackdrop->setObjectName(QStringLiteral("blockBackdrop"));
+    m_eventStackPainter.period = CalendarEventView::backgroundPeriod;
     setAcceptDrops(true);
     m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
     m_dropTarget->pointsPerMinute = GridGeometry::pointsPerMinute;
@@ -131,6 +156,7 @@ void ScheduleGridContent::syncEvents()
     const QList<PositionedEvent> positioned = m_appState && m_appState->calendarProvider()
                                                   ? m_hours.positionedEvents(m_appState->calendarProvider()->events())
                                                   : QList<PositionedEvent>();
+    const QList<CalendarEventView*> before = eventCards();
     QList<EventCard> old = std::exchange(m_eventCards, {});
     auto index = indexByID<EventCard>(old, [](const EventCard& card) { return card.event.id; });
     bool orderChanged = false;
@@ -138,6 +164,7 @@ void ScheduleGridContent::syncEvents()
         std::optional<EventCard> card = takeMatching(index, old, event.id, [&](const EventCard& c) { return c.event == event; });
         if (!card) {
             auto* view = new CalendarEventView(m_appState, event.clamped, event.trueStart, event.trueDuration, this);
+            view->setBackgroundPaintedBelow(true);
             view->setGeometry(m_hours.cardRect({event.clamped.startMinutes, event.clamped.duration}, width()));
             view->show();
             card = EventCard{event, view};
@@ -156,6 +183,10 @@ void ScheduleGridContent::syncEvents()
         for (const EventCard& card : std::as_const(m_eventCards))
             card.view->stackUnder(m_dropTarget);
     }
+    // Their backgrounds are part of this widget's painting. Where a card came or went Qt repaints
+    // its place; kept cards that change their order change the stack where they lie.
+    if (keptInAnotherOrder(before, eventCards()))
+        update();
 }
 
 void ScheduleGridContent::syncTimeBlocks()
@@ -187,8 +218,9 @@ void ScheduleGridContent::syncTimeBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
-            keepUnderNowLine(view);
+            // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            keepUnderNowLine(view);
             view->show();
             card = TimeBlockCard{block, task, shown, view};
         }
@@ -199,6 +231,7 @@ void ScheduleGridContent::syncTimeBlocks()
             discard(card.view);
     }
     restackBlocks(timeBlockCards() != before);
+    updateBlockBackdrop();
 }
 
 void ScheduleGridContent::syncStandaloneBlocks()
@@ -218,8 +251,9 @@ void ScheduleGridContent::syncStandaloneBlocks()
             display.startTime = shown.start;
             display.duration = shown.duration;
             auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
-            keepUnderNowLine(view);
+            // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            keepUnderNowLine(view);
             view->show();
             card = StandaloneBlockCard{block, shown, view};
         }
@@ -230,6 +264,17 @@ void ScheduleGridContent::syncStandaloneBlocks()
             discard(card.view);
     }
     restackBlocks(standaloneBlockCards() != before);
+    updateBlockBackdrop();
+}
+
+void ScheduleGridContent::updateBlockBackdrop()
+{
+    QList<BlockCard*> cards;
+    for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
+        cards << card.view;
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        cards << card.view;
+    m_blockBackdrop->setCards(cards);
 }
 
 void ScheduleGridContent::keepUnderNowLine(QWidget* card) const
@@ -314,6 +359,7 @@ void ScheduleGridContent::placeDropTarget()
 void ScheduleGridContent::placeAll()
 {
     placeDropTarget();
+    m_blockBackdrop->setGeometry(rect());
     for (const EventCard& card : std::as_const(m_eventCards))
         card.view->setGeometry(m_hours.cardRect({card.event.clamped.startMinutes, card.event.clamped.duration}, width()));
     for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
@@ -335,6 +381,21 @@ void ScheduleGridContent::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.fillRect(event->rect(), style::Theme::gridBackground().resolve(this));
     drawHourGrid(painter, event->rect());
+    drawEventBackgrounds(painter, event->region());
+}
+
+void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion& exposed)
+{
+    QList<CardStackPainter::Card> stack;
+    stack.reserve(m_eventCards.size());
+    for (const EventCard& card : m_eventCards) {
+        const CalendarEventView* view = card.view;
+        stack.append({view->geometry(), [view](QPainter& p, const QRectF& rect) { view->paintBackground(p, rect); },
+                      view->backgroundLook()});
+    }
+    if (stack.isEmpty())
+        return;
+    m_eventStackPainter.paint(painter, exposed, stack);
 }
 
 void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grid/CardStackPainter.h"
 #include "grid/GridGeometry.h"
 #include "grid/PositionedEvent.h"
 #include "grid/ScheduleGridActions.h"
@@ -22,6 +23,7 @@ class ScheduleStore;
 
 namespace hourlet::grid {
 
+class BlockBackdropView;
 class CalendarEventView;
 class DropTargetView;
 class NowLineView;
@@ -86,6 +88,8 @@ private:
     void keepUnderNowLine(QWidget* card) const;
     void restackBlocks(bool orderChanged);
     void drawHourGrid(QPainter& painter, const QRect& exposed) const;
+    void drawEventBackgrounds(QPainter& painter, const QRegion& exposed);
+    void updateBlockBackdrop();
     static void discard(QWidget* card);
 
     QPointer<app::AppState> m_appState;
@@ -96,9 +100,11 @@ private:
 
     QList<EventCard> m_eventCards;
     DropTargetView* m_dropTarget;
+    BlockBackdropView* m_blockBackdrop;
     QList<TimeBlockCard> m_timeBlockCards;
     QList<StandaloneBlockCard> m_standaloneBlockCards;
     NowLineView* m_nowLine = nullptr;
+    CardStackPainter m_eventStackPainter;
 };
 
 } // namespace hourlet::grid

@@ -45,7 +45,7 @@ void StandaloneBlockView::beginEditing()
     placeTitleField();
     m_titleField->show();
     m_titleField->setFocus(Qt::OtherFocusReason);
-    update();
+    contentLinesChanged();
 }
 
 QString StandaloneBlockView::accessibleLabel() const
@@ -207,7 +207,7 @@ void StandaloneBlockView::endEditing()
     m_editing = false;
     qApp->removeEventFilter(this);
     m_titleField->hide();
-    update();
+    contentLinesChanged();
 }
 
 bool StandaloneBlockView::isInsideCard(const QObject* object) const

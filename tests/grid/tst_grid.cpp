@@ -1,6 +1,7 @@
 // The schedule grid pane: the painted hour lines, where cards go, which cards a change replaces,
 // the callbacks the cards get, and the current-time line.
 
+#include "CardTestHost.h"
 #include "GridFixture.h"
 #include "TestSupport.h"
 #include "grid/CalendarEventView.h"
@@ -62,6 +63,27 @@ QList<int> runsOfInk(const QImage& image, int y, int fromX, int toX, QRgb backgr
     if (run > 0)
         runs << run;
     return runs;
+}
+
+// Collects what a widget is asked to repaint.
+class PaintRecorder : public QObject {
+public:
+    explicit PaintRecorder(QWidget* widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent*>(event)->region();
+        return false;
+    }
+};
+
+// The rows from top to bottom across the whole width: where a card of that place lies.
+QRegion band(const QRect& card, int width)
+{
+    return QRegion(0, card.top(), width, card.height());
 }
 
 struct Grid {
@@ -240,6 +262,72 @@ private Q_SLOTS:
         // Deleting one block removes only its card.
         fixture.store().deleteTimeBlock(grid.content()->timeBlockCards()[1]->block().id);
         QCOMPARE(widgets(grid.content()->timeBlockCards()), (QList<QWidget*>{renamed[0], renamed[2]}));
+    }
+
+    void aMovedBlockRepaintsOnlyTheRowsItLeftAndTook()
+    {
+        const platform::ScopedClock clock(QDateTime(QDate(2026, 3, 2), QTime(16, 0)));
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a", "b", "c"});
+        const QDateTime day = fixture.state->selectedDate();
+        const store::TimeBlock moved = fixture.store().addTimeBlock("a", day, 600, 30);
+        fixture.store().addTimeBlock("b", day, 540, 60);
+        fixture.store().addStandaloneBlock("Note", day, 800, 45, 3);
+        fixture.state->calendarProvider()->setEvents({{"x", "Call", 700, 60, Qt::blue, false}});
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        QWidget* backdrop = grid.content()->findChild<QWidget*>("blockBackdrop");
+        QVERIFY(backdrop);
+        QTest::qWait(50); // the first painting, and the scroll to the time line
+
+        const int width = grid.content()->width();
+        const QRect before = grid.content()->timeBlockCards()[1]->geometry();
+        PaintRecorder content(grid.content());
+        PaintRecorder layer(backdrop);
+        store::TimeBlock later = moved;
+        later.startTime = 900;
+        fixture.store().updateTimeBlock(later);
+        QTRY_VERIFY(!layer.painted.isEmpty());
+        QCoreApplication::processEvents();
+
+        const QRect after = grid.content()->timeBlockCards().last()->geometry();
+        QCOMPARE(after.top(), 12 + (900 - 540) * 8 / 5);
+        const QRegion expected = band(before, width) + band(after, width);
+        QCOMPARE(layer.painted - expected, QRegion());
+        QCOMPARE(content.painted - expected, QRegion());
+        // Both places were painted again: the old one without the card, the new one with it.
+        QVERIFY(layer.painted.intersects(before) && layer.painted.intersects(after));
+    }
+
+    void aDraggedCardTakesItsBackgroundAlong()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a"});
+        fixture.store().addTimeBlock("a", fixture.state->selectedDate(), 600, 30);
+        fixture.state->setShowCurrentTimeLine(false);
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        QWidget* card = grid.content()->timeBlockCards().first();
+        const QRect home = card->geometry();
+        // A point of the card's fill, clear of its texts and of the hour lines.
+        const auto fillAt = [&](int top) {
+            const QImage image = grid.content()->grab().toImage();
+            return image.pixelColor(home.right() - 40, top + 20);
+        };
+        const QColor background = fillAt(home.top() + 200);
+        const QColor fill = fillAt(home.top());
+        QVERIFY(test::colorDistance(fill, background) > 10);
+
+        QWidget* window = card->window();
+        QWindow* handle = window->windowHandle();
+        const QPoint start = card->mapTo(window, card->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int dy = 20; dy <= 200; dy += 20)
+            QTest::mouseMove(handle, start + QPoint(0, dy));
+        QCOMPARE(card->geometry().top(), home.top() + 200);
+        QVERIFY(test::colorDistance(fillAt(home.top() + 200), fill) < 3);
+        QVERIFY(test::colorDistance(fillAt(home.top()), background) < 3);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 200));
     }
 
     void anotherStoreReplacesEveryCard()
