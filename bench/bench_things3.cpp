@@ -343,8 +343,10 @@ int main(int argc, char** argv)
         // A list the provider did not group ahead of time (a copy made apart from it).
         QList<hourlet::sources::TaskItem> apart = provider.tasks();
         apart.detach();
-        groupCold << groupMs(apart, made);
-        made = {};
+        for (int again = 0; again < 3; ++again) {
+            groupCold << groupMs(apart, made);
+            made = {};
+        }
 
         // The same probe with the main thread idle: what the machine's load alone gives.
         GapProbe idle;

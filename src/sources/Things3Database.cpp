@@ -7,6 +7,11 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <string>
+#include <string_view>
+
 namespace hourlet::sources {
 
 using platform::db::Connection;
@@ -112,6 +117,62 @@ QList<Record> fetchRecords(Connection& db, const char* sql)
     return records;
 }
 
+QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
+{
+    PreparedStatement query(db, QString::fromUtf8(sql));
+    const Row row(query);
+    Things3TaskRecord::Reader reader(row);
+    QList<Things3TaskRecord> records;
+    while (query.step())
+        records.append(reader.read());
+    return records;
+}
+
+// Tag titles by task: the rows of the task-tags query, in the order they arrive.
+QHash<QString, QStringList> readTaskTags(Connection& db, const QStringList& taskUUIDs)
+{
+    PreparedStatement query(db, Things3Database::taskTagsQuery(taskUUIDs.size()));
+    // Bound without copies; the texts outlive the statement.
+    QByteArrayList encoded;
+    encoded.reserve(taskUUIDs.size());
+    for (const QString& uuid : taskUUIDs)
+        encoded.append(uuid.toUtf8());
+    for (qsizetype i = 0; i < encoded.size(); ++i)
+        query.bindUnowned(int(i + 1), encoded.at(i));
+
+    const Row row(query);
+    const int tasksColumn = row.position("tasks");
+    const int tagsColumn = row.position("tags");
+    // Few tags, each named on many rows: one text per tag title.
+    platform::db::TextInterner tagTitles;
+    QHash<QString, QStringList> tagsByTask;
+    // The rows of one task mostly arrive together: they are gathered and stored at once.
+    std::string taskBytes;
+    QString task;
+    QStringList tags;
+    const auto store = [&] {
+        if (!tags.isEmpty())
+            tagsByTask[task] += std::exchange(tags, {});
+    };
+    bool first = true;
+    while (query.step()) {
+        if (sqlite3_column_type(query.handle(), tasksColumn) == SQLITE_NULL)
+            (void)row.textAt(tasksColumn, "tasks"); // throws: a row without its task is damaged
+        const auto* uuid = reinterpret_cast<const char*>(sqlite3_column_text(query.handle(), tasksColumn));
+        const std::string_view uuidBytes(uuid ? uuid : "", size_t(sqlite3_column_bytes(query.handle(), tasksColumn)));
+        if (first || uuidBytes != taskBytes) {
+            store();
+            taskBytes.assign(uuidBytes);
+            task = QString::fromUtf8(uuidBytes.data(), qsizetype(uuidBytes.size()));
+            first = false;
+        }
+        if (std::optional<QString> title = row.optionalTextAt(tagsColumn, tagTitles))
+            tags.append(std::move(*title));
+    }
+    store();
+    return tagsByTask;
+}
+
 } // namespace
 
 Things3Database::Things3Database(std::shared_ptr<DatabasePool> dbPool) : m_dbPool(std::move(dbPool)) {}
@@ -130,12 +191,12 @@ QString Things3Database::path() const
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
 {
-    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, tasksQuery); });
+    return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, tasksQuery); });
 }
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const
 {
-    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, projectsQuery); });
+    return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, projectsQuery); });
 }
 
 QCoro::Task<QList<Things3TagRecord>> Things3Database::fetchTags() const
@@ -148,19 +209,7 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
     // The text with one mark per task is made on the reader's thread too.
-    auto read = [taskUUIDs](Connection& db) {
-        PreparedStatement query(db, taskTagsQuery(taskUUIDs.size()));
-        for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
-            query.bind(int(i + 1), taskUUIDs.at(i));
-        const Row row(query);
-        QHash<QString, QStringList> tagsByTask;
-        while (query.step()) {
-            const Things3TaskTagRecord record = Things3TaskTagRecord::fromRow(row);
-            if (record.tags)
-                tagsByTask[record.tasks].append(*record.tags);
-        }
-        return tagsByTask;
-    };
+    auto read = [taskUUIDs](Connection& db) { return readTaskTags(db, taskUUIDs); };
     // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
     QCoro::Task<QHash<QString, QStringList>> pending = m_dbPool->asyncRead(std::move(read));
     QHash<QString, QStringList> tagsByTask = co_await std::move(pending);

@@ -22,13 +22,21 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-QList<TaskItem> mapTasks(const QList<Things3TaskRecord>& rows, const QHash<QString, QStringList>& tagsByTask)
+// The rows and their tags are used up: their texts move into the tasks.
+QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, QHash<QString, QStringList>& tagsByTask)
 {
     QList<TaskItem> tasks;
     tasks.reserve(rows.size());
     QHash<qint64, std::optional<QDateTime>> decodedDays;
-    for (const Things3TaskRecord& row : rows)
-        tasks.append(row.toTaskItem(tagsByTask.value(row.uuid), decodedDays));
+    for (Things3TaskRecord& row : rows) {
+        QStringList tags;
+        if (!tagsByTask.isEmpty()) {
+            const auto found = tagsByTask.find(row.uuid);
+            if (found != tagsByTask.end())
+                tags = std::move(*found);
+        }
+        tasks.append(std::move(row).intoTaskItem(std::move(tags), decodedDays));
+    }
     return tasks;
 }
 
@@ -54,7 +62,7 @@ struct Lists {
     bool sameTags = false;
 };
 
-Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QString, QStringList>& tagsByTask,
+Lists mapAndCompare(QList<Things3TaskRecord>& taskRows, QHash<QString, QStringList>& tagsByTask,
                     const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
                     const Lists& current, const QDateTime& now)
 {
@@ -192,7 +200,7 @@ QCoro::Task<> Things3Provider::refresh()
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
         [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current, now = platform::Clock::now()] {
+         tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
             return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
