@@ -111,17 +111,22 @@ QStringList buildDatabase(const QString& path)
     return tasks.mid(0, taskCount);
 }
 
-// Steps through every row and touches every column, as a reader that keeps the values would.
-qint64 stepAll(sqlite3_stmt* statement)
+// Steps through every row and reads every value as the reader must: its storage class, then
+// the text (pointer and length), the integer or the real number. The task identifiers are kept
+// for the task-tags statement.
+qint64 stepAll(sqlite3_stmt* statement, QList<QByteArray>* uuids)
 {
     qint64 touched = 0;
+    const int columns = sqlite3_column_count(statement);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const int columns = sqlite3_column_count(statement);
+        if (uuids)
+            uuids->append(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                     sqlite3_column_bytes(statement, 0)));
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(statement, c)) {
             case SQLITE_TEXT:
-                touched += sqlite3_column_bytes(statement, c);
                 touched += sqlite3_column_text(statement, c)[0];
+                touched += sqlite3_column_bytes(statement, c);
                 break;
             case SQLITE_INTEGER:
                 touched += sqlite3_column_int64(statement, c) & 1;
@@ -140,17 +145,17 @@ qint64 stepAll(sqlite3_stmt* statement)
 // The time of each of the four statements in the last bare run.
 double bareStatementMs[4] = {};
 
-// The same four statements on one read-only connection, in one read transaction each.
-double bareSqliteMs(const QString& path)
+// The same four statements on one read-only connection opened as the reader opens its own (and,
+// like the reader's, kept open from one run to the next), each in its own read transaction,
+// prepared, bound (the task identifiers without copies), stepped to the end and finalized.
+double bareSqliteMs(sqlite3* db)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     QElapsedTimer timer;
     timer.start();
     qint64 touched = 0;
     QList<QByteArray> uuids;
     int statementIndex = 0;
-    auto run = [&](const QByteArray& sql, bool collectUuids, const QList<QByteArray>* bind) {
+    auto run = [&](const QByteArray& sql, QList<QByteArray>* collect, const QList<QByteArray>* bind) {
         QElapsedTimer statementTimer;
         statementTimer.start();
         sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
@@ -160,26 +165,16 @@ double bareSqliteMs(const QString& path)
             for (int i = 0; i < bind->size(); ++i)
                 sqlite3_bind_text(statement, i + 1, bind->at(i).constData(), int(bind->at(i).size()), SQLITE_STATIC);
         }
-        if (collectUuids) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                uuids << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-                for (int c = 1; c < sqlite3_column_count(statement); ++c)
-                    touched += sqlite3_column_type(statement, c) == SQLITE_TEXT ? sqlite3_column_bytes(statement, c)
-                                                                                : sqlite3_column_int64(statement, c) & 1;
-            }
-        } else {
-            touched += stepAll(statement);
-        }
+        touched += stepAll(statement, collect);
         sqlite3_finalize(statement);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         bareStatementMs[statementIndex++] = double(statementTimer.nsecsElapsed()) / 1e6;
     };
-    run(Things3Database::tasksQuery, true, nullptr);
-    run(Things3Database::projectsQuery, false, nullptr);
-    run(Things3Database::tagsQuery, false, nullptr);
-    run(Things3Database::taskTagsQuery(uuids.size()).toUtf8(), false, &uuids);
+    run(Things3Database::tasksQuery, &uuids, nullptr);
+    run(Things3Database::projectsQuery, nullptr, nullptr);
+    run(Things3Database::tagsQuery, nullptr, nullptr);
+    run(Things3Database::taskTagsQuery(uuids.size()).toUtf8(), nullptr, &uuids);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
     if (touched == 42)
         std::printf(" ");
     return ms;
@@ -307,7 +302,10 @@ int main(int argc, char** argv)
         std::printf("unexpected read: %lld tasks\n", static_cast<long long>(provider.tasks().size()));
         return 1;
     }
-    bareSqliteMs(path); // warm the page cache
+    // The reader's connections are read-only and used by one thread at a time.
+    sqlite3* bareDb = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &bareDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    bareSqliteMs(bareDb); // warm the page cache
 
     Groups shown;
     QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
@@ -315,7 +313,7 @@ int main(int argc, char** argv)
     QList<double> bareStatements[4];
     for (int i = 0; i < rounds; ++i) {
         double cpu = processCpuMs();
-        bare << bareSqliteMs(path);
+        bare << bareSqliteMs(bareDb);
         bareCpu << processCpuMs() - cpu;
         for (int s = 0; s < 4; ++s)
             bareStatements[s] << bareStatementMs[s];
@@ -390,6 +388,7 @@ int main(int argc, char** argv)
                 median(groupCold), worst(groupCold));
     std::printf("letting go of the grouping shown before:  %8.1f  %8.1f  %8.1f ms  (the task list's part)\n",
                 fastest(releaseShown), median(releaseShown), worst(releaseShown));
+    sqlite3_close(bareDb);
     sqlite3_close(things);
     return 0;
 }

@@ -128,13 +128,17 @@ public:
         {
             QMutexLocker lock(&m_mutex);
             followLocale();
-            // The index is made anew for the buffers of this list, the one grouped next.
-            m_byBuffer.clear();
-            m_byBuffer.reserve(tasks.size());
+            // The index is made anew for the buffers of this list, the one grouped next; titles
+            // the list shares with the one indexed before are found by address.
+            QHash<const QChar*, Buffer> index;
+            index.reserve(tasks.size());
             for (const TaskItem& task : tasks) {
-                if (!find(task.title, false))
+                if (TitleKey* key = lookUp(task.title))
+                    index.insert(task.title.constData(), {task.title, key});
+                else
                     missing.append(task.title);
             }
+            m_byBuffer.swap(index);
         }
         std::vector<std::pair<QString, QByteArray>> made;
         made.reserve(size_t(missing.size()));
@@ -177,6 +181,22 @@ private:
         const auto byBuffer = m_byBuffer.constFind(title.constData());
         if (byBuffer != m_byBuffer.constEnd() && byBuffer->buffer.size() == title.size())
             return byBuffer->key;
+        return findByText(title, make);
+    }
+
+    // The title's key, found by address or by text; nothing for a title without one. Indexes
+    // nothing. Under the lock.
+    TitleKey* lookUp(const QString& title)
+    {
+        const auto byBuffer = m_byBuffer.constFind(title.constData());
+        if (byBuffer != m_byBuffer.constEnd() && byBuffer->buffer.size() == title.size())
+            return byBuffer->key;
+        const auto found = m_keys.find(title);
+        return found == m_keys.end() ? nullptr : &found->second;
+    }
+
+    const TitleKey* findByText(const QString& title, bool make)
+    {
         auto found = m_keys.find(title);
         if (found == m_keys.end()) {
             if (!make)

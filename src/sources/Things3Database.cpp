@@ -9,8 +9,7 @@
 
 #include <sqlite3.h>
 
-#include <string>
-#include <string_view>
+#include <vector>
 
 namespace hourlet::sources {
 
@@ -128,49 +127,60 @@ QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
     return records;
 }
 
-// Tag titles by task: the rows of the task-tags query, in the order they arrive.
-QHash<QString, QStringList> readTaskTags(Connection& db, const QStringList& taskUUIDs)
+// The tag titles of each task, at its place in the list, from the rows of the task-tags query in
+// the order they arrive.
+QList<QStringList> readTagsOfTasks(Connection& db, const QStringList& taskUUIDs)
 {
     PreparedStatement query(db, Things3Database::taskTagsQuery(taskUUIDs.size()));
-    // Bound without copies; the texts outlive the statement.
-    QByteArrayList encoded;
-    encoded.reserve(taskUUIDs.size());
-    for (const QString& uuid : taskUUIDs)
-        encoded.append(uuid.toUtf8());
-    for (qsizetype i = 0; i < encoded.size(); ++i)
-        query.bindUnowned(int(i + 1), encoded.at(i));
+    // The identifiers side by side in one buffer, bound from there without copies (the buffer
+    // outlives the statement): finding a row's task among them then stays in a small stretch of
+    // memory.
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(taskUUIDs.size()));
+    QByteArray encoded;
+    encoded.reserve(taskUUIDs.size() * 24);
+    for (const QString& uuid : taskUUIDs) {
+        encoded += uuid.toUtf8();
+        ends.push_back(encoded.size());
+    }
+    // Each row's task is found by its bytes among those bound, so that no text is made for it:
+    // its place plus one. A task named twice gets its tags at both places.
+    QHash<QByteArray, qsizetype> positions;
+    positions.reserve(taskUUIDs.size());
+    std::vector<std::pair<qsizetype, qsizetype>> repeated; // place, first place of the same task
+    for (qsizetype i = 0, start = 0; i < taskUUIDs.size(); start = ends[size_t(i)], ++i) {
+        const QByteArrayView uuid(encoded.constData() + start, ends[size_t(i)] - start);
+        query.bindUnowned(int(i + 1), uuid);
+        qsizetype& first = positions[QByteArray::fromRawData(uuid.data(), uuid.size())]; // 0 when new
+        if (first == 0)
+            first = i + 1;
+        else
+            repeated.emplace_back(i, first - 1);
+    }
 
     const Row row(query);
     const int tasksColumn = row.position("tasks");
     const int tagsColumn = row.position("tags");
     // Few tags, each named on many rows: one text per tag title.
     platform::db::TextInterner tagTitles;
-    QHash<QString, QStringList> tagsByTask;
-    // The rows of one task mostly arrive together: they are gathered and stored at once.
-    std::string taskBytes;
-    QString task;
-    QStringList tags;
-    const auto store = [&] {
-        if (!tags.isEmpty())
-            tagsByTask[task] += std::exchange(tags, {});
-    };
-    bool first = true;
+    QList<QStringList> tagsAt(taskUUIDs.size());
+    sqlite3_stmt* statement = query.handle();
     while (query.step()) {
-        if (sqlite3_column_type(query.handle(), tasksColumn) == SQLITE_NULL)
+        if (sqlite3_column_type(statement, tasksColumn) == SQLITE_NULL)
             (void)row.textAt(tasksColumn, "tasks"); // throws: a row without its task is damaged
-        const auto* uuid = reinterpret_cast<const char*>(sqlite3_column_text(query.handle(), tasksColumn));
-        const std::string_view uuidBytes(uuid ? uuid : "", size_t(sqlite3_column_bytes(query.handle(), tasksColumn)));
-        if (first || uuidBytes != taskBytes) {
-            store();
-            taskBytes.assign(uuidBytes);
-            task = QString::fromUtf8(uuidBytes.data(), qsizetype(uuidBytes.size()));
-            first = false;
-        }
-        if (std::optional<QString> title = row.optionalTextAt(tagsColumn, tagTitles))
-            tags.append(std::move(*title));
+        std::optional<QString> title = row.optionalTextAt(tagsColumn, tagTitles);
+        if (!title)
+            continue;
+        // SQLite matched the row's task to one of the bound texts byte for byte.
+        const auto* uuid = reinterpret_cast<const char*>(sqlite3_column_text(statement, tasksColumn));
+        const QByteArray task = QByteArray::fromRawData(uuid, uuid ? sqlite3_column_bytes(statement, tasksColumn) : 0);
+        const auto found = positions.constFind(task);
+        if (found != positions.constEnd())
+            tagsAt[*found - 1].append(std::move(*title));
     }
-    store();
-    return tagsByTask;
+    for (const auto& [place, first] : repeated)
+        tagsAt[place] = tagsAt[first];
+    return tagsAt;
 }
 
 } // namespace
@@ -208,12 +218,27 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
 {
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
-    // The text with one mark per task is made on the reader's thread too.
-    auto read = [taskUUIDs](Connection& db) { return readTaskTags(db, taskUUIDs); };
     // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
-    QCoro::Task<QHash<QString, QStringList>> pending = m_dbPool->asyncRead(std::move(read));
-    QHash<QString, QStringList> tagsByTask = co_await std::move(pending);
+    QCoro::Task<QList<QStringList>> pending = fetchTagsOfTasks(taskUUIDs);
+    const QList<QStringList> tagsAt = co_await std::move(pending);
+    QHash<QString, QStringList> tagsByTask;
+    for (qsizetype i = 0; i < tagsAt.size(); ++i) {
+        if (!tagsAt[i].isEmpty())
+            tagsByTask.insert(taskUUIDs[i], tagsAt[i]);
+    }
     co_return tagsByTask;
+}
+
+QCoro::Task<QList<QStringList>> Things3Database::fetchTagsOfTasks(const QStringList& taskUUIDs) const
+{
+    if (taskUUIDs.isEmpty())
+        co_return QList<QStringList>();
+    // The text with one mark per task is made on the reader's thread too.
+    auto read = [taskUUIDs](Connection& db) { return readTagsOfTasks(db, taskUUIDs); };
+    // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
+    QCoro::Task<QList<QStringList>> pending = m_dbPool->asyncRead(std::move(read));
+    QList<QStringList> tagsAt = co_await std::move(pending);
+    co_return tagsAt;
 }
 
 std::optional<QDateTime> Things3Database::decodeThingsDate(qint64 value)

@@ -22,20 +22,21 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-// The rows and their tags are used up: their texts move into the tasks.
-QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, QHash<QString, QStringList>& tagsByTask)
+// The rows and their tags are used up: their texts move into the tasks. A title equal to that of
+// the task at the same place in the list on show is shared with it, so that the grouping finds its
+// sort key by the text's address rather than by hashing the text.
+QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, QList<QStringList>& tagsAt, const QList<TaskItem>& shown)
 {
     QList<TaskItem> tasks;
     tasks.reserve(rows.size());
     QHash<qint64, std::optional<QDateTime>> decodedDays;
-    for (Things3TaskRecord& row : rows) {
-        QStringList tags;
-        if (!tagsByTask.isEmpty()) {
-            const auto found = tagsByTask.find(row.uuid);
-            if (found != tagsByTask.end())
-                tags = std::move(*found);
-        }
-        tasks.append(std::move(row).intoTaskItem(std::move(tags), decodedDays));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        Things3TaskRecord& row = rows[i];
+        QStringList tags = i < tagsAt.size() ? std::move(tagsAt[i]) : QStringList();
+        TaskItem task = std::move(row).intoTaskItem(std::move(tags), decodedDays);
+        if (i < shown.size() && task.title == shown[i].title)
+            task.title = shown[i].title;
+        tasks.append(std::move(task));
     }
     return tasks;
 }
@@ -62,11 +63,11 @@ struct Lists {
     bool sameTags = false;
 };
 
-Lists mapAndCompare(QList<Things3TaskRecord>& taskRows, QHash<QString, QStringList>& tagsByTask,
+Lists mapAndCompare(QList<Things3TaskRecord>& taskRows, QList<QStringList>& tagsAt,
                     const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
                     const Lists& current, const QDateTime& now)
 {
-    Lists mapped{mapTasks(taskRows, tagsByTask), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
+    Lists mapped{mapTasks(taskRows, tagsAt, current.tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
     // An equal list is handed back as the one on show, so the new copy is freed here.
     mapped.sameTasks = mapped.tasks == current.tasks;
@@ -169,7 +170,7 @@ QCoro::Task<> Things3Provider::refresh()
     QList<Things3TaskRecord> taskRows;
     QList<Things3TaskRecord> projectRows;
     QList<Things3TagRecord> tagRows;
-    QHash<QString, QStringList> tagsByTask;
+    QList<QStringList> tagsAt; // each task's tag titles, at its place
     try {
         QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
         taskRows = co_await std::move(readingTasks);
@@ -181,8 +182,8 @@ QCoro::Task<> Things3Provider::refresh()
         uuids.reserve(taskRows.size());
         for (const Things3TaskRecord& row : taskRows)
             uuids.append(row.uuid);
-        QCoro::Task<QHash<QString, QStringList>> readingTaskTags = database->fetchTaskTags(uuids);
-        tagsByTask = co_await std::move(readingTaskTags);
+        QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
+        tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
@@ -199,9 +200,9 @@ QCoro::Task<> Things3Provider::refresh()
     // The rows move to the worker, so they are freed there as well.
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
-        [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
+        [taskRows = std::move(taskRows), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
          tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
-            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current, now);
+            return mapAndCompare(taskRows, tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)

@@ -182,8 +182,7 @@ std::optional<QString> Row::optionalTextAt(int position, TextInterner& texts) co
     if (sqlite3_column_type(m_raw, position) == SQLITE_NULL)
         return std::nullopt;
     const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, position));
-    const auto length = size_t(sqlite3_column_bytes(m_raw, position));
-    return texts.text(text ? std::string_view(text, length) : std::string_view());
+    return texts.text(QByteArrayView(text, text ? sqlite3_column_bytes(m_raw, position) : 0));
 }
 
 std::optional<qint64> Row::optionalInt64At(int position) const

@@ -2,12 +2,14 @@
 
 namespace hourlet::platform::db {
 
-QString TextInterner::text(std::string_view utf8)
+QString TextInterner::text(QByteArrayView utf8)
 {
-    auto found = m_texts.find(utf8);
-    if (found == m_texts.end())
-        found = m_texts.emplace(std::string(utf8), QString::fromUtf8(utf8.data(), qsizetype(utf8.size()))).first;
-    return found->second;
+    // Looked up without copying the bytes; copied only when the text is new.
+    const QByteArray key = QByteArray::fromRawData(utf8.data(), utf8.size());
+    auto found = m_texts.constFind(key);
+    if (found == m_texts.constEnd())
+        found = m_texts.insert(QByteArray(utf8.data(), utf8.size()), QString::fromUtf8(utf8));
+    return *found;
 }
 
 } // namespace hourlet::platform::db

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QHash>
 #include <QString>
-
-#include <string>
-#include <string_view>
-#include <unordered_map>
 
 namespace hourlet::platform::db {
 
@@ -13,14 +12,10 @@ namespace hourlet::platform::db {
 // copy, which saves the allocations and makes the copies and comparisons of those texts cheap.
 class TextInterner {
 public:
-    QString text(std::string_view utf8);
+    QString text(QByteArrayView utf8);
 
 private:
-    struct Hash {
-        using is_transparent = void;
-        size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>()(text); }
-    };
-    std::unordered_map<std::string, QString, Hash, std::equal_to<>> m_texts;
+    QHash<QByteArray, QString> m_texts;
 };
 
 } // namespace hourlet::platform::db
