@@ -22,23 +22,28 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-// The rows and their tags are used up: their texts move into the tasks. A title equal to that of
-// the task at the same place in the list on show is shared with it, so that the grouping finds its
-// sort key by the text's address rather than by hashing the text.
-QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, QList<QStringList>& tagsAt, const QList<TaskItem>& shown)
+// The rows are used up: their texts move into the tasks, which get their tags later. A title equal
+// to that of the task at the same place in the list on show is shared with it, so that the
+// grouping finds its sort key by the text's address rather than by hashing the text.
+QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, const QList<TaskItem>& shown)
 {
     QList<TaskItem> tasks;
     tasks.reserve(rows.size());
     QHash<qint64, std::optional<QDateTime>> decodedDays;
     for (qsizetype i = 0; i < rows.size(); ++i) {
-        Things3TaskRecord& row = rows[i];
-        QStringList tags = i < tagsAt.size() ? std::move(tagsAt[i]) : QStringList();
-        TaskItem task = std::move(row).intoTaskItem(std::move(tags), decodedDays);
+        TaskItem task = std::move(rows[i]).intoTaskItem(QStringList(), decodedDays);
         if (i < shown.size() && task.title == shown[i].title)
             task.title = shown[i].title;
         tasks.append(std::move(task));
     }
     return tasks;
+}
+
+// Each task's tag titles, read apart, move into it.
+void attachTags(QList<TaskItem>& tasks, QList<QStringList>& tagsAt)
+{
+    for (qsizetype i = 0; i < tasks.size() && i < tagsAt.size(); ++i)
+        tasks[i].tags = std::move(tagsAt[i]);
 }
 
 // Rows without a title are left out.
@@ -63,11 +68,11 @@ struct Lists {
     bool sameTags = false;
 };
 
-Lists mapAndCompare(QList<Things3TaskRecord>& taskRows, QList<QStringList>& tagsAt,
-                    const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
-                    const Lists& current, const QDateTime& now)
+Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QList<Things3TaskRecord>& projectRows,
+                    const QList<Things3TagRecord>& tagRows, const Lists& current, const QDateTime& now)
 {
-    Lists mapped{mapTasks(taskRows, tagsAt, current.tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
+    attachTags(tasks, tagsAt);
+    Lists mapped{std::move(tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
     // An equal list is handed back as the one on show, so the new copy is freed here.
     mapped.sameTasks = mapped.tasks == current.tasks;
@@ -167,21 +172,27 @@ QCoro::Task<> Things3Provider::refresh()
     const std::shared_ptr<Things3Database> database = m_database;
     QPointer<Things3Provider> self(this);
 
-    QList<Things3TaskRecord> taskRows;
     QList<Things3TaskRecord> projectRows;
     QList<Things3TagRecord> tagRows;
     QList<QStringList> tagsAt; // each task's tag titles, at its place
+    // Mapping tens of thousands of rows takes a while, so it runs on a worker, and begins as soon
+    // as the task rows are read, while the other three reads run; the rows move to the worker
+    // and are freed there as well.
+    QFuture<QList<TaskItem>> mappingTasks;
     try {
         QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
-        taskRows = co_await std::move(readingTasks);
-        QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
-        projectRows = co_await std::move(readingProjects);
-        QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
-        tagRows = co_await std::move(readingTags);
+        QList<Things3TaskRecord> taskRows = co_await std::move(readingTasks);
         QStringList uuids;
         uuids.reserve(taskRows.size());
         for (const Things3TaskRecord& row : taskRows)
             uuids.append(row.uuid);
+        mappingTasks = QtConcurrent::run([taskRows = std::move(taskRows), shown = tasks()]() mutable {
+            return mapTasks(taskRows, shown);
+        });
+        QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
+        projectRows = co_await std::move(readingProjects);
+        QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
+        tagRows = co_await std::move(readingTags);
         QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
         tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
@@ -194,15 +205,19 @@ QCoro::Task<> Things3Provider::refresh()
     }
     if (!self)
         co_return;
+    // Mostly done by now: the mapping takes a fraction of the three reads' time.
+    co_await mappingTasks;
+    if (!self)
+        co_return;
 
-    // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
-    // so it runs on a worker; the main thread only stores what changed.
-    // The rows move to the worker, so they are freed there as well.
+    // Comparing the lists with those on show takes a while too, so it runs on a worker; the main
+    // thread only stores what changed.
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
-        [taskRows = std::move(taskRows), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
-            return mapAndCompare(taskRows, tagsAt, projectRows, tagRows, current, now);
+        [mappingTasks, tagsAt = std::move(tagsAt), projectRows = std::move(projectRows), tagRows = std::move(tagRows),
+         current, now = platform::Clock::now()]() mutable {
+            // Taken, not copied: the tasks get their tags without copying the list.
+            return mapAndCompare(mappingTasks.takeResult(), tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)
