@@ -5,6 +5,15 @@
 // statements in the same run; the longest gap of the main thread during each refresh, measured
 // by a 1 ms timer on it; and TaskCategory::group() on the result.
 //
+// The two sides: the bare side runs the reader's four SQL texts on one read-only connection
+// opened with the reader's flags and kept open between runs, each statement in its own
+// BEGIN DEFERRED/COMMIT, prepared, bound (20,000 identifiers, without copies), stepped to the
+// end with every value of every row read by its storage class (text pointer and length,
+// integer, real), and finalized; the identifiers for the last statement are collected from the
+// first. refresh() does the same four reads on the pool's reader threads, plus turning the rows
+// into records and tasks, the tags into lists, comparing the lists with those on show, grouping
+// a changed list ahead for the task list, the hops between threads and the storing of the lists.
+//
 // Run by hand: build/bench/bench_things3 [rounds]
 
 #include "sources/ThingsDatabaseBuilder.cpp" // the test fixture's builder, compiled in
@@ -180,6 +189,28 @@ double bareSqliteMs(sqlite3* db)
     return ms;
 }
 
+// The reader's four reads one by one, each awaited on its own, as refresh() runs them: the
+// statement, the decoding of its rows into records and the hops between threads.
+void readerFetchMs(const Things3Database& database, double (&ms)[4])
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QList<hourlet::sources::Things3TaskRecord> rows = hourlet::test::waitFor(database.fetchTasks(), 120000);
+    ms[0] = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchProjects(), 120000);
+    ms[1] = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchTags(), 120000);
+    ms[2] = double(timer.nsecsElapsed()) / 1e6;
+    QStringList uuids;
+    for (const auto& row : rows)
+        uuids << row.uuid;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchTagsOfTasks(uuids), 120000);
+    ms[3] = double(timer.nsecsElapsed()) / 1e6;
+}
+
 struct RefreshFigures {
     double ms;
     double longestGapMs;
@@ -311,12 +342,18 @@ int main(int argc, char** argv)
     QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
         groupCold, releaseShown, idleGap;
     QList<double> bareStatements[4];
+    QList<double> readerFetches[4];
     for (int i = 0; i < rounds; ++i) {
         double cpu = processCpuMs();
         bare << bareSqliteMs(bareDb);
         bareCpu << processCpuMs() - cpu;
         for (int s = 0; s < 4; ++s)
             bareStatements[s] << bareStatementMs[s];
+
+        double fetches[4] = {};
+        readerFetchMs(*provider.database(), fetches);
+        for (int f = 0; f < 4; ++f)
+            readerFetches[f] << fetches[f];
 
         cpu = processCpuMs();
         RefreshFigures figures = providerRefresh(provider);
@@ -361,6 +398,9 @@ int main(int argc, char** argv)
     std::printf("  of which tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
                 median(bareStatements[0]), median(bareStatements[1]), median(bareStatements[2]),
                 median(bareStatements[3]));
+    std::printf("  the reader's reads alone: tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
+                median(readerFetches[0]), median(readerFetches[1]), median(readerFetches[2]),
+                median(readerFetches[3]));
     std::printf("refresh(), nothing changed:               %8.1f  %8.1f  %8.1f ms\n", fastest(same), median(same),
                 worst(same));
     std::printf("refresh(), one to-do changed:             %8.1f  %8.1f  %8.1f ms\n", fastest(changed),
