@@ -179,6 +179,12 @@ QCoro::Task<> Things3Provider::refresh()
     // as the task rows are read, while the other three reads run; the rows move to the worker
     // and are freed there as well.
     QFuture<QList<TaskItem>> mappingTasks;
+    // However the refresh ends (a read fails, the provider goes), tasks mapped and not taken by
+    // the comparison below are many: they are let go of on a worker, not here.
+    auto releaseMapping = qScopeGuard([&mappingTasks] {
+        if (mappingTasks.isValid())
+            QThreadPool::globalInstance()->start([mappingTasks]() mutable { mappingTasks.waitForFinished(); });
+    });
     try {
         QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
         QList<Things3TaskRecord> taskRows = co_await std::move(readingTasks);
@@ -205,8 +211,11 @@ QCoro::Task<> Things3Provider::refresh()
     }
     if (!self)
         co_return;
-    // Mostly done by now: the mapping takes a fraction of the three reads' time.
-    co_await mappingTasks;
+    // Mostly done by now: the mapping takes a fraction of the three reads' time. Awaited as a
+    // future without a result, so that no copy of the tasks is held here while the worker below
+    // gives them their tags.
+    QFuture<void> mappingDone = QFuture<void>(mappingTasks);
+    co_await mappingDone;
     if (!self)
         co_return;
 
