@@ -66,6 +66,9 @@ struct Lists {
     bool sameTasks = false;
     bool sameProjects = false;
     bool sameTags = false;
+    // A new task list found equal to the one on show, left for the release after publishing:
+    // freeing tens of thousands of tasks would hold up the refresh.
+    QList<TaskItem> discardedTasks = {};
 };
 
 Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QList<Things3TaskRecord>& projectRows,
@@ -74,10 +77,10 @@ Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QLi
     attachTags(tasks, tagsAt);
     Lists mapped{std::move(tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
-    // An equal list is handed back as the one on show, so the new copy is freed here.
+    // An equal list is handed back as the one on show; the new copy is freed later, elsewhere.
     mapped.sameTasks = mapped.tasks == current.tasks;
     if (mapped.sameTasks)
-        mapped.tasks = current.tasks;
+        mapped.discardedTasks = std::exchange(mapped.tasks, current.tasks);
     else
         TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
     mapped.sameProjects = mapped.projects == current.projects;
