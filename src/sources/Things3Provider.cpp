@@ -175,36 +175,26 @@ QCoro::Task<> Things3Provider::refresh()
     const std::shared_ptr<Things3Database> database = m_database;
     QPointer<Things3Provider> self(this);
 
+    QList<Things3TaskRecord> taskRows;
     QList<Things3TaskRecord> projectRows;
     QList<Things3TagRecord> tagRows;
     QList<QStringList> tagsAt; // each task's tag titles, at its place
-    // Mapping tens of thousands of rows takes a while, so it runs on a worker, and begins as soon
-    // as the task rows are read, while the other three reads run; the rows move to the worker
-    // and are freed there as well.
-    QFuture<QList<TaskItem>> mappingTasks;
-    // However the refresh ends (a read fails, the provider goes), tasks mapped and not taken by
-    // the comparison below are many: they are let go of on a worker, not here.
-    auto releaseMapping = qScopeGuard([&mappingTasks] {
-        if (mappingTasks.isValid())
-            QThreadPool::globalInstance()->start([mappingTasks]() mutable { mappingTasks.waitForFinished(); });
-    });
     try {
         QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
-        QList<Things3TaskRecord> taskRows = co_await std::move(readingTasks);
-        QStringList uuids;
-        uuids.reserve(taskRows.size());
-        for (const Things3TaskRecord& row : taskRows)
-            uuids.append(row.uuid);
-        mappingTasks = QtConcurrent::run([taskRows = std::move(taskRows), shown = tasks()]() mutable {
-            return mapTasks(taskRows, shown);
-        });
+        taskRows = co_await std::move(readingTasks);
         QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
         projectRows = co_await std::move(readingProjects);
         QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
         tagRows = co_await std::move(readingTags);
+        QStringList uuids;
+        uuids.reserve(taskRows.size());
+        for (const Things3TaskRecord& row : taskRows)
+            uuids.append(row.uuid);
         QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
         tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
+        // The task rows read before the failure are many; they are let go of on a worker.
+        QThreadPool::globalInstance()->start([taskRows = std::move(taskRows)] {});
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
             co_return;
@@ -214,22 +204,16 @@ QCoro::Task<> Things3Provider::refresh()
     }
     if (!self)
         co_return;
-    // Mostly done by now: the mapping takes a fraction of the three reads' time. Awaited as a
-    // future without a result, so that no copy of the tasks is held here while the worker below
-    // gives them their tags.
-    QFuture<void> mappingDone = QFuture<void>(mappingTasks);
-    co_await mappingDone;
-    if (!self)
-        co_return;
 
-    // Comparing the lists with those on show takes a while too, so it runs on a worker; the main
-    // thread only stores what changed.
+    // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
+    // so it runs on a worker; the main thread only stores what changed.
+    // The rows move to the worker, so they are freed there as well. (Mapping the task rows while
+    // the other reads ran saved no time: the two workers slowed each other down.)
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
-        [mappingTasks, tagsAt = std::move(tagsAt), projectRows = std::move(projectRows), tagRows = std::move(tagRows),
-         current, now = platform::Clock::now()]() mutable {
-            // Taken, not copied: the tasks get their tags without copying the list.
-            return mapAndCompare(mappingTasks.takeResult(), tagsAt, projectRows, tagRows, current, now);
+        [taskRows = std::move(taskRows), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
+         tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
+            return mapAndCompare(mapTasks(taskRows, current.tasks), tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)
