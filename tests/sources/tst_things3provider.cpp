@@ -240,8 +240,8 @@ private Q_SLOTS:
     }
 
     // A read that fails after good ones, at the last of the four reads (the task rows are read
-    // and being mapped by then): the last good lists stay, with their tags; the next good read
-    // shows the database as it is.
+    // by then): the last good lists stay, with their tags; the next good read shows the database
+    // as it is.
     void aFailedReadKeepsTheLastGoodLists()
     {
         ThingsDatabaseBuilder b(dbPath());
