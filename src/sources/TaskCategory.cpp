@@ -128,17 +128,12 @@ public:
         {
             QMutexLocker lock(&m_mutex);
             followLocale();
-            // The index is made anew for the buffers of this list, the one grouped next; titles
-            // the list shares with the one indexed before are found by address.
-            QHash<const QChar*, Buffer> index;
-            index.reserve(tasks.size());
+            // Titles the list shares with lists indexed before are found by address; the others
+            // by text, and are indexed by address from now on.
             for (const TaskItem& task : tasks) {
-                if (TitleKey* key = lookUp(task.title))
-                    index.insert(task.title.constData(), {task.title, key});
-                else
+                if (!find(task.title, false))
                     missing.append(task.title);
             }
-            m_byBuffer.swap(index);
         }
         std::vector<std::pair<QString, QByteArray>> made;
         made.reserve(size_t(missing.size()));
@@ -182,17 +177,6 @@ private:
         if (byBuffer != m_byBuffer.constEnd() && byBuffer->buffer.size() == title.size())
             return byBuffer->key;
         return findByText(title, make);
-    }
-
-    // The title's key, found by address or by text; nothing for a title without one. Indexes
-    // nothing. Under the lock.
-    TitleKey* lookUp(const QString& title)
-    {
-        const auto byBuffer = m_byBuffer.constFind(title.constData());
-        if (byBuffer != m_byBuffer.constEnd() && byBuffer->buffer.size() == title.size())
-            return byBuffer->key;
-        const auto found = m_keys.find(title);
-        return found == m_keys.end() ? nullptr : &found->second;
     }
 
     const TitleKey* findByText(const QString& title, bool make)
@@ -479,13 +463,12 @@ TaskCategory::Groups TaskCategory::group(const QList<TaskItem>& tasks, const QDa
     return groupOn(tasks, day);
 }
 
-void TaskCategory::prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now)
+std::shared_ptr<const void> TaskCategory::prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now)
 {
     TitleKeys::shared().prepare(tasks);
     const QDate day = localDate(now);
     auto made = std::make_shared<LastGrouping::Made>(LastGrouping::Made{tasks, day, QLocale().name(), groupOn(tasks, day)});
-    // The grouping replaced is let go of here, off the thread that shows the tasks.
-    LastGrouping::shared().keep(std::move(made));
+    return LastGrouping::shared().keep(std::move(made));
 }
 
 

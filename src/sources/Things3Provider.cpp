@@ -66,9 +66,11 @@ struct Lists {
     bool sameTasks = false;
     bool sameProjects = false;
     bool sameTags = false;
-    // A new task list found equal to the one on show, left for the release after publishing:
-    // freeing tens of thousands of tasks would hold up the refresh.
+    // A new task list found equal to the one on show, and the grouping made ahead for the list
+    // before, left for the release after publishing: freeing tens of thousands of tasks would
+    // hold up the refresh.
     QList<TaskItem> discardedTasks = {};
+    std::shared_ptr<const void> replacedGrouping = {};
 };
 
 Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QList<Things3TaskRecord>& projectRows,
@@ -82,7 +84,7 @@ Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QLi
     if (mapped.sameTasks)
         mapped.discardedTasks = std::exchange(mapped.tasks, current.tasks);
     else
-        TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
+        mapped.replacedGrouping = TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
     mapped.sameProjects = mapped.projects == current.projects;
     if (mapped.sameProjects)
         mapped.projects = current.projects;
