@@ -5,6 +5,15 @@
 // statements in the same run; the longest gap of the main thread during each refresh, measured
 // by a 1 ms timer on it; and TaskCategory::group() on the result.
 //
+// The two sides: the bare side runs the reader's four SQL texts on one read-only connection
+// opened with the reader's flags and kept open between runs, each statement in its own
+// BEGIN DEFERRED/COMMIT, prepared, bound (20,000 identifiers, without copies), stepped to the
+// end with every value of every row read by its storage class (text pointer and length,
+// integer, real), and finalized; the identifiers for the last statement are collected from the
+// first. refresh() does the same four reads on the pool's reader threads, plus turning the rows
+// into records and tasks, the tags into lists, comparing the lists with those on show, grouping
+// a changed list ahead for the task list, the hops between threads and the storing of the lists.
+//
 // Run by hand: build/bench/bench_things3 [rounds]
 
 #include "sources/ThingsDatabaseBuilder.cpp" // the test fixture's builder, compiled in
@@ -111,17 +120,22 @@ QStringList buildDatabase(const QString& path)
     return tasks.mid(0, taskCount);
 }
 
-// Steps through every row and touches every column, as a reader that keeps the values would.
-qint64 stepAll(sqlite3_stmt* statement)
+// Steps through every row and reads every value as the reader must: its storage class, then
+// the text (pointer and length), the integer or the real number. The task identifiers are kept
+// for the task-tags statement.
+qint64 stepAll(sqlite3_stmt* statement, QList<QByteArray>* uuids)
 {
     qint64 touched = 0;
+    const int columns = sqlite3_column_count(statement);
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        const int columns = sqlite3_column_count(statement);
+        if (uuids)
+            uuids->append(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                                     sqlite3_column_bytes(statement, 0)));
         for (int c = 0; c < columns; ++c) {
             switch (sqlite3_column_type(statement, c)) {
             case SQLITE_TEXT:
-                touched += sqlite3_column_bytes(statement, c);
                 touched += sqlite3_column_text(statement, c)[0];
+                touched += sqlite3_column_bytes(statement, c);
                 break;
             case SQLITE_INTEGER:
                 touched += sqlite3_column_int64(statement, c) & 1;
@@ -140,17 +154,17 @@ qint64 stepAll(sqlite3_stmt* statement)
 // The time of each of the four statements in the last bare run.
 double bareStatementMs[4] = {};
 
-// The same four statements on one read-only connection, in one read transaction each.
-double bareSqliteMs(const QString& path)
+// The same four statements on one read-only connection opened as the reader opens its own (and,
+// like the reader's, kept open from one run to the next), each in its own read transaction,
+// prepared, bound (the task identifiers without copies), stepped to the end and finalized.
+double bareSqliteMs(sqlite3* db)
 {
-    sqlite3* db = nullptr;
-    sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READONLY, nullptr);
     QElapsedTimer timer;
     timer.start();
     qint64 touched = 0;
     QList<QByteArray> uuids;
     int statementIndex = 0;
-    auto run = [&](const QByteArray& sql, bool collectUuids, const QList<QByteArray>* bind) {
+    auto run = [&](const QByteArray& sql, QList<QByteArray>* collect, const QList<QByteArray>* bind) {
         QElapsedTimer statementTimer;
         statementTimer.start();
         sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
@@ -160,29 +174,41 @@ double bareSqliteMs(const QString& path)
             for (int i = 0; i < bind->size(); ++i)
                 sqlite3_bind_text(statement, i + 1, bind->at(i).constData(), int(bind->at(i).size()), SQLITE_STATIC);
         }
-        if (collectUuids) {
-            while (sqlite3_step(statement) == SQLITE_ROW) {
-                uuids << QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)));
-                for (int c = 1; c < sqlite3_column_count(statement); ++c)
-                    touched += sqlite3_column_type(statement, c) == SQLITE_TEXT ? sqlite3_column_bytes(statement, c)
-                                                                                : sqlite3_column_int64(statement, c) & 1;
-            }
-        } else {
-            touched += stepAll(statement);
-        }
+        touched += stepAll(statement, collect);
         sqlite3_finalize(statement);
         sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
         bareStatementMs[statementIndex++] = double(statementTimer.nsecsElapsed()) / 1e6;
     };
-    run(Things3Database::tasksQuery, true, nullptr);
-    run(Things3Database::projectsQuery, false, nullptr);
-    run(Things3Database::tagsQuery, false, nullptr);
-    run(Things3Database::taskTagsQuery(uuids.size()).toUtf8(), false, &uuids);
+    run(Things3Database::tasksQuery, &uuids, nullptr);
+    run(Things3Database::projectsQuery, nullptr, nullptr);
+    run(Things3Database::tagsQuery, nullptr, nullptr);
+    run(Things3Database::taskTagsQuery(uuids.size()).toUtf8(), nullptr, &uuids);
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    sqlite3_close(db);
     if (touched == 42)
         std::printf(" ");
     return ms;
+}
+
+// The reader's four reads one by one, each awaited on its own, as refresh() runs them: the
+// statement, the decoding of its rows into records and the hops between threads.
+void readerFetchMs(const Things3Database& database, double (&ms)[4])
+{
+    QElapsedTimer timer;
+    timer.start();
+    const QList<hourlet::sources::Things3TaskRecord> rows = hourlet::test::waitFor(database.fetchTasks(), 120000);
+    ms[0] = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchProjects(), 120000);
+    ms[1] = double(timer.nsecsElapsed()) / 1e6;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchTags(), 120000);
+    ms[2] = double(timer.nsecsElapsed()) / 1e6;
+    QStringList uuids;
+    for (const auto& row : rows)
+        uuids << row.uuid;
+    timer.restart();
+    hourlet::test::waitFor(database.fetchTagsOfTasks(uuids), 120000);
+    ms[3] = double(timer.nsecsElapsed()) / 1e6;
 }
 
 struct RefreshFigures {
@@ -307,18 +333,27 @@ int main(int argc, char** argv)
         std::printf("unexpected read: %lld tasks\n", static_cast<long long>(provider.tasks().size()));
         return 1;
     }
-    bareSqliteMs(path); // warm the page cache
+    // The reader's connections are read-only and used by one thread at a time.
+    sqlite3* bareDb = nullptr;
+    sqlite3_open_v2(path.toUtf8().constData(), &bareDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+    bareSqliteMs(bareDb); // warm the page cache
 
     Groups shown;
     QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
         groupCold, releaseShown, idleGap;
     QList<double> bareStatements[4];
+    QList<double> readerFetches[4];
     for (int i = 0; i < rounds; ++i) {
         double cpu = processCpuMs();
-        bare << bareSqliteMs(path);
+        bare << bareSqliteMs(bareDb);
         bareCpu << processCpuMs() - cpu;
         for (int s = 0; s < 4; ++s)
             bareStatements[s] << bareStatementMs[s];
+
+        double fetches[4] = {};
+        readerFetchMs(*provider.database(), fetches);
+        for (int f = 0; f < 4; ++f)
+            readerFetches[f] << fetches[f];
 
         cpu = processCpuMs();
         RefreshFigures figures = providerRefresh(provider);
@@ -343,8 +378,10 @@ int main(int argc, char** argv)
         // A list the provider did not group ahead of time (a copy made apart from it).
         QList<hourlet::sources::TaskItem> apart = provider.tasks();
         apart.detach();
-        groupCold << groupMs(apart, made);
-        made = {};
+        for (int again = 0; again < 3; ++again) {
+            groupCold << groupMs(apart, made);
+            made = {};
+        }
 
         // The same probe with the main thread idle: what the machine's load alone gives.
         GapProbe idle;
@@ -361,6 +398,9 @@ int main(int argc, char** argv)
     std::printf("  of which tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
                 median(bareStatements[0]), median(bareStatements[1]), median(bareStatements[2]),
                 median(bareStatements[3]));
+    std::printf("  the reader's reads alone: tasks %.1f, projects %.1f, tags %.1f, task tags %.1f ms (medians)\n",
+                median(readerFetches[0]), median(readerFetches[1]), median(readerFetches[2]),
+                median(readerFetches[3]));
     std::printf("refresh(), nothing changed:               %8.1f  %8.1f  %8.1f ms\n", fastest(same), median(same),
                 worst(same));
     std::printf("refresh(), one to-do changed:             %8.1f  %8.1f  %8.1f ms\n", fastest(changed),
@@ -388,6 +428,7 @@ int main(int argc, char** argv)
                 median(groupCold), worst(groupCold));
     std::printf("letting go of the grouping shown before:  %8.1f  %8.1f  %8.1f ms  (the task list's part)\n",
                 fastest(releaseShown), median(releaseShown), worst(releaseShown));
+    sqlite3_close(bareDb);
     sqlite3_close(things);
     return 0;
 }

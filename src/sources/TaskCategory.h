@@ -7,6 +7,7 @@
 #include <QList>
 #include <QPair>
 
+#include <memory>
 #include <optional>
 
 namespace hourlet::sources {
@@ -35,8 +36,9 @@ public:
     // The order of tasks inside a category.
     static bool sortsBefore(const TaskItem& a, const TaskItem& b);
     // Groups the tasks ahead of time, on any thread, so that group() of the same list (the same
-    // list object or a copy of it) on the same local day finds the grouping made.
-    static void prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now);
+    // list object or a copy of it) on the same local day finds the grouping made. Hands back the
+    // grouping made before, for the caller to let go of where that holds nothing up.
+    static std::shared_ptr<const void> prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now);
 
 private:
     static Groups groupOn(const QList<TaskItem>& tasks, const QDate& day);

@@ -7,6 +7,10 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <sqlite3.h>
+
+#include <vector>
+
 namespace hourlet::sources {
 
 using platform::db::Connection;
@@ -112,6 +116,73 @@ QList<Record> fetchRecords(Connection& db, const char* sql)
     return records;
 }
 
+QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
+{
+    PreparedStatement query(db, QString::fromUtf8(sql));
+    const Row row(query);
+    Things3TaskRecord::Reader reader(row);
+    QList<Things3TaskRecord> records;
+    while (query.step())
+        records.append(reader.read());
+    return records;
+}
+
+// The tag titles of each task, at its place in the list, from the rows of the task-tags query in
+// the order they arrive.
+QList<QStringList> readTagsOfTasks(Connection& db, const QStringList& taskUUIDs)
+{
+    PreparedStatement query(db, Things3Database::taskTagsQuery(taskUUIDs.size()));
+    // The identifiers side by side in one buffer, bound from there without copies (the buffer
+    // outlives the statement): finding a row's task among them then stays in a small stretch of
+    // memory.
+    std::vector<qsizetype> ends;
+    ends.reserve(size_t(taskUUIDs.size()));
+    QByteArray encoded;
+    encoded.reserve(taskUUIDs.size() * 24);
+    for (const QString& uuid : taskUUIDs) {
+        encoded += uuid.toUtf8();
+        ends.push_back(encoded.size());
+    }
+    // Each row's task is found by its bytes among those bound, so that no text is made for it:
+    // its place plus one. A task named twice gets its tags at both places.
+    QHash<QByteArray, qsizetype> positions;
+    positions.reserve(taskUUIDs.size());
+    std::vector<std::pair<qsizetype, qsizetype>> repeated; // place, first place of the same task
+    for (qsizetype i = 0, start = 0; i < taskUUIDs.size(); start = ends[size_t(i)], ++i) {
+        const QByteArrayView uuid(encoded.constData() + start, ends[size_t(i)] - start);
+        query.bindUnowned(int(i + 1), uuid);
+        qsizetype& first = positions[QByteArray::fromRawData(uuid.data(), uuid.size())]; // 0 when new
+        if (first == 0)
+            first = i + 1;
+        else
+            repeated.emplace_back(i, first - 1);
+    }
+
+    const Row row(query);
+    const int tasksColumn = row.position("tasks");
+    const int tagsColumn = row.position("tags");
+    // Few tags, each named on many rows: one text per tag title.
+    platform::db::TextInterner tagTitles;
+    QList<QStringList> tagsAt(taskUUIDs.size());
+    sqlite3_stmt* statement = query.handle();
+    while (query.step()) {
+        if (sqlite3_column_type(statement, tasksColumn) == SQLITE_NULL)
+            (void)row.textAt(tasksColumn, "tasks"); // throws: a row without its task is damaged
+        std::optional<QString> title = row.optionalTextAt(tagsColumn, tagTitles);
+        if (!title)
+            continue;
+        // SQLite matched the row's task to one of the bound texts byte for byte.
+        const auto* uuid = reinterpret_cast<const char*>(sqlite3_column_text(statement, tasksColumn));
+        const QByteArray task = QByteArray::fromRawData(uuid, uuid ? sqlite3_column_bytes(statement, tasksColumn) : 0);
+        const auto found = positions.constFind(task);
+        if (found != positions.constEnd())
+            tagsAt[*found - 1].append(std::move(*title));
+    }
+    for (const auto& [place, first] : repeated)
+        tagsAt[place] = tagsAt[first];
+    return tagsAt;
+}
+
 } // namespace
 
 Things3Database::Things3Database(std::shared_ptr<DatabasePool> dbPool) : m_dbPool(std::move(dbPool)) {}
@@ -130,12 +201,12 @@ QString Things3Database::path() const
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
 {
-    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, tasksQuery); });
+    return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, tasksQuery); });
 }
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const
 {
-    return m_dbPool->asyncRead([](Connection& db) { return fetchRecords<Things3TaskRecord>(db, projectsQuery); });
+    return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, projectsQuery); });
 }
 
 QCoro::Task<QList<Things3TagRecord>> Things3Database::fetchTags() const
@@ -147,24 +218,27 @@ QCoro::Task<QHash<QString, QStringList>> Things3Database::fetchTaskTags(const QS
 {
     if (taskUUIDs.isEmpty())
         co_return QHash<QString, QStringList>();
-    // The text with one mark per task is made on the reader's thread too.
-    auto read = [taskUUIDs](Connection& db) {
-        PreparedStatement query(db, taskTagsQuery(taskUUIDs.size()));
-        for (qsizetype i = 0; i < taskUUIDs.size(); ++i)
-            query.bind(int(i + 1), taskUUIDs.at(i));
-        const Row row(query);
-        QHash<QString, QStringList> tagsByTask;
-        while (query.step()) {
-            const Things3TaskTagRecord record = Things3TaskTagRecord::fromRow(row);
-            if (record.tags)
-                tagsByTask[record.tasks].append(*record.tags);
-        }
-        return tagsByTask;
-    };
     // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
-    QCoro::Task<QHash<QString, QStringList>> pending = m_dbPool->asyncRead(std::move(read));
-    QHash<QString, QStringList> tagsByTask = co_await std::move(pending);
+    QCoro::Task<QList<QStringList>> pending = fetchTagsOfTasks(taskUUIDs);
+    const QList<QStringList> tagsAt = co_await std::move(pending);
+    QHash<QString, QStringList> tagsByTask;
+    for (qsizetype i = 0; i < tagsAt.size(); ++i) {
+        if (!tagsAt[i].isEmpty())
+            tagsByTask.insert(taskUUIDs[i], tagsAt[i]);
+    }
     co_return tagsByTask;
+}
+
+QCoro::Task<QList<QStringList>> Things3Database::fetchTagsOfTasks(const QStringList& taskUUIDs) const
+{
+    if (taskUUIDs.isEmpty())
+        co_return QList<QStringList>();
+    // The text with one mark per task is made on the reader's thread too.
+    auto read = [taskUUIDs](Connection& db) { return readTagsOfTasks(db, taskUUIDs); };
+    // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
+    QCoro::Task<QList<QStringList>> pending = m_dbPool->asyncRead(std::move(read));
+    QList<QStringList> tagsAt = co_await std::move(pending);
+    co_return tagsAt;
 }
 
 std::optional<QDateTime> Things3Database::decodeThingsDate(qint64 value)

@@ -37,6 +37,10 @@ public:
     QCoro::Task<QList<Things3TagRecord>> fetchTags() const;
     // Tag titles by task UUID, in the order the rows arrive; no query for an empty list.
     QCoro::Task<QHash<QString, QStringList>> fetchTaskTags(const QStringList& taskUUIDs) const;
+    // The same read, with each task's tag titles at the task's place in the list given (an empty
+    // list for a task without tags): the provider's form, which spares it a map of tens of
+    // thousands of entries made only to be looked up once each.
+    QCoro::Task<QList<QStringList>> fetchTagsOfTasks(const QStringList& taskUUIDs) const;
 
     // A packed day (year in bits 16-26, month in 12-15, day in 7-11) as the local midnight of
     // that day; nothing for 0 or a day the calendar does not have.

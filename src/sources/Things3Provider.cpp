@@ -22,14 +22,28 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-QList<TaskItem> mapTasks(const QList<Things3TaskRecord>& rows, const QHash<QString, QStringList>& tagsByTask)
+// The rows are used up: their texts move into the tasks, which get their tags later. A title equal
+// to that of the task at the same place in the list on show is shared with it, so that the
+// grouping finds its sort key by the text's address rather than by hashing the text.
+QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, const QList<TaskItem>& shown)
 {
     QList<TaskItem> tasks;
     tasks.reserve(rows.size());
     QHash<qint64, std::optional<QDateTime>> decodedDays;
-    for (const Things3TaskRecord& row : rows)
-        tasks.append(row.toTaskItem(tagsByTask.value(row.uuid), decodedDays));
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        TaskItem task = std::move(rows[i]).intoTaskItem(QStringList(), decodedDays);
+        if (i < shown.size() && task.title == shown[i].title)
+            task.title = shown[i].title;
+        tasks.append(std::move(task));
+    }
     return tasks;
+}
+
+// Each task's tag titles, read apart, move into it.
+void attachTags(QList<TaskItem>& tasks, QList<QStringList>& tagsAt)
+{
+    for (qsizetype i = 0; i < tasks.size() && i < tagsAt.size(); ++i)
+        tasks[i].tags = std::move(tagsAt[i]);
 }
 
 // Rows without a title are left out.
@@ -52,20 +66,25 @@ struct Lists {
     bool sameTasks = false;
     bool sameProjects = false;
     bool sameTags = false;
+    // A new task list found equal to the one on show, and the grouping made ahead for the list
+    // before, left for the release after publishing: freeing tens of thousands of tasks would
+    // hold up the refresh.
+    QList<TaskItem> discardedTasks = {};
+    std::shared_ptr<const void> replacedGrouping = {};
 };
 
-Lists mapAndCompare(const QList<Things3TaskRecord>& taskRows, const QHash<QString, QStringList>& tagsByTask,
-                    const QList<Things3TaskRecord>& projectRows, const QList<Things3TagRecord>& tagRows,
-                    const Lists& current, const QDateTime& now)
+Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QList<Things3TaskRecord>& projectRows,
+                    const QList<Things3TagRecord>& tagRows, const Lists& current, const QDateTime& now)
 {
-    Lists mapped{mapTasks(taskRows, tagsByTask), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
+    attachTags(tasks, tagsAt);
+    Lists mapped{std::move(tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
-    // An equal list is handed back as the one on show, so the new copy is freed here.
+    // An equal list is handed back as the one on show; the new copy is freed later, elsewhere.
     mapped.sameTasks = mapped.tasks == current.tasks;
     if (mapped.sameTasks)
-        mapped.tasks = current.tasks;
+        mapped.discardedTasks = std::exchange(mapped.tasks, current.tasks);
     else
-        TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
+        mapped.replacedGrouping = TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
     mapped.sameProjects = mapped.projects == current.projects;
     if (mapped.sameProjects)
         mapped.projects = current.projects;
@@ -161,7 +180,7 @@ QCoro::Task<> Things3Provider::refresh()
     QList<Things3TaskRecord> taskRows;
     QList<Things3TaskRecord> projectRows;
     QList<Things3TagRecord> tagRows;
-    QHash<QString, QStringList> tagsByTask;
+    QList<QStringList> tagsAt; // each task's tag titles, at its place
     try {
         QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
         taskRows = co_await std::move(readingTasks);
@@ -173,9 +192,11 @@ QCoro::Task<> Things3Provider::refresh()
         uuids.reserve(taskRows.size());
         for (const Things3TaskRecord& row : taskRows)
             uuids.append(row.uuid);
-        QCoro::Task<QHash<QString, QStringList>> readingTaskTags = database->fetchTaskTags(uuids);
-        tagsByTask = co_await std::move(readingTaskTags);
+        QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
+        tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
+        // The task rows read before the failure are many; they are let go of on a worker.
+        QThreadPool::globalInstance()->start([taskRows = std::move(taskRows)] {});
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
             co_return;
@@ -188,12 +209,13 @@ QCoro::Task<> Things3Provider::refresh()
 
     // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
     // so it runs on a worker; the main thread only stores what changed.
-    // The rows move to the worker, so they are freed there as well.
+    // The rows move to the worker, so they are freed there as well. (Mapping the task rows while
+    // the other reads ran saved no time: the two workers slowed each other down.)
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
-        [taskRows = std::move(taskRows), tagsByTask = std::move(tagsByTask), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current, now = platform::Clock::now()] {
-            return mapAndCompare(taskRows, tagsByTask, projectRows, tagRows, current, now);
+        [taskRows = std::move(taskRows), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
+         tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
+            return mapAndCompare(mapTasks(taskRows, current.tasks), tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)

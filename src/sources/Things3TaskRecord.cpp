@@ -21,29 +21,63 @@ std::optional<QDateTime> decodeOptionalDay(const std::optional<qint64>& packed,
 
 Things3TaskRecord Things3TaskRecord::fromRow(const platform::db::Row& row)
 {
+    Reader reader(row);
+    return reader.read();
+}
+
+Things3TaskRecord::Reader::Reader(const platform::db::Row& row)
+    : m_row(row),
+      m_uuid(row.position("uuid")),
+      m_title(row.position("title")),
+      m_notes(row.position("notes")),
+      m_type(row.position("type")),
+      m_status(row.position("status")),
+      m_start(row.position("start")),
+      m_startDate(row.position("startDate")),
+      m_deadline(row.position("deadline")),
+      m_trashed(row.position("trashed")),
+      m_todayIndex(row.position("todayIndex")),
+      m_project(row.position("project")),
+      m_area(row.position("area")),
+      m_heading(row.position("heading")),
+      m_checklistItemsCount(row.position("checklistItemsCount")),
+      m_openChecklistItemsCount(row.position("openChecklistItemsCount")),
+      m_creationDate(row.position("creationDate")),
+      m_userModificationDate(row.position("userModificationDate")),
+      m_stopDate(row.position("stopDate")),
+      m_index(row.position("index")),
+      m_projectTitle(row.position("projectTitle")),
+      m_areaTitle(row.position("areaTitle")),
+      m_headingTitle(row.position("headingTitle"))
+{
+}
+
+Things3TaskRecord Things3TaskRecord::Reader::read()
+{
+    const platform::db::Row& row = m_row;
     return {
-        row.text("uuid"),
-        row.optionalText("title"),
-        row.optionalText("notes"),
-        row.optionalInt64("type"),
-        row.optionalInt64("status"),
-        row.optionalInt64("start"),
-        row.optionalInt64("startDate"),
-        row.optionalInt64("deadline"),
-        row.optionalInt64("trashed"),
-        row.optionalInt64("todayIndex"),
-        row.optionalText("project"),
-        row.optionalText("area"),
-        row.optionalText("heading"),
-        row.optionalInt64("checklistItemsCount"),
-        row.optionalInt64("openChecklistItemsCount"),
-        row.optionalReal("creationDate"),
-        row.optionalReal("userModificationDate"),
-        row.optionalReal("stopDate"),
-        row.optionalInt64("index"),
-        row.optionalText("projectTitle"),
-        row.optionalText("areaTitle"),
-        row.optionalText("headingTitle"),
+        row.textAt(m_uuid, "uuid"),
+        row.optionalTextAt(m_title),
+        row.optionalTextAt(m_notes),
+        row.optionalInt64At(m_type),
+        row.optionalInt64At(m_status),
+        row.optionalInt64At(m_start),
+        row.optionalInt64At(m_startDate),
+        row.optionalInt64At(m_deadline),
+        row.optionalInt64At(m_trashed),
+        row.optionalInt64At(m_todayIndex),
+        row.optionalTextAt(m_project, m_shared),
+        row.optionalTextAt(m_area, m_shared),
+        row.optionalTextAt(m_heading, m_shared),
+        row.optionalInt64At(m_checklistItemsCount),
+        row.optionalInt64At(m_openChecklistItemsCount),
+        row.optionalRealAt(m_creationDate),
+        row.optionalRealAt(m_userModificationDate),
+        row.optionalRealAt(m_stopDate),
+        row.optionalInt64At(m_index),
+        row.optionalTextAt(m_projectTitle, m_shared),
+        row.optionalTextAt(m_areaTitle, m_shared),
+        row.optionalTextAt(m_headingTitle, m_shared),
     };
 }
 
@@ -55,15 +89,20 @@ TaskItem Things3TaskRecord::toTaskItem(const QStringList& tags) const
 
 TaskItem Things3TaskRecord::toTaskItem(const QStringList& tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) const
 {
+    return Things3TaskRecord(*this).intoTaskItem(tags, decodedDays);
+}
+
+TaskItem Things3TaskRecord::intoTaskItem(QStringList tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) &&
+{
     TaskItem task;
-    task.id = uuid;
-    task.title = title.value_or(QString());
-    task.notes = notes;
-    task.projectName = projectTitle;
-    task.projectUUID = project;
-    task.areaName = areaTitle;
-    task.headingName = headingTitle;
-    task.tags = tags;
+    task.id = std::move(uuid);
+    task.title = title ? std::move(*title) : QString();
+    task.notes = std::move(notes);
+    task.projectName = std::move(projectTitle);
+    task.projectUUID = std::move(project);
+    task.areaName = std::move(areaTitle);
+    task.headingName = std::move(headingTitle);
+    task.tags = std::move(tags);
     task.startDate = decodeOptionalDay(startDate, decodedDays);
     task.deadline = decodeOptionalDay(deadline, decodedDays);
     // A moment, kept in UTC: it compares by the instant it names, and needs no time zone lookup.

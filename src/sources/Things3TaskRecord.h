@@ -37,10 +37,29 @@ struct Things3TaskRecord {
     // A record from the current row, by column name.
     static Things3TaskRecord fromRow(const platform::db::Row& row);
 
+    // Reads the rows of one statement: finds the columns by name once rather than on every row,
+    // and makes each text that many rows repeat (the identifiers and titles of projects, areas
+    // and headings) once per read, for all of them to share.
+    class Reader {
+    public:
+        explicit Reader(const platform::db::Row& row);
+        // A record from the current row.
+        Things3TaskRecord read();
+
+    private:
+        const platform::db::Row& m_row;
+        platform::db::TextInterner m_shared;
+        int m_uuid, m_title, m_notes, m_type, m_status, m_start, m_startDate, m_deadline, m_trashed, m_todayIndex,
+            m_project, m_area, m_heading, m_checklistItemsCount, m_openChecklistItemsCount, m_creationDate,
+            m_userModificationDate, m_stopDate, m_index, m_projectTitle, m_areaTitle, m_headingTitle;
+    };
+
     TaskItem toTaskItem(const QStringList& tags) const;
     // The same, decoding packed days through a memo shared by the rows of one read: many tasks
     // share a day, and each decoding asks the time zone for the day's local midnight.
     TaskItem toTaskItem(const QStringList& tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) const;
+    // The same from a record that is not needed any more: its texts move into the task.
+    TaskItem intoTaskItem(QStringList tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) &&;
     // Nothing for a project without a title.
     std::optional<ProjectInfo> toProjectInfo() const;
 };

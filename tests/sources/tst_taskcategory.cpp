@@ -79,6 +79,51 @@ QList<TaskItem> mixedTasks(int count, quint32 seed)
     return tasks;
 }
 
+// A large list as a reader gives it: titles of a few words, in mixed case and with accents,
+// many of them shared, about half in text buffers of their own (as a new read makes them), the
+// rest sharing one buffer per title; dates spread over a few months, some at an hour other than
+// midnight and some given in UTC.
+QList<TaskItem> largeTasks(int count, quint32 seed)
+{
+    const QStringList words{u"call"_qs, u"Call"_qs, u"review"_qs, u"Über"_qs, u"über"_qs, u"café"_qs,
+                            u"cafe"_qs, u"Zebra"_qs, u"äpple"_qs, u"2026"_qs, u"#42"_qs, u"(urgent)"_qs,
+                            u"follow-up"_qs, u"Q3"_qs, u"résumé"_qs, u"resume"_qs, u"10"_qs, u"9"_qs};
+    QRandomGenerator random(seed);
+    QStringList shared;
+    for (int i = 0; i < count / 4; ++i) {
+        QStringList picked;
+        for (int w = 0, n = 1 + int(random.bounded(4)); w < n; ++w)
+            picked << words[random.bounded(int(words.size()))];
+        shared << picked.join(u' ');
+    }
+    shared << QString();
+    QList<TaskItem> tasks;
+    tasks.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TaskItem t;
+        t.id = QString::number(i);
+        t.title = shared[random.bounded(int(shared.size()))];
+        if (random.bounded(2) == 0)
+            t.title = QString(t.title.constData(), t.title.size()); // a buffer of its own
+        const auto someDay = [&]() -> std::optional<QDateTime> {
+            const int kind = int(random.bounded(10));
+            if (kind < 5)
+                return std::nullopt;
+            QDateTime moment = today.addDays(int(random.bounded(90)) - 30).startOfDay();
+            if (kind == 8)
+                moment = moment.addSecs(3600 * int(random.bounded(24)));
+            if (kind == 9)
+                moment = moment.toUTC();
+            return moment;
+        };
+        t.startDate = someDay();
+        t.deadline = someDay();
+        t.startValue = qint64(random.bounded(4));
+        tasks << t;
+    }
+    return tasks;
+}
+
 } // namespace
 
 class TaskCategoryTest : public QObject {
@@ -223,6 +268,45 @@ private Q_SLOTS:
         TaskCategory::prepareGroups(tasks, now);
         QCOMPARE(TaskCategory::group(tasks, now), expected);
         QCOMPARE(TaskCategory::group(tasks, now), expected);
+    }
+
+    // A list of the size of a large Things 3 database, grouped directly, after grouping ahead of
+    // time, and as a filtered copy that shares the tasks' texts (what the task list groups when it
+    // hides scheduled tasks): always the grouping the rules give.
+    void groupOfALargeListFollowsTheRules()
+    {
+        const QList<TaskItem> tasks = largeTasks(20000, 7);
+        const TaskCategory::Groups expected = groupedByTheRules(tasks, now);
+        QCOMPARE(TaskCategory::group(tasks, now), expected);
+        TaskCategory::prepareGroups(tasks, now);
+        QCOMPARE(TaskCategory::group(tasks, now), expected);
+
+        QList<TaskItem> kept;
+        for (qsizetype i = 0; i < tasks.size(); ++i) {
+            if (i % 3 != 0)
+                kept << tasks[i];
+        }
+        QCOMPARE(TaskCategory::group(kept, now), groupedByTheRules(kept, now));
+        // A new read of the same tasks: equal texts in new buffers.
+        QList<TaskItem> reread = tasks;
+        for (TaskItem& t : reread)
+            t.title = QString(t.title.constData(), t.title.size());
+        QCOMPARE(TaskCategory::group(reread, now), expected);
+    }
+
+    // Titles met one grouping after another, each sorting between the one before and its
+    // neighbour, so that the room between known titles runs out: still in title order.
+    void titlesAddedOneByOneKeepTheirOrder()
+    {
+        QList<TaskItem> tasks{task(u"m"_qs), task(u"n"_qs), task(u"zz"_qs)};
+        QCOMPARE(TaskCategory::group(tasks, now), groupedByTheRules(tasks, now));
+        QString between = u"m"_qs;
+        for (int i = 0; i < 40; ++i) {
+            between += u'z';
+            tasks.prepend(task(between));
+            QCOMPARE(TaskCategory::group(tasks, now), groupedByTheRules(tasks, now));
+        }
+        QCOMPARE(titles(TaskCategory::group(tasks, now).first().second).first(), u"m"_qs);
     }
 
     // A grouping made ahead of time is of its day and its locale: the next day, or after the

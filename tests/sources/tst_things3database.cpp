@@ -214,6 +214,35 @@ private Q_SLOTS:
         QCOMPARE(read.tags.size(), 1);
     }
 
+    // The tags of each task at its place in the list asked for: in the order the rows arrive, a
+    // tag linked twice listed twice, a task named twice given its tags twice, none for a task
+    // without tags; the same lists as the map form gives.
+    void tagsOfTasksFollowTheListAskedFor()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString home = b.addTag(u"home"_qs);
+        const QString work = b.addTag(u"work"_qs);
+        const QString untitled = b.addTag(QString());
+        const QString a = b.addTask({.title = u"a"_qs});
+        const QString plain = b.addTask({.title = u"plain"_qs});
+        const QString twice = b.addTask({.title = u"twice"_qs});
+        b.linkTag(a, work);
+        b.linkTag(twice, home);
+        b.linkTag(a, untitled);
+        b.linkTag(a, home);
+        b.linkTag(twice, home);
+        const auto db = Things3Database::open(dbPath());
+        const QStringList asked{a, plain, twice, a, u"not-a-task"_qs};
+        const QList<QStringList> tagsAt = hourlet::test::waitFor(db->fetchTagsOfTasks(asked));
+        QCOMPARE(tagsAt, (QList<QStringList>{{u"work"_qs, u"home"_qs}, {}, {u"home"_qs, u"home"_qs},
+                                             {u"work"_qs, u"home"_qs}, {}}));
+        const QHash<QString, QStringList> byTask = hourlet::test::waitFor(db->fetchTaskTags(asked));
+        QCOMPARE(byTask.size(), 2);
+        for (qsizetype i = 0; i < asked.size(); ++i)
+            QCOMPARE(byTask.value(asked[i]), tagsAt[i]);
+        QVERIFY(hourlet::test::waitFor(db->fetchTagsOfTasks({})).isEmpty());
+    }
+
     // Without open tasks the task-tags read is skipped, so a missing TMTaskTag does not matter;
     // with one it fails the read.
     void taskTagsReadOnlyWithOpenTasks()

@@ -239,6 +239,40 @@ private Q_SLOTS:
         QCOMPARE(provider.tasks().size(), 1);
     }
 
+    // A read that fails after good ones, at the last of the four reads (the task rows are read
+    // by then): the last good lists stay, with their tags; the next good read shows the database
+    // as it is.
+    void aFailedReadKeepsTheLastGoodLists()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString home = b.addTag(u"home"_qs);
+        const QString task = b.addTask({.title = u"Before"_qs});
+        b.linkTag(task, home);
+        Things3Provider provider;
+        provider.setCustomDatabasePath(dbPath());
+        observe(provider);
+        QVERIFY(!provider.error());
+        const QList<TaskItem> good = provider.tasks();
+        QCOMPARE(good.size(), 1);
+        QCOMPARE(good[0].tags, QStringList{u"home"_qs});
+
+        b.exec(u"UPDATE TMTask SET title = 'After' WHERE uuid = '%1'"_qs.arg(task));
+        b.exec(u"ALTER TABLE TMTaskTag RENAME TO TMTaskTagAway"_qs);
+        QSignalSpy tasksChanged(&provider, &TaskProvider::tasksChanged);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to refresh Things 3 data: .*TMTaskTag"_qs));
+        refresh(provider);
+        QCOMPARE(errorKind(provider), Things3Error::Kind::readFailed);
+        QCOMPARE(provider.tasks(), good);
+        QCOMPARE(tasksChanged.count(), 0);
+
+        b.exec(u"ALTER TABLE TMTaskTagAway RENAME TO TMTaskTag"_qs);
+        refresh(provider);
+        QVERIFY(!provider.error());
+        QCOMPARE(provider.tasks().size(), 1);
+        QCOMPARE(provider.tasks()[0].title, u"After"_qs);
+        QCOMPARE(provider.tasks()[0].tags, QStringList{u"home"_qs});
+    }
+
     // Whatever is at the path, a file that is no database, an empty file or a folder, the
     // provider publishes readFailed and carries on.
     void badInputReadsAsReadFailed_data()

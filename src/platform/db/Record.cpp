@@ -161,6 +161,44 @@ std::optional<double> Row::optionalReal(const char* column) const
     return realAt(position);
 }
 
+QString Row::textAt(int position, const char* column) const
+{
+    if (nullAt(position))
+        throw DatabaseError(QStringLiteral("Missing value in column %1").arg(QLatin1String(column)));
+    return textAt(position);
+}
+
+std::optional<QString> Row::optionalTextAt(int position) const
+{
+    if (nullAt(position))
+        return std::nullopt;
+    return textAt(position);
+}
+
+std::optional<QString> Row::optionalTextAt(int position, TextInterner& texts) const
+{
+    if (!m_raw)
+        return optionalTextAt(position);
+    if (sqlite3_column_type(m_raw, position) == SQLITE_NULL)
+        return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_raw, position));
+    return texts.text(QByteArrayView(text, text ? sqlite3_column_bytes(m_raw, position) : 0));
+}
+
+std::optional<qint64> Row::optionalInt64At(int position) const
+{
+    if (nullAt(position))
+        return std::nullopt;
+    return int64At(position);
+}
+
+std::optional<double> Row::optionalRealAt(int position) const
+{
+    if (nullAt(position))
+        return std::nullopt;
+    return realAt(position);
+}
+
 PreparedStatement::PreparedStatement(Connection& db, const QString& sql) : m_db(db.getHandle())
 {
     const QByteArray text = sql.toUtf8();
@@ -204,6 +242,13 @@ void PreparedStatement::bindAll(const QVariantList& arguments)
 {
     for (int i = 0; i < arguments.size(); ++i)
         bind(i + 1, arguments.at(i));
+}
+
+void PreparedStatement::bindUnowned(int index, QByteArrayView utf8)
+{
+    const int result = sqlite3_bind_text(m_statement, index, utf8.data(), int(utf8.size()), SQLITE_STATIC);
+    if (result != SQLITE_OK)
+        fail(result);
 }
 
 bool PreparedStatement::step()

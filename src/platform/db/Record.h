@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/db/DatabasePool.h"
+#include "platform/db/TextInterner.h"
 
 #include <QList>
 #include <QPair>
@@ -34,6 +35,16 @@ public:
     std::optional<QString> optionalText(const char* column) const;
     std::optional<qint64> optionalInt64(const char* column) const;
     std::optional<double> optionalReal(const char* column) const;
+
+    // The same by position, for readers of many rows that look the positions up by name once
+    // (with position()) rather than on every row. Only for rows of a PreparedStatement.
+    int position(const char* column) const { return index(column); }
+    QString textAt(int position, const char* column) const;
+    std::optional<QString> optionalTextAt(int position) const;
+    // A text that many rows repeat, made once per distinct text.
+    std::optional<QString> optionalTextAt(int position, TextInterner& texts) const;
+    std::optional<qint64> optionalInt64At(int position) const;
+    std::optional<double> optionalRealAt(int position) const;
 
 private:
     int index(const char* column) const;
@@ -69,6 +80,9 @@ public:
     // Binds a value to a 1-based placeholder: null, integer, double, text or bytes.
     void bind(int index, const QVariant& value);
     void bindAll(const QVariantList& arguments);
+    // Binds UTF-8 text without a copy: the bytes must stay as they are until the statement is
+    // finalized or the placeholder bound again.
+    void bindUnowned(int index, QByteArrayView utf8);
     // Steps once: whether a row is ready.
     bool step();
     // Runs the statement to its end and makes it ready to run again; the rows it changed.
