@@ -65,6 +65,7 @@ struct Fixture {
         server.quirks.folderEtag = offer.folderEtag;
         if (!server.start())
             qFatal("the scripted server did not start");
+        WebDavDatabase::forgetCheckedServers();
         server.makeFolder(QStringLiteral("/dav/") + containerName + u'/');
         server.makeFolder(zonePath);
         device = databaseFor(server.baseUrl());
@@ -330,6 +331,7 @@ private slots:
         ApacheServer server(options);
         if (!server.start())
             QFAIL(qPrintable(server.errorString()));
+        WebDavDatabase::forgetCheckedServers();
         auto device = databaseFor(server.baseUrl());
         auto other = databaseFor(server.baseUrl());
         hourlet::test::waitFor(device->saveZone(RecordZone{zone}));

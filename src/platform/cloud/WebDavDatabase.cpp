@@ -655,6 +655,12 @@ QSet<QString>& containersWithFaithfulEtag()
     return faithful;
 }
 
+void WebDavDatabase::forgetCheckedServers()
+{
+    checkedContainers().clear();
+    containersWithFaithfulEtag().clear();
+}
+
 QCoro::Task<> WebDavDatabase::checkServer()
 {
     if (m_serverChecked)

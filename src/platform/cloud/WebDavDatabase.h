@@ -60,6 +60,9 @@ public:
     QCoro::Task<> checkServer() override;
     // Whether the server check found that a collection's ETag follows its members.
     bool trustsCollectionEtag() const { return m_collectionEtagTrusted; }
+    // The check is made once per container URL in a process. Tests and benchmarks that start
+    // one server after another may get a port back that an earlier one had: they forget.
+    static void forgetCheckedServers();
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
