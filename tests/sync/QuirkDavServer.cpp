@@ -23,6 +23,7 @@ QByteArray reason(int status)
     case 400: return "Bad Request";
     case 403: return "Forbidden";
     case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -200,7 +201,15 @@ void QuirkDavServer::readFrom(QTcpSocket* socket)
 
         ++m_requests;
         ++m_byMethod[request.method];
-        const Response response = handle(request);
+        const Fault fault = faults ? faults(request.method, request.path) : Fault::none;
+        if (fault == Fault::dropped || fault == Fault::answerLost) {
+            if (fault == Fault::answerLost)
+                handle(request);
+            // The socket and its buffer go with it.
+            socket->abort();
+            return;
+        }
+        const Response response = fault == Fault::unavailable ? Response{503, {}, {}} : handle(request);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
+
 namespace hourlet::test {
 
 // A small WebDAV server on 127.0.0.1 for tests, in the test process: files and folders in
@@ -47,6 +49,16 @@ public:
         // 0: no limit.
         int syncAnswerSize = 0;
     };
+
+    // What happens to one request on its way, for tests that inject faults.
+    enum class Fault {
+        none,
+        unavailable,  // answered 503 without being carried out
+        dropped,      // the connection closes before the request is carried out
+        answerLost,   // carried out, then the connection closes before the answer
+    };
+    // Asked for every request; none: every request goes through.
+    std::function<Fault(const QByteArray& method, const QString& path)> faults;
 
     QuirkDavServer();
     ~QuirkDavServer() override;
