@@ -273,6 +273,42 @@ private slots:
         QCOMPARE(other.store().fetchTimeBlock(block.id)->duration, 45);
     }
 
+    // A new block's save goes through but its answer is lost; sent again, it meets its own
+    // stored version as a conflict. Another device then deletes it: the first device's next
+    // fetch must remove it too, though no fetch of it ever saw the block on the server.
+    void blockStoredDespiteALostAnswerIsDeletedElsewhere()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.container());
+        SyncTestDevice second(QStringLiteral("second"), backend.container());
+        first.startSync();
+        second.startSync();
+        first.sync();
+        second.sync();
+
+        const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
+        backend.server.faults = [](const QByteArray& method, const QString&) {
+            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
+        };
+        QVERIFY(failureOf([&] { first.send(); }).has_value());
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
+        backend.server.faults = {};
+        clock.advance(5);
+        first.send();
+
+        second.fetch();
+        QVERIFY(second.store().fetchTimeBlock(block.id).has_value());
+        second.store().deleteTimeBlock(block.id);
+        second.send();
+        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+
+        first.sync();
+        QVERIFY(!first.store().fetchTimeBlock(block.id).has_value());
+        first.sync();
+        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+    }
+
     void folderNamedForTheParentIsNoZone()
     {
         QuirkBackend backend;
