@@ -309,6 +309,41 @@ private slots:
         QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
     }
 
+    // A save the server fails with 503, and the look for the zone that follows failing too, or
+    // the server check's listing failing: each comes back as a retryable error.
+    void failureWhileLookingForTheZoneIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("failingMethod");
+        QTest::newRow("save, then the look for the zone") << QByteArray("PUT");
+        QTest::newRow("listing of the server check") << QByteArray("PROPFIND");
+    }
+    void failureWhileLookingForTheZoneIsReported()
+    {
+        QFETCH(QByteArray, failingMethod);
+        QuirkBackend backend;
+        backend.server.makeFolder(containerPath);
+        backend.server.makeFolder(zonePath);
+        auto database = backend.container()->privateCloudDatabase();
+        if (failingMethod == "PUT")
+            hourlet::test::waitFor(database->checkServer());
+        backend.server.faults = [&failingMethod](const QByteArray& method, const QString&) {
+            return method == failingMethod || method == "PROPFIND" ? QuirkDavServer::Fault::unavailable
+                                                                    : QuirkDavServer::Fault::none;
+        };
+        std::optional<CloudError> failure;
+        if (failingMethod == "PUT") {
+            Record record(QStringLiteral("TimeBlock"), RecordID{QStringLiteral("A"), ZoneID{QStringLiteral("ScheduleZone")}});
+            const ModifyRecordsResult result = hourlet::test::waitFor(database->modifyRecords({record}, {}));
+            QCOMPARE(result.failedRecordSaves.size(), 1);
+            failure = result.failedRecordSaves.first().error;
+        } else {
+            failure = failureOf([&] { hourlet::test::waitFor(database->checkServer()); });
+        }
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->code(), CloudError::Code::serviceUnavailable);
+        QVERIFY2(failure->logText().contains(u"503"), qPrintable(failure->logText()));
+    }
+
     void folderNamedForTheParentIsNoZone()
     {
         QuirkBackend backend;

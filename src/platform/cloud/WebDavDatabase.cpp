@@ -162,7 +162,9 @@ using DeleteOutcome = std::optional<CloudError>;
 QCoro::Task<std::optional<bool>> zoneExists(const WebDavEndpoint& endpoint, const ZoneID& zone)
 {
     try {
-        QCoro::Task<bool> lookingUp = collectionExists(endpoint, zoneUrl(endpoint, zone));
+        // Named: the lookup keeps a reference to it until it is done.
+        const QUrl url = zoneUrl(endpoint, zone);
+        QCoro::Task<bool> lookingUp = collectionExists(endpoint, url);
         co_return co_await std::move(lookingUp);
     } catch (const CloudError&) {
         co_return std::nullopt;
@@ -582,8 +584,8 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
     if (mismatched.status != 412)
         throw webDavError(mismatched, QStringLiteral("check the server"));
     const QUrl container = parentCollection(probe);
-    QCoro::Task<std::optional<QList<DavResource>>> listing =
-        listCollection(endpoint, container, QStringLiteral("check the server"));
+    const QString action = QStringLiteral("check the server");
+    QCoro::Task<std::optional<QList<DavResource>>> listing = listCollection(endpoint, container, action);
     const std::optional<QList<DavResource>> listed = co_await std::move(listing);
     const QList<DavResource> members = listed.value_or(QList<DavResource>{});
     const QString name = WebDavDatabase::probeFileName;
