@@ -555,7 +555,21 @@ QUrl parentCollection(const QUrl& url)
 QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoint, const QUrl& probe)
 {
     QCoro::Task<WebDavResponse> creating = putProbe(endpoint, probe, {"If-None-Match", "*"});
-    const WebDavResponse created = co_await std::move(creating);
+    WebDavResponse created = co_await std::move(creating);
+    const bool containerCouldExplain = !created.isSuccess() && !created.failure && created.status != 412
+        && created.status != 401 && created.status != 403 && created.status != 507;
+    if (containerCouldExplain) {
+        // Nothing has made the container yet (the server was away when sync started). Made
+        // here, the server is checked now, whatever it answers to a file stored into a missing
+        // folder (404, 409; nginx: 500); passed unchecked, it would sync for the whole run.
+        WebDavRequest makeContainer = davRequest("MKCOL", endpoint.containerUrl);
+        QCoro::Task<WebDavResponse> making = endpoint.client->send(std::move(makeContainer));
+        const WebDavResponse made = co_await std::move(making);
+        if (made.isSuccess()) {
+            QCoro::Task<WebDavResponse> retrying = putProbe(endpoint, probe, {"If-None-Match", "*"});
+            created = co_await std::move(retrying);
+        }
+    }
     if (created.status == 412) {
         // Left by a check that was cut short: start over.
         WebDavRequest remove = davRequest("DELETE", probe);
@@ -565,9 +579,6 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         const WebDavResponse recreated = co_await std::move(again);
         if (!recreated.isSuccess())
             throw webDavError(recreated, QStringLiteral("check the server"));
-    } else if (created.status == 404 || created.status == 409) {
-        // No container yet: the zone set-up makes it, and the next start checks.
-        co_return std::nullopt;
     } else if (!created.isSuccess()) {
         throw webDavError(created, QStringLiteral("check the server"));
     }
@@ -596,6 +607,15 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         co_return unsupported(QStringLiteral("its listing leaves out a file just stored"));
     if (entry->etag.isEmpty())
         co_return unsupported(QStringLiteral("its listing gives no entity tags (getetag)"));
+    // A conflict is settled from the server's version as read: without its tag the save could
+    // never be tried again and would wait for ever (lighttpd with no MIME types assigned).
+    WebDavRequest get = davRequest("GET", probe);
+    QCoro::Task<WebDavResponse> reading = endpoint.client->send(std::move(get));
+    const WebDavResponse read = co_await std::move(reading);
+    if (!read.isSuccess())
+        throw webDavError(read, QStringLiteral("check the server"));
+    if (read.etag.isEmpty())
+        co_return unsupported(QStringLiteral("it sends files without an ETag"));
     co_return std::nullopt;
 }
 

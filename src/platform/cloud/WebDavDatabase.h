@@ -54,9 +54,10 @@ public:
     static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
 
     // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
-    // (both must be refused with 412), a listing that must give the file's getetag, DELETE.
-    // When the container has an ETag of its own, the check also sees whether it changes as the
-    // file is replaced, deleted and created again; only then is a zone's ETag trusted.
+    // (both must be refused with 412), a listing that must give the file's getetag, a GET that
+    // must give its ETag, DELETE. When the container has an ETag of its own, the check also sees
+    // whether it changes as the file is replaced, deleted and created again; only then is a
+    // zone's ETag trusted.
     QCoro::Task<> checkServer() override;
     // Whether the server check found that a collection's ETag follows its members.
     bool trustsCollectionEtag() const { return m_collectionEtagTrusted; }
