@@ -1,9 +1,10 @@
 // What a fetch costs when nothing changed, and that the cheap answer never hides a change: the
 // scripted server offering a sync-collection REPORT, a getctag, a folder ETag that follows its
-// members or one that does not, or nothing; and real Apache with and without a folder ETag
-// worth trusting.
+// members or one that does not, or nothing; and real Apache (with and without a folder ETag
+// worth trusting) and lighttpd.
 
 #include "ApacheServer.h"
+#include "LighttpdServer.h"
 #include "QuirkDavServer.h"
 #include "TestSupport.h"
 
@@ -19,6 +20,8 @@
 
 using namespace hourlet::platform::cloud;
 using hourlet::test::ApacheServer;
+using hourlet::test::DavTestServer;
+using hourlet::test::LighttpdServer;
 using hourlet::test::QuirkDavServer;
 using FolderEtag = QuirkDavServer::Quirks::FolderEtag;
 
@@ -44,9 +47,9 @@ Record block(const QString& name, const QString& title)
 }
 
 // One device's view of the server, as a fresh process has it.
-std::shared_ptr<WebDavDatabase> databaseFor(const QUrl& base)
+std::shared_ptr<WebDavDatabase> databaseFor(const QUrl& base, const WebDavClient::Credentials& credentials = {})
 {
-    auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{}, std::chrono::milliseconds(5000));
+    auto client = std::make_shared<WebDavClient>(credentials, std::chrono::milliseconds(5000));
     const WebDavEndpoint endpoint{davChildUrl(base, containerName, true), client};
     return std::make_shared<WebDavDatabase>([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
 }
@@ -312,28 +315,42 @@ private slots:
         QCOMPARE(fixture.server.requestCount(), 1);
     }
 
-    // Apache's folder ETag comes from the folder's size and modification time: worth trusting
-    // with "FileETag Digest MTime Size" (files still get strong digests), a constant W/"" with
-    // "FileETag Digest".
-    void apacheFolderEtag_data()
+    // Real servers' folder ETags. Apache's comes from the folder's size and modification time:
+    // worth trusting with "FileETag Digest MTime Size" (files still get strong digests), a
+    // constant W/"" with "FileETag Digest". lighttpd's follows the folder's files.
+    void realServerFolderEtag_data()
     {
-        QTest::addColumn<QString>("fileETag");
+        QTest::addColumn<QString>("server");
         QTest::addColumn<bool>("trusted");
-        QTest::newRow("Digest") << QStringLiteral("Digest") << false;
-        QTest::newRow("Digest MTime Size") << QStringLiteral("Digest MTime Size") << true;
+        QTest::newRow("Apache, FileETag Digest") << QStringLiteral("Digest") << false;
+        QTest::newRow("Apache, FileETag Digest MTime Size") << QStringLiteral("Digest MTime Size") << true;
+        QTest::newRow("lighttpd") << QStringLiteral("lighttpd") << true;
     }
-    void apacheFolderEtag()
+    void realServerFolderEtag()
     {
-        QFETCH(QString, fileETag);
+        QFETCH(QString, server);
         QFETCH(bool, trusted);
-        ApacheServer::Options options;
-        options.fileETag = fileETag;
-        ApacheServer server(options);
-        if (!server.start())
-            QFAIL(qPrintable(server.errorString()));
+        std::unique_ptr<ApacheServer> apache;
+        std::unique_ptr<LighttpdServer> lighttpd;
+        QUrl base;
+        WebDavClient::Credentials credentials;
+        if (server == u"lighttpd") {
+            lighttpd = std::make_unique<LighttpdServer>();
+            if (!lighttpd->start())
+                QFAIL(qPrintable(lighttpd->errorString()));
+            base = lighttpd->baseUrl();
+            credentials = {DavTestServer::user, DavTestServer::password};
+        } else {
+            ApacheServer::Options options;
+            options.fileETag = server;
+            apache = std::make_unique<ApacheServer>(options);
+            if (!apache->start())
+                QFAIL(qPrintable(apache->errorString()));
+            base = apache->baseUrl();
+        }
         WebDavDatabase::forgetCheckedServers();
-        auto device = databaseFor(server.baseUrl());
-        auto other = databaseFor(server.baseUrl());
+        auto device = databaseFor(base, credentials);
+        auto other = databaseFor(base, credentials);
         hourlet::test::waitFor(device->saveZone(RecordZone{zone}));
         hourlet::test::waitFor(device->checkServer());
         QCOMPARE(device->trustsCollectionEtag(), trusted);
