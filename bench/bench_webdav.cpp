@@ -4,13 +4,19 @@
 //   2. a second fresh device starts sync and fetches them all.
 //   3. the cost, in requests and bytes (headers Hourlet sets or reads, and bodies), of an idle
 //      fetch, a restart with nothing changed, and sending and fetching one change.
-// Each round uses a new server and new devices. Run by hand:
+// Each round uses a new server and new devices, with Apache's "FileETag Digest" (folder ETag
+// W/"", so every fetch lists the zone) and "FileETag Digest MTime Size" (a folder ETag that
+// follows its members). Then the idle fetch and one fetched change on the scripted test server
+// offering a sync-collection REPORT, a getctag, a folder ETag, or nothing.
+// Run by hand:
 //   build/bench/bench_webdav [blocks] [rounds]
 
 #include "TestSupport.h"
 #include "sync/ApacheServer.h"
+#include "sync/QuirkDavServer.h"
 
 #include "platform/cloud/WebDavContainer.h"
+#include "platform/cloud/WebDavDatabase.h"
 #include "store/ScheduleStore.h"
 #include "sync/ScheduleSyncEngine.h"
 
@@ -19,6 +25,7 @@
 #include <QFile>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <chrono>
@@ -86,11 +93,14 @@ struct Cost {
     }
 };
 
-Round runRound(int blockCount)
+Round runRound(int blockCount, const QString& fileETag)
 {
-    hourlet::test::ApacheServer server;
+    hourlet::test::ApacheServer::Options options;
+    options.fileETag = fileETag;
+    hourlet::test::ApacheServer server(options);
     if (!server.start())
         qFatal("Apache could not be started: %s", qPrintable(server.errorString()));
+    WebDavDatabase::forgetCheckedServers();
     QTemporaryDir folder;
     const QString accountFile = folder.filePath(QStringLiteral("cloud-account.conf"));
     {
@@ -137,7 +147,14 @@ Round runRound(int blockCount)
     {
         Cost idle;
         hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
-        std::printf("  idle fetch: %s\n", qPrintable(idle.report()));
+        std::printf("  idle fetch right after: %s\n", qPrintable(idle.report()));
+        // Apache tags a folder changed within the last second weakly, and a weak tag is never
+        // trusted; the fetch timer runs once a minute.
+        QThread::msleep(1100);
+        hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
+        Cost steady;
+        hourlet::test::waitFor(second->syncEngine().fetchChanges(), 600000);
+        std::printf("  idle fetch a second later: %s\n", qPrintable(steady.report()));
     }
     {
         // Both devices restart with nothing changed: fetch, reconciliation, send.
@@ -186,6 +203,67 @@ Round runRound(int blockCount)
     return round;
 }
 
+// The idle fetch of a zone of blockCount records, and one change made elsewhere fetched, on the
+// scripted server offering one way to tell that nothing changed.
+void idleOnScriptedServer(int blockCount, const char* label, void (*offer)(hourlet::test::QuirkDavServer::Quirks&))
+{
+    using hourlet::test::QuirkDavServer;
+    QuirkDavServer server;
+    offer(server.quirks);
+    if (!server.start())
+        qFatal("the scripted server did not start");
+    WebDavDatabase::forgetCheckedServers();
+    const QString container = QStringLiteral("/dav/") + ScheduleSyncEngine::containerIdentifier + u'/';
+    const QString zonePath = container + ScheduleSyncEngine::scheduleZoneID().zoneName + u'/';
+    server.makeFolder(container);
+    server.makeFolder(zonePath);
+    auto databaseFor = [&] {
+        auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{});
+        const WebDavEndpoint endpoint{davChildUrl(server.baseUrl(), ScheduleSyncEngine::containerIdentifier, true),
+                                      client};
+        return std::make_shared<WebDavDatabase>([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
+    };
+    QList<Record> records;
+    for (int i = 0; i < blockCount; ++i) {
+        Record record(QStringLiteral("TimeBlock"),
+                      RecordID{QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(), ScheduleSyncEngine::scheduleZoneID()});
+        record.setText(QStringLiteral("taskID"), QStringLiteral("TASK-%1").arg(i));
+        record.setDouble(QStringLiteral("startTime"), 1772438400.0 + 900 * i);
+        record.setDouble(QStringLiteral("duration"), 1800);
+        records << record;
+    }
+    auto device = databaseFor();
+    auto other = databaseFor();
+    records = hourlet::test::waitFor(other->modifyRecords(records, {}), 600000).savedRecords;
+    if (records.size() != blockCount)
+        qFatal("the scripted server stored %lld of %d records", qlonglong(records.size()), blockCount);
+    hourlet::test::waitFor(device->checkServer(), 600000);
+    QByteArray token;
+    auto fetch = [&] {
+        qsizetype changed = 0;
+        for (bool more = true; more;) {
+            const ZoneChanges changes = hourlet::test::waitFor(
+                device->fetchZoneChanges(ScheduleSyncEngine::scheduleZoneID(), token), 600000);
+            token = changes.changeToken;
+            more = changes.moreComing;
+            changed += changes.modifications.size() + changes.deletions.size();
+        }
+        return changed;
+    };
+    fetch();
+    server.resetCounters();
+    Cost idle;
+    fetch();
+    std::printf("  %-28s idle fetch: %s\n", label, qPrintable(idle.report()));
+    Record changed = records.first();
+    changed.setDouble(QStringLiteral("duration"), 2700);
+    if (hourlet::test::waitFor(other->modifyRecords({changed}, {}), 600000).savedRecords.size() != 1)
+        qFatal("the change was not stored");
+    Cost one;
+    const qsizetype seen = fetch();
+    std::printf("  %-28s one change fetched (%lld seen): %s\n", label, qlonglong(seen), qPrintable(one.report()));
+}
+
 double median(std::vector<double> values)
 {
     std::sort(values.begin(), values.end());
@@ -201,19 +279,33 @@ int main(int argc, char** argv)
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 3;
     QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.*=false"));
 
-    std::vector<double> sends, fetches, backendFetches;
-    for (int i = 0; i < rounds; ++i) {
-        const Round round = runRound(blockCount);
-        sends.push_back(round.send);
-        fetches.push_back(round.fetch);
-        backendFetches.push_back(round.fetchRecordsOnly);
-        std::printf("round %d: first full sync %.3f s, fresh second device fetch %.3f s "
-                    "(backend alone %.3f s)\n",
-                    i + 1, round.send, round.fetch, round.fetchRecordsOnly);
+    for (const QString& fileETag : {QStringLiteral("Digest"), QStringLiteral("Digest MTime Size")}) {
+        std::vector<double> sends, fetches, backendFetches;
+        for (int i = 0; i < rounds; ++i) {
+            std::printf("Apache, FileETag %s, round %d:\n", qPrintable(fileETag), i + 1);
+            const Round round = runRound(blockCount, fileETag);
+            sends.push_back(round.send);
+            fetches.push_back(round.fetch);
+            backendFetches.push_back(round.fetchRecordsOnly);
+            std::printf("  first full sync %.3f s, fresh second device fetch %.3f s (backend alone %.3f s)\n",
+                        round.send, round.fetch, round.fetchRecordsOnly);
+        }
+        std::printf("%d blocks to Apache (FileETag %s) on 127.0.0.1, median of %d rounds: first full sync "
+                    "%.3f s (%.2f ms per block), second device fetch %.3f s (backend alone %.3f s)\n",
+                    blockCount, qPrintable(fileETag), rounds, median(sends), 1000.0 * median(sends) / blockCount,
+                    median(fetches), median(backendFetches));
     }
-    std::printf("%d blocks to Apache on 127.0.0.1, median of %d rounds: first full sync %.3f s "
-                "(%.2f ms per block), second device fetch %.3f s (backend alone %.3f s)\n",
-                blockCount, rounds, median(sends), 1000.0 * median(sends) / blockCount,
-                median(fetches), median(backendFetches));
+
+    using Quirks = hourlet::test::QuirkDavServer::Quirks;
+    std::printf("Scripted server on 127.0.0.1, %d records:\n", blockCount);
+    idleOnScriptedServer(blockCount, "nothing (full listing)", [](Quirks&) {});
+    idleOnScriptedServer(blockCount, "sync-collection REPORT", [](Quirks& quirks) { quirks.syncCollection = true; });
+    idleOnScriptedServer(blockCount, "getctag", [](Quirks& quirks) { quirks.ctag = true; });
+    idleOnScriptedServer(blockCount, "folder ETag", [](Quirks& quirks) {
+        quirks.folderEtag = Quirks::FolderEtag::followsMembers;
+    });
+    idleOnScriptedServer(blockCount, "folder ETag, not faithful", [](Quirks& quirks) {
+        quirks.folderEtag = Quirks::FolderEtag::ignoresReplacedMembers;
+    });
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "QuirkDavServer.h"
 
 #include <QCryptographicHash>
+#include <QRegularExpression>
 #include <QTcpSocket>
 
 namespace hourlet::test {
@@ -19,6 +20,10 @@ QByteArray reason(int status)
     case 405: return "Method Not Allowed";
     case 409: return "Conflict";
     case 412: return "Precondition Failed";
+    case 400: return "Bad Request";
+    case 403: return "Forbidden";
+    case 501: return "Not Implemented";
+    case 503: return "Service Unavailable";
     default: return "Status";
     }
 }
@@ -65,10 +70,78 @@ void QuirkDavServer::resetCounters()
     m_byMethod.clear();
 }
 
+const QByteArray syncTokenPrefix = "http://hourlet.test/sync/";
+
 void QuirkDavServer::removeTree(const QString& path)
 {
+    for (const QString& file : filesUnder(path))
+        noteChange(file, false, true);
     m_files.removeIf([&path](auto it) { return it.key().startsWith(path); });
     m_folders.removeIf([&path](const QString& folder) { return folder.startsWith(path); });
+}
+
+void QuirkDavServer::writeFile(const QString& path, const QByteArray& content)
+{
+    const bool replaced = m_files.contains(path);
+    m_files.insert(path, content);
+    noteChange(path, replaced, false);
+}
+
+void QuirkDavServer::deleteFile(const QString& path)
+{
+    if (m_files.remove(path))
+        noteChange(path, false, true);
+}
+
+void QuirkDavServer::expireSyncTokens()
+{
+    ++m_tokenEpoch;
+}
+
+QByteArray QuirkDavServer::syncToken(qint64 revision) const
+{
+    return syncTokenPrefix + QByteArray::number(m_tokenEpoch) + '-' + QByteArray::number(revision);
+}
+
+void QuirkDavServer::noteChange(const QString& path, bool replaced, bool removed)
+{
+    ++m_revision;
+    m_changes.insert(path, {m_revision, removed});
+    const QString folder = parentOf(path);
+    m_folderRevision.insert(folder, m_revision);
+    if (!replaced)
+        m_folderRevisionWithoutReplaces.insert(folder, m_revision);
+}
+
+QByteArray QuirkDavServer::hrefOf(const QString& path) const
+{
+    QString href = path;
+    if (!quirks.hrefStrip.isEmpty() && href.startsWith(quirks.hrefStrip))
+        href = u'/' + href.mid(quirks.hrefStrip.size());
+    return (quirks.hrefPrefix + href).toUtf8();
+}
+
+QByteArray QuirkDavServer::folderProperties(const QString& folder) const
+{
+    QByteArray xml;
+    if (quirks.syncCollection)
+        xml += "<d:sync-token>" + syncToken(m_revision) + "</d:sync-token>";
+    if (quirks.ctag) {
+        xml += "<cs:getctag xmlns:cs=\"http://calendarserver.org/ns/\">ctag-"
+            + QByteArray::number(m_folderRevision.value(folder)) + "</cs:getctag>";
+    }
+    switch (quirks.folderEtag) {
+    case Quirks::FolderEtag::none:
+        break;
+    case Quirks::FolderEtag::followsMembers:
+        xml += "<d:getetag>\"dir-" + QByteArray::number(m_folderRevision.value(folder)) + "\"</d:getetag>";
+        break;
+    case Quirks::FolderEtag::ignoresReplacedMembers:
+        xml += "<d:getetag>\"dir-" + QByteArray::number(m_folderRevisionWithoutReplaces.value(folder))
+            + "\"</d:getetag>";
+        break;
+    }
+    return xml;
 }
 
 void QuirkDavServer::makeFolder(const QString& path)
@@ -128,7 +201,15 @@ void QuirkDavServer::readFrom(QTcpSocket* socket)
 
         ++m_requests;
         ++m_byMethod[request.method];
-        const Response response = handle(request);
+        const Fault fault = faults ? faults(request.method, request.path) : Fault::none;
+        if (fault == Fault::dropped || fault == Fault::answerLost) {
+            if (fault == Fault::answerLost)
+                handle(request);
+            // The socket and its buffer go with it.
+            socket->abort();
+            return;
+        }
+        const Response response = fault == Fault::unavailable ? Response{503, {}, {}} : handle(request);
         QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
         for (const auto& [name, value] : response.headers)
             out += name + ": " + value + "\r\n";
@@ -145,6 +226,8 @@ QuirkDavServer::Response QuirkDavServer::handle(const Request& request)
         return propfind(request);
     if (request.method == "PUT")
         return put(request);
+    if (request.method == "REPORT")
+        return report(request);
     if (request.method == "GET") {
         const auto file = m_files.constFind(path);
         if (file == m_files.cend())
@@ -152,8 +235,10 @@ QuirkDavServer::Response QuirkDavServer::handle(const Request& request)
         return {200, {{"ETag", etagOf(*file)}}, *file};
     }
     if (request.method == "DELETE") {
-        if (m_files.remove(path))
+        if (m_files.contains(path)) {
+            deleteFile(path);
             return {204, {}, {}};
+        }
         if (m_folders.contains(path)) {
             removeTree(path);
             return {204, {}, {}};
@@ -187,7 +272,7 @@ QuirkDavServer::Response QuirkDavServer::put(const Request& request)
         if (!ifMatch.isEmpty() && (!exists || etagOf(*existing) != ifMatch))
             return {412, {}, {}};
     }
-    m_files.insert(request.path, request.body);
+    writeFile(request.path, request.body);
     return {exists ? 204 : 201, {}, {}};
 }
 
@@ -198,13 +283,9 @@ QuirkDavServer::Response QuirkDavServer::propfind(const Request& request)
     if (!isFolder && !m_files.contains(path))
         return {404, {}, {}};
     auto entry = [this](const QString& entryPath, bool folder) {
-        QString href = entryPath;
-        if (!quirks.hrefStrip.isEmpty() && href.startsWith(quirks.hrefStrip))
-            href = u'/' + href.mid(quirks.hrefStrip.size());
-        QByteArray xml = "<d:response><d:href>" + (quirks.hrefPrefix + href).toUtf8()
-            + "</d:href><d:propstat><d:prop>";
+        QByteArray xml = "<d:response><d:href>" + hrefOf(entryPath) + "</d:href><d:propstat><d:prop>";
         if (folder)
-            xml += "<d:resourcetype><d:collection/></d:resourcetype>";
+            xml += "<d:resourcetype><d:collection/></d:resourcetype>" + folderProperties(entryPath);
         else if (!quirks.noGetEtag)
             xml += "<d:resourcetype/><d:getetag>" + etagOf(m_files.value(entryPath)) + "</d:getetag>";
         return xml + "</d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat></d:response>";
@@ -222,6 +303,59 @@ QuirkDavServer::Response QuirkDavServer::propfind(const Request& request)
         }
     }
     body += "</d:multistatus>";
+    return {207, {{"Content-Type", "application/xml; charset=utf-8"}}, body};
+}
+
+QuirkDavServer::Response QuirkDavServer::report(const Request& request)
+{
+    if (!quirks.syncCollection)
+        return {501, {}, {}};
+    if (!m_folders.contains(request.path))
+        return {404, {}, {}};
+    if (!request.body.contains("sync-collection") || request.headers.value("depth", "0") != "0")
+        return {400, {}, {}};
+    static const QRegularExpression tokenElement(QStringLiteral("<(?:\\w+:)?sync-token>([^<]*)</"));
+    const QByteArray token = tokenElement.match(QString::fromUtf8(request.body)).captured(1).trimmed().toUtf8();
+    qint64 since = 0;
+    if (!token.isEmpty()) {
+        const QByteArray epoch = syncTokenPrefix + QByteArray::number(m_tokenEpoch) + '-';
+        bool valid = token.startsWith(epoch);
+        since = valid ? token.mid(epoch.size()).toLongLong(&valid) : 0;
+        if (!valid || since > m_revision) {
+            return {quirks.expiredTokenStatus, {{"Content-Type", "application/xml; charset=utf-8"}},
+                    "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:error xmlns:d=\"DAV:\"><d:valid-sync-token/></d:error>"};
+        }
+    }
+    QList<std::pair<qint64, QString>> changed;
+    for (auto it = m_changes.cbegin(); it != m_changes.cend(); ++it) {
+        // A first sync (no token) names what exists, not what went.
+        if (parentOf(it.key()) == request.path && it->revision > since && !(token.isEmpty() && it->removed))
+            changed.append({it->revision, it.key()});
+    }
+    std::sort(changed.begin(), changed.end());
+    qint64 upTo = m_revision;
+    const bool truncated = quirks.syncAnswerSize > 0 && changed.size() > quirks.syncAnswerSize;
+    if (truncated) {
+        changed.resize(quirks.syncAnswerSize);
+        upTo = changed.constLast().first;
+    }
+    QByteArray body = "<?xml version=\"1.0\" encoding=\"utf-8\"?><d:multistatus xmlns:d=\"DAV:\">";
+    for (const auto& [revision, path] : changed) {
+        body += "<d:response><d:href>" + hrefOf(path) + "</d:href>";
+        const auto file = m_files.constFind(path);
+        if (file == m_files.cend()) {
+            body += "<d:status>HTTP/1.1 404 Not Found</d:status>";
+        } else {
+            body += "<d:propstat><d:prop><d:getetag>" + etagOf(*file)
+                + "</d:getetag><d:resourcetype/></d:prop><d:status>HTTP/1.1 200 OK</d:status></d:propstat>";
+        }
+        body += "</d:response>";
+    }
+    if (truncated) {
+        body += "<d:response><d:href>" + hrefOf(request.path)
+            + "</d:href><d:status>HTTP/1.1 507 Insufficient Storage</d:status></d:response>";
+    }
+    body += "<d:sync-token>" + syncToken(upTo) + "</d:sync-token></d:multistatus>";
     return {207, {{"Content-Type", "application/xml; charset=utf-8"}}, body};
 }
 

@@ -7,6 +7,8 @@
 #include <QTcpServer>
 #include <QUrl>
 
+#include <functional>
+
 namespace hourlet::test {
 
 // A small WebDAV server on 127.0.0.1 for tests, in the test process: files and folders in
@@ -28,7 +30,35 @@ public:
         QString hrefStrip;
         // From this PUT on (counting from 1), every PUT is answered 401; 0: never.
         int refuseCredentialsFromPut = 0;
+
+        // What a folder tells about its members' changes; nothing, as plain file servers.
+        // The DAV: sync-token property and the sync-collection REPORT (RFC 6578).
+        bool syncCollection = false;
+        // The getctag property (http://calendarserver.org/ns/), new with every member change.
+        bool ctag = false;
+        enum class FolderEtag {
+            none,
+            followsMembers,          // changes whenever a member is created, replaced or deleted
+            ignoresReplacedMembers,  // changes only when a member is created or deleted
+        };
+        FolderEtag folderEtag = FolderEtag::none;
+        // The answer to a REPORT with a token from before expireSyncTokens() (RFC 6578: 403
+        // or 409 with DAV:valid-sync-token; some servers give 412).
+        int expiredTokenStatus = 403;
+        // The most members one sync-collection answer names before it is cut short with 507;
+        // 0: no limit.
+        int syncAnswerSize = 0;
     };
+
+    // What happens to one request on its way, for tests that inject faults.
+    enum class Fault {
+        none,
+        unavailable,  // answered 503 without being carried out
+        dropped,      // the connection closes before the request is carried out
+        answerLost,   // carried out, then the connection closes before the answer
+    };
+    // Asked for every request; none: every request goes through.
+    std::function<Fault(const QByteArray& method, const QString& path)> faults;
 
     QuirkDavServer();
     ~QuirkDavServer() override;
@@ -43,6 +73,17 @@ public:
     void removeTree(const QString& path);
     void makeFolder(const QString& path);
     QStringList filesUnder(const QString& folder) const;
+    // Stores or deletes a file as another client would, tags and change log included.
+    void writeFile(const QString& path, const QByteArray& content);
+    void deleteFile(const QString& path);
+    // Every sync token handed out so far is refused from now on.
+    void expireSyncTokens();
+
+    // One entry of the change log: the revision of a file's last change, and whether it went.
+    struct Change {
+        qint64 revision = 0;
+        bool removed = false;
+    };
 
     int requestCount() const { return m_requests; }
     qint64 bytesReceived() const { return m_bytesIn; }
@@ -67,6 +108,12 @@ private:
     Response handle(const Request& request);
     Response propfind(const Request& request);
     Response put(const Request& request);
+    Response report(const Request& request);
+    QByteArray hrefOf(const QString& path) const;
+    QByteArray syncToken(qint64 revision) const;
+    QByteArray folderProperties(const QString& folder) const;
+    // Records a change of a file for the folder tags and the sync log.
+    void noteChange(const QString& path, bool replaced, bool removed);
     static QByteArray etagOf(const QByteArray& content);
     static QString parentOf(const QString& path);
 
@@ -74,6 +121,11 @@ private:
     QHash<QTcpSocket*, QByteArray> m_buffers;
     QMap<QString, QByteArray> m_files;
     QSet<QString> m_folders;
+    qint64 m_revision = 0;
+    int m_tokenEpoch = 0;
+    QMap<QString, Change> m_changes;
+    QHash<QString, qint64> m_folderRevision;
+    QHash<QString, qint64> m_folderRevisionWithoutReplaces;
     int m_requests = 0;
     int m_puts = 0;
     qint64 m_bytesIn = 0;

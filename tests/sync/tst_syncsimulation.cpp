@@ -1,10 +1,13 @@
 // Several devices on the simulated server doing random adds, moves, deletions, going offline
 // and coming back, losing a state file, with requests failing and answers lost on the way. After
 // everything has settled, every device holds the same blocks, no block deleted anywhere has come
-// back, and every block holds its latest edit. Each seed replays exactly; a failing seed prints
+// back, and every block holds its latest edit. Every tenth seed runs over the WebDAV backend
+// against the scripted server instead, which tells changes by a sync-collection REPORT, a
+// getctag, a folder ETag or not at all, in turn. Each seed replays exactly; a failing seed prints
 // itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 40 s on a
 // busy machine; HOURLET_SYNC_SEED=<n> runs just one).
 
+#include "QuirkDavSyncBackend.h"
 #include "SimulatedSyncBackend.h"
 #include "SyncScenarios.h"
 #include "SyncTestDevice.h"
@@ -38,12 +41,73 @@ QList<TimeBlock> sortedBlocks(const SyncTestDevice& device)
     return blocks;
 }
 
+// The server of one run, with faults injected from a random source of their own: about one
+// request in ten fails before it is carried out, one in ten is carried out and its answer lost.
+class SimulationServer {
+public:
+    explicit SimulationServer(quint32 seed)
+    {
+        if (seed % 10 != 0) {
+            m_simulated = std::make_unique<SimulatedSyncBackend>();
+            return;
+        }
+        m_dav = std::make_unique<QuirkDavSyncBackend>();
+        using Quirks = QuirkDavServer::Quirks;
+        Quirks& quirks = m_dav->server().quirks;
+        switch (seed / 10 % 4) {
+        case 0: break;
+        case 1: quirks.syncCollection = true; break;
+        case 2: quirks.ctag = true; break;
+        case 3: quirks.folderEtag = Quirks::FolderEtag::followsMembers; break;
+        }
+    }
+
+    SyncTestBackend& backend() { return m_simulated ? static_cast<SyncTestBackend&>(*m_simulated) : *m_dav; }
+
+    void injectFaults(quint32 faultSeed)
+    {
+        auto faults = std::make_shared<QRandomGenerator>(faultSeed);
+        if (m_simulated) {
+            m_simulated->server()->setFailureInjector([faults](SimulatedCloudServer::Request, const QString&)
+                                                          -> std::optional<SimulatedCloudServer::InjectedFailure> {
+                const int roll = faults->bounded(10);
+                if (roll >= 3)
+                    return std::nullopt;
+                return SimulatedCloudServer::InjectedFailure{
+                    CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")), roll == 0};
+            });
+            return;
+        }
+        m_dav->server().faults = [faults](const QByteArray&, const QString&) {
+            switch (faults->bounded(20)) {
+            case 0: return QuirkDavServer::Fault::answerLost;
+            case 1: return QuirkDavServer::Fault::dropped;
+            case 2: return QuirkDavServer::Fault::unavailable;
+            default: return QuirkDavServer::Fault::none;
+            }
+        };
+    }
+
+    void stopFaults()
+    {
+        if (m_simulated)
+            m_simulated->server()->setFailureInjector({});
+        else
+            m_dav->server().faults = {};
+    }
+
+private:
+    std::unique_ptr<SimulatedSyncBackend> m_simulated;
+    std::unique_ptr<QuirkDavSyncBackend> m_dav;
+};
+
 // One run of the simulation; gives what went wrong, or an empty text.
 QString simulate(quint32 seed)
 {
     QRandomGenerator random(seed);
     ScopedClock clock(SyncScenarios::day());
-    SimulatedSyncBackend backend;
+    SimulationServer server(seed);
+    SyncTestBackend& backend = server.backend();
     std::vector<std::unique_ptr<SyncTestDevice>> devices;
     for (int i = 0; i < deviceCount; ++i) {
         const QString name = QStringLiteral("device-%1").arg(i);
@@ -121,26 +185,17 @@ QString simulate(quint32 seed)
         case 9: {
             faulty = !faulty;
             if (!faulty) {
-                backend.server()->setFailureInjector({});
+                server.stopFaults();
                 break;
             }
-            const quint32 faultSeed = random.generate();
-            auto faults = std::make_shared<QRandomGenerator>(faultSeed);
-            backend.server()->setFailureInjector([faults](SimulatedCloudServer::Request, const QString&)
-                                                     -> std::optional<SimulatedCloudServer::InjectedFailure> {
-                const int roll = faults->bounded(10);
-                if (roll >= 3)
-                    return std::nullopt;
-                return SimulatedCloudServer::InjectedFailure{
-                    CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")), roll == 0};
-            });
+            server.injectFaults(random.generate());
             break;
         }
         }
     }
 
     // Quiescence: the server works, every device runs and syncs a few times round.
-    backend.server()->setFailureInjector({});
+    server.stopFaults();
     for (auto& device : devices) {
         if (!device->engine())
             device->startSync();

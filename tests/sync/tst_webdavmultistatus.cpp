@@ -91,6 +91,32 @@ private slots:
         QCOMPARE(resources->size(), 1);
         QVERIFY(resources->at(0).etag.isEmpty());
     }
+
+    // A sync-collection answer: changed members with tags, removed ones with a bare 404, the
+    // collection cut short with 507, and the new token after them, not the one of a property.
+    void readsSyncCollectionAnswers()
+    {
+        const QByteArray body = multistatus(
+            response("/z/", "<D:sync-token>old-in-a-property</D:sync-token>"
+                            "<C:getctag xmlns:C=\"http://calendarserver.org/ns/\">c7</C:getctag>"
+                            "<x:getctag xmlns:x=\"urn:other\">foreign</x:getctag>")
+            + response("/z/a.json", "<D:getetag>\"2\"</D:getetag>")
+            + "<D:response><D:href>/z/gone.json</D:href><D:status>HTTP/1.1 404 Not Found</D:status></D:response>"
+              "<D:response><D:href>/z/</D:href><D:status>HTTP/1.1 507 Insufficient Storage</D:status></D:response>"
+              "<D:sync-token>http://example.org/sync/8</D:sync-token>");
+        const auto answer = parseSyncCollection(body);
+        QVERIFY(answer);
+        QCOMPARE(answer->syncToken, QByteArray("http://example.org/sync/8"));
+        QCOMPARE(answer->resources.size(), 4);
+        QCOMPARE(answer->resources.at(0).syncToken, QByteArray("old-in-a-property"));
+        QCOMPARE(answer->resources.at(0).ctag, QByteArray("c7"));
+        QCOMPARE(answer->resources.at(1).etag, QByteArray("\"2\""));
+        QCOMPARE(answer->resources.at(1).status, 0);
+        QCOMPARE(answer->resources.at(2).status, 404);
+        QCOMPARE(answer->resources.at(3).status, 507);
+        // Without a new token there is nothing to go on from.
+        QVERIFY(!parseSyncCollection(multistatus(response("/z/a.json", "<D:getetag>\"2\"</D:getetag>"))));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWebDavMultistatus)

@@ -273,6 +273,77 @@ private slots:
         QCOMPARE(other.store().fetchTimeBlock(block.id)->duration, 45);
     }
 
+    // A new block's save goes through but its answer is lost; sent again, it meets its own
+    // stored version as a conflict. Another device then deletes it: the first device's next
+    // fetch must remove it too, though no fetch of it ever saw the block on the server.
+    void blockStoredDespiteALostAnswerIsDeletedElsewhere()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.container());
+        SyncTestDevice second(QStringLiteral("second"), backend.container());
+        first.startSync();
+        second.startSync();
+        first.sync();
+        second.sync();
+
+        const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
+        backend.server.faults = [](const QByteArray& method, const QString&) {
+            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
+        };
+        QVERIFY(failureOf([&] { first.send(); }).has_value());
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
+        backend.server.faults = {};
+        clock.advance(5);
+        first.send();
+
+        second.fetch();
+        QVERIFY(second.store().fetchTimeBlock(block.id).has_value());
+        second.store().deleteTimeBlock(block.id);
+        second.send();
+        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+
+        first.sync();
+        QVERIFY(!first.store().fetchTimeBlock(block.id).has_value());
+        first.sync();
+        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+    }
+
+    // A save the server fails with 503, and the look for the zone that follows failing too, or
+    // the server check's listing failing: each comes back as a retryable error.
+    void failureWhileLookingForTheZoneIsReported_data()
+    {
+        QTest::addColumn<QByteArray>("failingMethod");
+        QTest::newRow("save, then the look for the zone") << QByteArray("PUT");
+        QTest::newRow("listing of the server check") << QByteArray("PROPFIND");
+    }
+    void failureWhileLookingForTheZoneIsReported()
+    {
+        QFETCH(QByteArray, failingMethod);
+        QuirkBackend backend;
+        backend.server.makeFolder(containerPath);
+        backend.server.makeFolder(zonePath);
+        auto database = backend.container()->privateCloudDatabase();
+        if (failingMethod == "PUT")
+            hourlet::test::waitFor(database->checkServer());
+        backend.server.faults = [&failingMethod](const QByteArray& method, const QString&) {
+            return method == failingMethod || method == "PROPFIND" ? QuirkDavServer::Fault::unavailable
+                                                                    : QuirkDavServer::Fault::none;
+        };
+        std::optional<CloudError> failure;
+        if (failingMethod == "PUT") {
+            Record record(QStringLiteral("TimeBlock"), RecordID{QStringLiteral("A"), ZoneID{QStringLiteral("ScheduleZone")}});
+            const ModifyRecordsResult result = hourlet::test::waitFor(database->modifyRecords({record}, {}));
+            QCOMPARE(result.failedRecordSaves.size(), 1);
+            failure = result.failedRecordSaves.first().error;
+        } else {
+            failure = failureOf([&] { hourlet::test::waitFor(database->checkServer()); });
+        }
+        QVERIFY(failure.has_value());
+        QCOMPARE(failure->code(), CloudError::Code::serviceUnavailable);
+        QVERIFY2(failure->logText().contains(u"503"), qPrintable(failure->logText()));
+    }
+
     void folderNamedForTheParentIsNoZone()
     {
         QuirkBackend backend;

@@ -522,10 +522,18 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.failedRecordDeletes.insert(it.key(), it.value());
     }
     m_state.finishSending(completed);
-    // What this device stored is no change for it to fetch again.
+    // What this device stored is no change for it to fetch again, and neither is the server's
+    // version that a conflict brought back, which the delegate gets with the event. Both are
+    // then known to the token, so that a deletion elsewhere shows in the next fetch even when
+    // no fetch came in between (a record whose saves all failed was otherwise never in it).
+    QList<Record> seenOnServer = event.savedRecords;
+    for (const FailedRecordSave& failure : std::as_const(event.failedRecordSaves)) {
+        if (failure.error.code() == CloudError::Code::serverRecordChanged && failure.error.serverRecord())
+            seenOnServer.append(*failure.error.serverRecord());
+    }
     for (const ZoneID& zone : m_state.knownZoneIDs()) {
         const QByteArray token = m_state.changeToken(zone);
-        const QByteArray updated = database->tokenAfterOwnChanges(zone, token, event.savedRecords, event.deletedRecordIDs);
+        const QByteArray updated = database->tokenAfterOwnChanges(zone, token, seenOnServer, event.deletedRecordIDs);
         if (updated != token)
             m_state.setChangeToken(zone, updated);
     }

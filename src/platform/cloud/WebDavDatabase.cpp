@@ -162,7 +162,9 @@ using DeleteOutcome = std::optional<CloudError>;
 QCoro::Task<std::optional<bool>> zoneExists(const WebDavEndpoint& endpoint, const ZoneID& zone)
 {
     try {
-        QCoro::Task<bool> lookingUp = collectionExists(endpoint, zoneUrl(endpoint, zone));
+        // Named: the lookup keeps a reference to it until it is done.
+        const QUrl url = zoneUrl(endpoint, zone);
+        QCoro::Task<bool> lookingUp = collectionExists(endpoint, url);
         co_return co_await std::move(lookingUp);
     } catch (const CloudError&) {
         co_return std::nullopt;
@@ -316,9 +318,210 @@ QHash<QString, QByteArray> recordTags(const QList<DavResource>& members)
     return tags;
 }
 
+// A tag longer than this is not kept in the sync state: it comes from the server.
+constexpr qsizetype maxCollectionTagBytes = 4096;
+// Sync-collection answers cut short (507) are followed this many times before listing instead.
+constexpr int maxSyncRounds = 50;
+
+// The collection's own entry (Depth 0) with its tags; none when the collection does not
+// exist, an entry without tags when the answer names something else.
+QCoro::Task<std::optional<DavResource>> collectionTags(const WebDavEndpoint& endpoint, const QUrl& url,
+                                                       const QString& action)
+{
+    WebDavRequest request = davRequest("PROPFIND", url);
+    request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+    request.body = propfindCollectionTagsBody();
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(request));
+    const WebDavResponse response = co_await std::move(sending);
+    if (response.status == 404)
+        co_return std::nullopt;
+    if (response.status != 207)
+        throw webDavError(response, action);
+    const auto resources = parseMultistatus(response.body);
+    if (!resources) {
+        throw CloudError(Code::internalError,
+                         QStringLiteral("Could not %1: the WebDAV server's answer is unreadable.").arg(action));
+    }
+    const QStringList requested = davPathSegments(url.path(QUrl::FullyEncoded));
+    if (resources->size() != 1 || resources->constFirst().pathSegments.isEmpty() || requested.isEmpty()
+        || resources->constFirst().pathSegments.constLast() != requested.constLast()) {
+        co_return DavResource{};
+    }
+    co_return resources->constFirst();
+}
+
+// Whether a collection's ETag can tell anything apart: "W/\"\"" (Apache with FileETag
+// Digest) cannot.
+bool isUsableCollectionEtag(const QByteArray& etag)
+{
+    const QByteArray value = etag.startsWith("W/") ? etag.mid(2) : etag;
+    return isStrongEtag(value) && value.size() > 2;
+}
+
+bool sameCollectionEtag(const QByteArray& a, const QByteArray& b)
+{
+    return (a.startsWith("W/") ? a.mid(2) : a) == (b.startsWith("W/") ? b.mid(2) : b);
+}
+
+// Applies the members of a sync-collection answer to the tags: a removed member (404) goes, a
+// changed one takes its new tag. False when the answer names members of another collection or
+// gives a status it does not explain. Sets truncated when the server cut the answer short.
+bool applySyncAnswer(const QList<DavResource>& resources, const QStringList& requested,
+                     QHash<QString, QByteArray>& tags, bool& truncated)
+{
+    std::optional<QStringList> parent;
+    for (const DavResource& resource : resources) {
+        if (resource.pathSegments.isEmpty())
+            return false;
+        if (resource.status == 507) {
+            truncated = true;
+            continue;
+        }
+        // Some servers name the collection itself among the changes.
+        if (resource.isCollection && resource.status != 404)
+            continue;
+        const QStringList memberOf = resource.pathSegments.mid(0, resource.pathSegments.size() - 1);
+        if (memberOf.isEmpty() || requested.isEmpty() || memberOf.constLast() != requested.constLast())
+            return false;
+        if (parent && *parent != memberOf)
+            return false;
+        parent = memberOf;
+        if (resource.status != 0 && resource.status != 200 && resource.status != 404)
+            return false;
+        const QString& file = resource.pathSegments.constLast();
+        if (!file.endsWith(recordSuffix) || file.size() == recordSuffix.size())
+            continue;
+        const QString name = file.chopped(recordSuffix.size());
+        if (resource.status == 404)
+            tags.remove(name);
+        else
+            tags.insert(name, resource.etag);
+    }
+    return true;
+}
+
+QHash<QString, QByteArray> knownTags(const WebDavListing& listing)
+{
+    QHash<QString, QByteArray> tags;
+    for (auto it = listing.entries.cbegin(); it != listing.entries.cend(); ++it)
+        tags.insert(it.key(), it->etag);
+    return tags;
+}
+
 } // namespace
 
 WebDavDatabase::WebDavDatabase(EndpointProvider endpoint) : m_endpoint(std::move(endpoint)) {}
+
+bool WebDavDatabase::unchangedSince(const WebDavListing::CollectionTags& known, const DavResource& now) const
+{
+    if (!known.ctag.isEmpty() && known.ctag == now.ctag)
+        return true;
+    // A weak tag (Apache's for a folder changed within the last second) may stay the same
+    // across two changes made within one tick of the clock, so only a strong one is compared.
+    return m_collectionEtagTrusted && !known.etag.isEmpty() && isStrongEtag(now.etag) && known.etag == now.etag;
+}
+
+bool WebDavDatabase::hasUsefulTags(const DavResource& collection) const
+{
+    const WebDavListing::CollectionTags kept = tagsToKeep(collection);
+    return !kept.syncToken.isEmpty() || !kept.ctag.isEmpty()
+        || (m_collectionEtagTrusted && isUsableCollectionEtag(collection.etag));
+}
+
+WebDavListing::CollectionTags WebDavDatabase::tagsToKeep(const DavResource& collection) const
+{
+    WebDavListing::CollectionTags tags;
+    if (!m_syncReportUnsupported && collection.syncToken.size() <= maxCollectionTagBytes)
+        tags.syncToken = collection.syncToken;
+    if (collection.ctag.size() <= maxCollectionTagBytes)
+        tags.ctag = collection.ctag;
+    if (isStrongEtag(collection.etag) && isUsableCollectionEtag(collection.etag)
+        && collection.etag.size() <= maxCollectionTagBytes) {
+        tags.etag = collection.etag;
+    }
+    return tags;
+}
+
+QCoro::Task<std::optional<WebDavDatabase::ZoneState>>
+WebDavDatabase::syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone, const WebDavListing& known)
+{
+    const QString action = QStringLiteral("ask for the changes of %1").arg(zone.path());
+    const QStringList requested = davPathSegments(zone.path(QUrl::FullyEncoded));
+    ZoneState state;
+    state.tags = knownTags(known);
+    QByteArray token = known.collection.syncToken;
+    for (int round = 0; round < maxSyncRounds; ++round) {
+        WebDavRequest request = davRequest("REPORT", zone, maxListingBytes);
+        request.headers = {{"Depth", "0"}, {"Content-Type", "application/xml; charset=utf-8"}};
+        request.body = syncCollectionBody(token);
+        QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(request));
+        const WebDavResponse response = co_await std::move(sending);
+        if (response.status == 405 || response.status == 501) {
+            qCInfo(lcSync, "The WebDAV server does not answer sync-collection reports; listing instead");
+            m_syncReportUnsupported = true;
+            co_return std::nullopt;
+        }
+        // 403/409 with DAV:valid-sync-token (RFC 6578) and what some servers give instead: the
+        // token is no longer good, so the zone is listed once and a new token taken.
+        if (response.status == 400 || response.status == 403 || response.status == 404 || response.status == 409
+            || response.status == 412) {
+            qCInfo(lcSync, "The WebDAV server refused the sync token (%d); listing the zone", response.status);
+            co_return std::nullopt;
+        }
+        if (response.status != 207)
+            throw webDavError(response, action);
+        const std::optional<DavSyncAnswer> answer = parseSyncCollection(response.body);
+        bool truncated = false;
+        if (!answer || answer->syncToken.size() > maxCollectionTagBytes
+            || !applySyncAnswer(answer->resources, requested, state.tags, truncated)) {
+            qCWarning(lcSync, "Unusable sync-collection answer from the WebDAV server; listing the zone");
+            co_return std::nullopt;
+        }
+        token = answer->syncToken;
+        if (!truncated) {
+            state.collection.syncToken = token;
+            co_return state;
+        }
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<WebDavDatabase::ZoneState> WebDavDatabase::zoneState(const WebDavEndpoint& endpoint,
+                                                                 const ZoneID& zoneID,
+                                                                 const WebDavListing& known)
+{
+    const QUrl url = zoneUrl(endpoint, zoneID);
+    const bool hadSyncToken = !known.collection.syncToken.isEmpty() && !m_syncReportUnsupported;
+    if (hadSyncToken) {
+        QCoro::Task<std::optional<ZoneState>> syncing = syncSinceToken(endpoint, url, known);
+        std::optional<ZoneState> synced = co_await std::move(syncing);
+        if (synced)
+            co_return std::move(*synced);
+    }
+    const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
+    auto zoneGone = [&zoneID] {
+        return CloudError(Code::zoneNotFound,
+                          QStringLiteral("The zone %1 was deleted on the WebDAV server.").arg(zoneID.zoneName));
+    };
+    // Asked before the listing: a change made while it runs then shows as a new tag next time.
+    DavResource collection;
+    if (!m_zonesWithoutTags.contains(zoneID)) {
+        QCoro::Task<std::optional<DavResource>> asking = collectionTags(endpoint, url, action);
+        const std::optional<DavResource> asked = co_await std::move(asking);
+        if (!asked)
+            throw zoneGone();
+        collection = *asked;
+        if (!hadSyncToken && unchangedSince(known.collection, collection))
+            co_return ZoneState{knownTags(known), known.collection};
+        if (!hasUsefulTags(collection))
+            m_zonesWithoutTags.insert(zoneID);
+    }
+    QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
+    const auto members = co_await std::move(listingZone);
+    if (!members)
+        throw zoneGone();
+    co_return ZoneState{recordTags(*members), tagsToKeep(collection)};
+}
 
 namespace {
 
@@ -329,13 +532,23 @@ CloudError unsupported(const QString& lack)
 }
 
 QCoro::Task<WebDavResponse> putProbe(const WebDavEndpoint& endpoint, const QUrl& url,
-                                     std::pair<QByteArray, QByteArray> condition)
+                                     std::pair<QByteArray, QByteArray> condition,
+                                     QByteArray content = "Hourlet checks that this server can sync. This file is deleted at once.\n")
 {
     WebDavRequest put = davRequest("PUT", url);
-    put.headers = {{"Content-Type", "text/plain"}, std::move(condition)};
-    put.body = "Hourlet checks that this server can sync. This file is deleted at once.\n";
+    put.headers = {{"Content-Type", "text/plain"}};
+    if (!condition.first.isEmpty())
+        put.headers.append(std::move(condition));
+    put.body = std::move(content);
     QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(put));
     co_return co_await std::move(sending);
+}
+
+QUrl parentCollection(const QUrl& url)
+{
+    QUrl parent = url;
+    parent.setPath(url.path(QUrl::FullyEncoded).section(u'/', 0, -2) + u'/', QUrl::StrictMode);
+    return parent;
 }
 
 // What the server lacks, or none. Throws when it cannot be asked.
@@ -381,10 +594,9 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         co_return unsupported(QStringLiteral("it ignores If-Match (it must refuse with 412)"));
     if (mismatched.status != 412)
         throw webDavError(mismatched, QStringLiteral("check the server"));
-    QUrl container = probe;
-    container.setPath(probe.path(QUrl::FullyEncoded).section(u'/', 0, -2) + u'/', QUrl::StrictMode);
-    QCoro::Task<std::optional<QList<DavResource>>> listing =
-        listCollection(endpoint, container, QStringLiteral("check the server"));
+    const QUrl container = parentCollection(probe);
+    const QString action = QStringLiteral("check the server");
+    QCoro::Task<std::optional<QList<DavResource>>> listing = listCollection(endpoint, container, action);
     const std::optional<QList<DavResource>> listed = co_await std::move(listing);
     const QList<DavResource> members = listed.value_or(QList<DavResource>{});
     const QString name = WebDavDatabase::probeFileName;
@@ -407,6 +619,47 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
     co_return std::nullopt;
 }
 
+// Whether the ETag of the collection holding the probe changes as the probe is replaced,
+// deleted and created again. Nothing promises it (Apache with FileETag Digest gives every
+// folder W/""); a server where it does can tell in one small request that a zone is unchanged.
+QCoro::Task<bool> collectionEtagFollowsMembers(const WebDavEndpoint& endpoint, const QUrl& probe)
+{
+    const QUrl container = parentCollection(probe);
+    const QString action = QStringLiteral("check the server");
+    QCoro::Task<std::optional<DavResource>> before = collectionTags(endpoint, container, action);
+    const std::optional<DavResource> first = co_await std::move(before);
+    if (!first || !isUsableCollectionEtag(first->etag))
+        co_return false;
+    QByteArray previous = first->etag;
+    auto changedAfter = [&](const WebDavResponse& step) -> QCoro::Task<bool> {
+        if (!step.isSuccess())
+            co_return false;
+        QCoro::Task<std::optional<DavResource>> asking = collectionTags(endpoint, container, action);
+        const std::optional<DavResource> now = co_await std::move(asking);
+        if (!now || !isUsableCollectionEtag(now->etag) || sameCollectionEtag(now->etag, previous))
+            co_return false;
+        previous = now->etag;
+        co_return true;
+    };
+    QCoro::Task<WebDavResponse> replacing = putProbe(endpoint, probe, {}, "Replaced while checking the server.\n");
+    const WebDavResponse replaced = co_await std::move(replacing);
+    QCoro::Task<bool> afterReplace = changedAfter(replaced);
+    const bool replaceSeen = co_await std::move(afterReplace);
+    if (!replaceSeen)
+        co_return false;
+    WebDavRequest remove = davRequest("DELETE", probe);
+    QCoro::Task<WebDavResponse> removing = endpoint.client->send(std::move(remove));
+    const WebDavResponse removed = co_await std::move(removing);
+    QCoro::Task<bool> afterDelete = changedAfter(removed);
+    const bool deleteSeen = co_await std::move(afterDelete);
+    if (!deleteSeen)
+        co_return false;
+    QCoro::Task<WebDavResponse> creating = putProbe(endpoint, probe, {"If-None-Match", "*"});
+    const WebDavResponse created = co_await std::move(creating);
+    QCoro::Task<bool> afterCreate = changedAfter(created);
+    co_return co_await std::move(afterCreate);
+}
+
 } // namespace
 
 // Containers whose server passed the check in this process: it is made once per account,
@@ -415,6 +668,19 @@ QSet<QString>& checkedContainers()
 {
     static QSet<QString> checked;
     return checked;
+}
+
+// Of those, the containers whose collection ETag follows its members.
+QSet<QString>& containersWithFaithfulEtag()
+{
+    static QSet<QString> faithful;
+    return faithful;
+}
+
+void WebDavDatabase::forgetCheckedServers()
+{
+    checkedContainers().clear();
+    containersWithFaithfulEtag().clear();
 }
 
 QCoro::Task<> WebDavDatabase::checkServer()
@@ -426,14 +692,20 @@ QCoro::Task<> WebDavDatabase::checkServer()
     const QString checkedName = endpoint.containerUrl.toString(QUrl::RemovePassword);
     if (checkedContainers().contains(checkedName)) {
         m_serverChecked = true;
+        m_collectionEtagTrusted = containersWithFaithfulEtag().contains(checkedName);
         co_return;
     }
     const QUrl probe = davChildUrl(endpoint.containerUrl, probeFileName, false);
     std::optional<CloudError> lack;
     std::exception_ptr failure;
+    bool faithfulEtag = false;
     try {
         QCoro::Task<std::optional<CloudError>> probing = probeServer(endpoint, probe);
         lack = co_await std::move(probing);
+        if (!lack) {
+            QCoro::Task<bool> following = collectionEtagFollowsMembers(endpoint, probe);
+            faithfulEtag = co_await std::move(following);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
@@ -445,7 +717,10 @@ QCoro::Task<> WebDavDatabase::checkServer()
     if (lack)
         throw *lack;
     m_serverChecked = true;
+    m_collectionEtagTrusted = faithfulEtag;
     checkedContainers().insert(checkedName);
+    if (faithfulEtag)
+        containersWithFaithfulEtag().insert(checkedName);
 }
 
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
@@ -542,20 +817,16 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     QCoro::Task<WebDavEndpoint> connecting = m_endpoint();
     const WebDavEndpoint endpoint = co_await std::move(connecting);
     QHash<QString, QByteArray> current;
+    WebDavListing::CollectionTags collection;
     std::optional<PagedListing> paged = std::exchange(m_pagedListing, std::nullopt);
     if (paged && paged->zoneID == zoneID && paged->token == sinceToken && !sinceToken.isEmpty()) {
         current = std::move(paged->tags);
+        collection = std::move(paged->collection);
     } else {
-        const QUrl url = zoneUrl(endpoint, zoneID);
-        const QString action = QStringLiteral("list the zone %1").arg(zoneID.zoneName);
-        QCoro::Task<std::optional<QList<DavResource>>> listingZone = listCollection(endpoint, url, action);
-        const auto members = co_await std::move(listingZone);
-        if (!members) {
-            throw CloudError(Code::zoneNotFound,
-                             QStringLiteral("The zone %1 was deleted on the WebDAV server.")
-                                 .arg(zoneID.zoneName));
-        }
-        current = recordTags(*members);
+        QCoro::Task<ZoneState> asking = zoneState(endpoint, zoneID, *known);
+        ZoneState state = co_await std::move(asking);
+        current = std::move(state.tags);
+        collection = std::move(state.collection);
     }
 
     ZoneChanges changes;
@@ -624,9 +895,13 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
         if (record)
             changes.modifications << std::move(*record);
     }
+    // The new tags say that everything up to them was fetched: kept only with the last page, so
+    // a fetch cut short after an earlier one still finds the rest next time.
+    if (!changes.moreComing)
+        listing.collection = collection;
     changes.changeToken = listing.toToken();
     if (changes.moreComing)
-        m_pagedListing = PagedListing{zoneID, changes.changeToken, current};
+        m_pagedListing = PagedListing{zoneID, changes.changeToken, current, collection};
     co_return changes;
 }
 

@@ -2,7 +2,10 @@
 
 #include "platform/cloud/CloudDatabase.h"
 #include "platform/cloud/WebDavClient.h"
+#include "platform/cloud/WebDavListing.h"
+#include "platform/cloud/WebDavMultistatus.h"
 
+#include <QSet>
 #include <QUrl>
 
 #include <functional>
@@ -27,6 +30,13 @@ struct WebDavEndpoint {
 // tag) or If-None-Match: * (a new record), so nobody's version is overwritten unseen. The fetch
 // token is the zone's listing of names, tags and record types as of the last fetch; a PROPFIND
 // compared with it tells what changed and what vanished.
+//
+// Listing a zone costs about 360 bytes per record, so a fetch first asks whether the zone
+// changed at all, in the first way the server offers: a sync-collection REPORT (RFC 6578)
+// since the sync token of the last fetch, which also names what changed; the zone's getctag;
+// or the zone's own strong ETag, but only on a server whose check showed that a collection's
+// ETag changes whenever a member is created, replaced or deleted (WebDAV does not promise
+// it). Otherwise, or when the server refuses the sync token, the zone is listed.
 class WebDavDatabase final : public CloudDatabase {
 public:
     // Gives the endpoint for the next request, or throws CloudError (for instance when the
@@ -45,8 +55,15 @@ public:
 
     // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
     // (both must be refused with 412), a listing that must give the file's getetag, a GET that
-    // must give its ETag, DELETE.
+    // must give its ETag, DELETE. When the container has an ETag of its own, the check also sees
+    // whether it changes as the file is replaced, deleted and created again; only then is a
+    // zone's ETag trusted.
     QCoro::Task<> checkServer() override;
+    // Whether the server check found that a collection's ETag follows its members.
+    bool trustsCollectionEtag() const { return m_collectionEtagTrusted; }
+    // The check is made once per container URL in a process. Tests and benchmarks that start
+    // one server after another may get a port back that an earlier one had: they forget.
+    static void forgetCheckedServers();
     QCoro::Task<RecordZone> saveZone(RecordZone zone) override;
     QCoro::Task<QList<ZoneID>> fetchAllZoneIDs() override;
     QCoro::Task<ModifyRecordsResult> modifyRecords(QList<Record> recordsToSave,
@@ -62,10 +79,33 @@ private:
         ZoneID zoneID;
         QByteArray token;
         QHash<QString, QByteArray> tags;
+        WebDavListing::CollectionTags collection;
     };
+
+    // The zone as the server has it now: name -> tag of each record, and the collection's tags
+    // to keep once every change up to them has been fetched.
+    struct ZoneState {
+        QHash<QString, QByteArray> tags;
+        WebDavListing::CollectionTags collection;
+    };
+
+    QCoro::Task<ZoneState> zoneState(const WebDavEndpoint& endpoint, const ZoneID& zoneID, const WebDavListing& known);
+    // The known listing brought up to date by a sync-collection REPORT; none when the server
+    // refused the token or the answer cannot be used, so the zone must be listed.
+    QCoro::Task<std::optional<ZoneState>> syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
+                                                         const WebDavListing& known);
+    bool unchangedSince(const WebDavListing::CollectionTags& known, const DavResource& now) const;
+    WebDavListing::CollectionTags tagsToKeep(const DavResource& collection) const;
+    bool hasUsefulTags(const DavResource& collection) const;
 
     EndpointProvider m_endpoint;
     bool m_serverChecked = false;
+    bool m_collectionEtagTrusted = false;
+    // The server named a sync token but does not answer the REPORT (405, 501).
+    bool m_syncReportUnsupported = false;
+    // Zones whose collection showed no tag that could spare a listing: they are listed at once
+    // for the rest of the process.
+    QSet<ZoneID> m_zonesWithoutTags;
     std::optional<PagedListing> m_pagedListing;
 };
 

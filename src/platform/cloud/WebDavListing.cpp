@@ -10,7 +10,13 @@ namespace {
 
 const QString versionKey = QStringLiteral("webdavListing");
 const QString recordsKey = QStringLiteral("records");
-constexpr int version = 1;
+const QString collectionKey = QStringLiteral("collection");
+const QString syncTokenKey = QStringLiteral("syncToken");
+const QString ctagKey = QStringLiteral("ctag");
+const QString etagKey = QStringLiteral("etag");
+// 2: the zone collection's change tags. Version 1 had only the records.
+constexpr int version = 2;
+constexpr int firstVersion = 1;
 
 } // namespace
 
@@ -19,7 +25,14 @@ QByteArray WebDavListing::toToken() const
     QJsonObject records;
     for (auto it = entries.cbegin(); it != entries.cend(); ++it)
         records.insert(it.key(), QJsonArray{QString::fromUtf8(it->etag), it->recordType});
-    return QJsonDocument(QJsonObject{{versionKey, version}, {recordsKey, records}})
+    QJsonObject tags;
+    if (!collection.syncToken.isEmpty())
+        tags.insert(syncTokenKey, QString::fromUtf8(collection.syncToken));
+    if (!collection.ctag.isEmpty())
+        tags.insert(ctagKey, QString::fromUtf8(collection.ctag));
+    if (!collection.etag.isEmpty())
+        tags.insert(etagKey, QString::fromUtf8(collection.etag));
+    return QJsonDocument(QJsonObject{{versionKey, version}, {recordsKey, records}, {collectionKey, tags}})
         .toJson(QJsonDocument::Compact);
 }
 
@@ -27,9 +40,19 @@ std::optional<WebDavListing> WebDavListing::fromToken(const QByteArray& token)
 {
     const QJsonDocument document = QJsonDocument::fromJson(token);
     const QJsonObject root = document.object();
-    if (root.value(versionKey).toInt() != version || !root.value(recordsKey).isObject())
+    const int tokenVersion = root.value(versionKey).toInt();
+    if ((tokenVersion != version && tokenVersion != firstVersion) || !root.value(recordsKey).isObject())
         return std::nullopt;
     WebDavListing listing;
+    if (tokenVersion == version) {
+        const QJsonValue tags = root.value(collectionKey);
+        if (!tags.isObject())
+            return std::nullopt;
+        const QJsonObject object = tags.toObject();
+        listing.collection.syncToken = object.value(syncTokenKey).toString().toUtf8();
+        listing.collection.ctag = object.value(ctagKey).toString().toUtf8();
+        listing.collection.etag = object.value(etagKey).toString().toUtf8();
+    }
     const QJsonObject records = root.value(recordsKey).toObject();
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {
         const QJsonArray pair = it.value().toArray();

@@ -11,6 +11,8 @@ namespace hourlet::platform::cloud {
 // What a fetch saw of a zone: per record name, the resource's entity tag and the record type
 // read from it. Kept by the sync engine as the opaque fetch token, and compared with the next
 // PROPFIND to find what changed and what vanished (with its type, which the deletion reports).
+// With it go the zone collection's own change tags as they stood before that listing, so that
+// the next fetch can ask the server whether anything changed at all before listing again.
 struct WebDavListing {
     struct Entry {
         QByteArray etag;
@@ -19,10 +21,21 @@ struct WebDavListing {
         friend bool operator==(const Entry&, const Entry&) = default;
     };
 
+    // Each empty when the server gave none (or, for the sync token, refused it).
+    struct CollectionTags {
+        QByteArray syncToken;  // RFC 6578
+        QByteArray ctag;       // getctag, http://calendarserver.org/ns/
+        QByteArray etag;       // the collection's strong getetag
+
+        friend bool operator==(const CollectionTags&, const CollectionTags&) = default;
+    };
+
     QHash<QString, Entry> entries;
+    CollectionTags collection;
 
     QByteArray toToken() const;
-    // None when the token is not one this backend made.
+    // None when the token is not one this backend made. A token of the first version (no
+    // collection tags) still reads.
     static std::optional<WebDavListing> fromToken(const QByteArray& token);
 };
 

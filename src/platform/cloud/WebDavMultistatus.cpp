@@ -8,6 +8,7 @@ namespace hourlet::platform::cloud {
 namespace {
 
 const QString davNamespace = QStringLiteral("DAV:");
+const QString calendarServerNamespace = QStringLiteral("http://calendarserver.org/ns/");
 
 bool isDav(const QXmlStreamReader& xml, QStringView name)
 {
@@ -16,6 +17,8 @@ bool isDav(const QXmlStreamReader& xml, QStringView name)
 
 struct PropStat {
     QByteArray etag;
+    QByteArray ctag;
+    QByteArray syncToken;
     bool isCollection = false;
     bool ok = false;
 };
@@ -34,6 +37,10 @@ void readPropStat(QXmlStreamReader& xml, PropStat& propStat)
             while (xml.readNextStartElement()) {
                 if (isDav(xml, u"getetag")) {
                     propStat.etag = xml.readElementText().trimmed().toUtf8();
+                } else if (isDav(xml, u"sync-token")) {
+                    propStat.syncToken = xml.readElementText().trimmed().toUtf8();
+                } else if (xml.namespaceUri() == calendarServerNamespace && xml.name() == u"getctag") {
+                    propStat.ctag = xml.readElementText().trimmed().toUtf8();
                 } else if (isDav(xml, u"resourcetype")) {
                     while (xml.readNextStartElement()) {
                         if (isDav(xml, u"collection"))
@@ -65,8 +72,14 @@ std::optional<DavResource> readResponse(QXmlStreamReader& xml)
             if (propStat.ok) {
                 if (!propStat.etag.isEmpty())
                     resource.etag = propStat.etag;
+                if (!propStat.ctag.isEmpty())
+                    resource.ctag = propStat.ctag;
+                if (!propStat.syncToken.isEmpty())
+                    resource.syncToken = propStat.syncToken;
                 resource.isCollection = resource.isCollection || propStat.isCollection;
             }
+        } else if (isDav(xml, u"status")) {
+            resource.status = statusCode(xml.readElementText());
         } else {
             xml.skipCurrentElement();
         }
@@ -90,10 +103,13 @@ QStringList davPathSegments(const QString& encodedPath)
     return segments;
 }
 
-std::optional<QList<DavResource>> parseMultistatus(const QByteArray& body, qsizetype maxResources)
+namespace {
+
+std::optional<DavSyncAnswer> readMultistatus(const QByteArray& body, qsizetype maxResources)
 {
     QXmlStreamReader xml(body);
-    QList<DavResource> resources;
+    DavSyncAnswer answer;
+    QList<DavResource>& resources = answer.resources;
     bool sawMultistatus = false;
     while (!xml.atEnd()) {
         const auto token = xml.readNext();
@@ -107,6 +123,10 @@ std::optional<QList<DavResource>> parseMultistatus(const QByteArray& body, qsize
             sawMultistatus = true;
             continue;
         }
+        if (isDav(xml, u"sync-token")) {
+            answer.syncToken = xml.readElementText().trimmed().toUtf8();
+            continue;
+        }
         if (!isDav(xml, u"response")) {
             xml.skipCurrentElement();
             continue;
@@ -118,7 +138,25 @@ std::optional<QList<DavResource>> parseMultistatus(const QByteArray& body, qsize
     }
     if (xml.hasError() || !sawMultistatus)
         return std::nullopt;
-    return resources;
+    return answer;
+}
+
+} // namespace
+
+std::optional<QList<DavResource>> parseMultistatus(const QByteArray& body, qsizetype maxResources)
+{
+    std::optional<DavSyncAnswer> answer = readMultistatus(body, maxResources);
+    if (!answer)
+        return std::nullopt;
+    return std::move(answer->resources);
+}
+
+std::optional<DavSyncAnswer> parseSyncCollection(const QByteArray& body, qsizetype maxResources)
+{
+    std::optional<DavSyncAnswer> answer = readMultistatus(body, maxResources);
+    if (!answer || answer->syncToken.isEmpty())
+        return std::nullopt;
+    return answer;
 }
 
 QByteArray propfindEtagsBody()
@@ -127,6 +165,24 @@ QByteArray propfindEtagsBody()
                              "<d:propfind xmlns:d=\"DAV:\"><d:prop>"
                              "<d:getetag/><d:resourcetype/>"
                              "</d:prop></d:propfind>");
+}
+
+QByteArray propfindCollectionTagsBody()
+{
+    return QByteArrayLiteral("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+                             "<d:propfind xmlns:d=\"DAV:\" xmlns:cs=\"http://calendarserver.org/ns/\"><d:prop>"
+                             "<d:getetag/><d:resourcetype/><cs:getctag/><d:sync-token/>"
+                             "</d:prop></d:propfind>");
+}
+
+QByteArray syncCollectionBody(const QByteArray& syncToken)
+{
+    QByteArray escaped = syncToken;
+    escaped.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;");
+    return "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n"
+           "<d:sync-collection xmlns:d=\"DAV:\"><d:sync-token>" + escaped + "</d:sync-token>"
+           "<d:sync-level>1</d:sync-level><d:prop><d:getetag/><d:resourcetype/></d:prop>"
+           "</d:sync-collection>";
 }
 
 } // namespace hourlet::platform::cloud
