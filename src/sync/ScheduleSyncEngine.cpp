@@ -72,12 +72,10 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     // (their changes were not queued then) or never sent. Without the cache, only those made
     // since the last fetch can be told apart from blocks deleted elsewhere meanwhile; a fetch
     // from the saved tokens would bring only what changed since, so everything is listed again.
-    if (cacheLost) {
-        m_delegate->markLocalBlocksNotOnServerAsNew(m_syncEngine->state().lastFetchTime());
+    m_delegate->setRecordCacheLost(cacheLost);
+    m_delegate->markUnknownLocalBlocksAsNew(container->accountIdentity());
+    if (cacheLost)
         m_syncEngine->state().forgetChangeTokens();
-    } else {
-        m_delegate->markLocalBlocksNotOnServerAsNew();
-    }
 
     m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
         queueChange(delegate, change);

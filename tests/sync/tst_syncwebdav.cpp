@@ -22,6 +22,7 @@
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
@@ -189,6 +190,48 @@ private slots:
         QVERIFY(!device.engine());
         QVERIFY(!QFile::exists(device.statePath()));
         QVERIFY(!QFile::exists(device.recordCachePath()));
+    }
+
+    // Another user's folder on the server has none of the blocks: after the switch (made while
+    // the program was closed, and with the sync state files lost too) every block goes up there.
+    void accountChangedWhileStoppedUploadsEverything()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        ApacheSyncBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        for (int i = 0; i < 3; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 60, 30);
+        device.sync();
+        clock.advance(600);
+        device.fetch();
+        device.stopSync();
+
+        // The other user's folder, owned like the first one so that the server can write there.
+        const QString davDirectory = backend.server().davDirectory();
+        const QString otherFolder = QDir(davDirectory).filePath(QStringLiteral("other"));
+        struct stat owner {};
+        QVERIFY(::stat(QFile::encodeName(davDirectory).constData(), &owner) == 0);
+        QVERIFY(QDir().mkdir(otherFolder));
+        QVERIFY(::chown(QFile::encodeName(otherFolder).constData(), owner.st_uid, owner.st_gid) == 0);
+        QVERIFY(writePrivateFile(backend.accountFile(),
+                                 QStringLiteral("url=%1other/\nuser=someone-else\n")
+                                     .arg(backend.server().baseUrl().toString())));
+        // As a program started afresh would: the account as the file now says.
+        QVERIFY(SyncTestDevice::waitUntil([&] {
+            return device.container()->accountIdentity().value_or(QString()).endsWith(QStringLiteral("someone-else"));
+        }));
+        QFile::remove(device.statePath());
+        QFile::remove(device.recordCachePath());
+        clock.advance(60);
+        device.startSync();
+        device.sync();
+        const QDir otherZone(QDir(backend.server().davDirectory())
+                                 .filePath(QStringLiteral("other/") + containerName + u'/'
+                                           + hourlet::sync::ScheduleSyncEngine::scheduleZoneID().zoneName));
+        QCOMPARE(otherZone.entryList(QDir::Files).size(), 3);
+        QCOMPARE(device.allBlockIDs().size(), 3);
     }
 };
 
