@@ -60,6 +60,38 @@ std::optional<Block> fetchLocal(ScheduleStore& store, const QString& id)
     }
 }
 
+// When the earliest of the given blocks was made; none when none of them exists. Throws the
+// store's read error.
+std::optional<double> earliestCreation(ScheduleStore& store, const QSet<RecordID>& ids)
+{
+    std::optional<double> earliest;
+    auto consider = [&earliest](double createdAt) {
+        if (!earliest || createdAt < *earliest)
+            earliest = createdAt;
+    };
+    // A few are looked up one by one; many (a first upload) in one pass over the schedule,
+    // which for 10,000 blocks takes a fraction of the time of as many lookups.
+    constexpr qsizetype lookupLimit = 64;
+    if (ids.size() <= lookupLimit) {
+        for (const RecordID& id : ids) {
+            if (const auto block = store.fetchTimeBlock(id.recordName))
+                consider(block->createdAt);
+            else if (const auto standalone = store.fetchStandaloneBlock(id.recordName))
+                consider(standalone->createdAt);
+        }
+        return earliest;
+    }
+    for (const TimeBlock& block : store.fetchAllTimeBlocks()) {
+        if (ids.contains(store::SyncChange::scheduleRecordID(block.id)))
+            consider(block.createdAt);
+    }
+    for (const StandaloneBlock& block : store.fetchAllStandaloneBlocks()) {
+        if (ids.contains(store::SyncChange::scheduleRecordID(block.id)))
+            consider(block.createdAt);
+    }
+    return earliest;
+}
+
 void logError(const char* format, const std::exception& error)
 {
     qCCritical(lcSync).noquote() << QString::fromUtf8(format).arg(errorText(error));
@@ -244,14 +276,13 @@ void SyncDelegate::rememberSuccessfulFetch()
     // server than one made after it: the time moves back to just before the earliest of them
     // (only blocks made after the time count as new).
     double time = *state.lastFetchTime();
-    auto includeUnsent = [&time](double createdAt) {
-        time = std::min(time, std::nextafter(createdAt, -std::numeric_limits<double>::infinity()));
-    };
-    for (const RecordID& id : state.newRecordIDs()) {
-        if (const auto block = fetchLocal<TimeBlock>(*m_store, id.recordName))
-            includeUnsent(block->createdAt);
-        else if (const auto standalone = fetchLocal<StandaloneBlock>(*m_store, id.recordName))
-            includeUnsent(standalone->createdAt);
+    try {
+        if (const auto earliest = earliestCreation(*m_store, state.newRecordIDs()))
+            time = std::min(time, std::nextafter(*earliest, -std::numeric_limits<double>::infinity()));
+    } catch (const std::exception& error) {
+        // The time stored earlier stays: it is no later than any block not uploaded then.
+        logError("Failed to read the schedule: %1", error);
+        return;
     }
     SyncFetchMark{time, *state.accountIdentity()}.write(*m_store);
 }

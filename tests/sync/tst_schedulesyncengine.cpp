@@ -263,8 +263,16 @@ private slots:
     // Every successful fetch stores its start and account in the schedule database, moved back
     // to the creation of any block whose upload has not gone through; after both state files
     // are lost, such a block is uploaded, not taken as deleted elsewhere.
+    void lastFetchIsKeptInTheDatabase_data()
+    {
+        QTest::addColumn<int>("stuckCount");
+        QTest::newRow("one block not uploaded") << 1;
+        QTest::newRow("many blocks not uploaded") << 100;
+    }
+
     void lastFetchIsKeptInTheDatabase()
     {
+        QFETCH(int, stuckCount);
         ScopedClock clock(SyncScenarios::day());
         const double start = secondsOf(SyncScenarios::day());
         device->startSync();
@@ -282,14 +290,23 @@ private slots:
                 return std::nullopt;
             return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost"))};
         });
-        clock.advance(100);
-        const TimeBlock stuck = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 90, 30);
-        clock.advance(100);
+        QStringList all{uploaded.id};
+        std::optional<TimeBlock> earliestStuck;
+        for (int i = 0; i < stuckCount; ++i) {
+            // Made in the order of their start, not of their identifiers: the earliest counts.
+            clock.set(SyncScenarios::day().addSecs(200 + ((i * 37) % stuckCount)));
+            const TimeBlock stuck = device->store().addTimeBlock(QStringLiteral("TASK-S%1").arg(i), SyncScenarios::day(), i, 30);
+            all.append(stuck.id);
+            if (!earliestStuck || stuck.createdAt < earliestStuck->createdAt)
+                earliestStuck = stuck;
+        }
+        QCOMPARE(earliestStuck->createdAt, start + 200);
+        clock.set(SyncScenarios::day().addSecs(300));
         QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
         device->fetch();
         QCOMPARE(device->engine()->syncEngine().state().lastFetchTime(), std::optional<double>(start + 300));
         const double mark = sync::SyncFetchMark::read(device->store())->time;
-        QVERIFY2(mark < stuck.createdAt && mark > stuck.createdAt - 0.001, qPrintable(QString::number(mark, 'g', 17)));
+        QVERIFY2(mark < start + 200 && mark > start + 200 - 0.001, qPrintable(QString::number(mark, 'g', 17)));
 
         device->stopSync();
         loseStateFiles(*device);
@@ -297,8 +314,8 @@ private slots:
         clock.advance(100);
         device->startSync();
         device->sync();
-        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({uploaded.id, stuck.id}));
-        QCOMPARE(device->allBlockIDs(), sortedIDs({uploaded.id, stuck.id}));
+        QCOMPARE(device->allBlockIDs(), sortedIDs(all));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs(all));
         QCOMPARE(sync::SyncFetchMark::read(device->store())->time, start + 400);
     }
 
@@ -321,9 +338,9 @@ private slots:
         SyncLogCapture log;
         device->startSync();
         device->sync();
-        QVERIFY(log.countStartingWith(QStringLiteral("warning: The clock is behind the last fetch time")) >= 1);
-        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({synced.id, madeAfterTheJump.id}));
         QCOMPARE(device->allBlockIDs(), sortedIDs({synced.id, madeAfterTheJump.id}));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({synced.id, madeAfterTheJump.id}));
+        QVERIFY(log.countStartingWith(QStringLiteral("warning: The clock is behind the last fetch time")) >= 1);
     }
 
     // Another account (or server) has never seen these blocks: all of them go up, whether the
