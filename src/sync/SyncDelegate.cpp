@@ -504,8 +504,8 @@ void SyncDelegate::handleAccountChange(const AccountChangeEvent& event)
     switch (event.changeType) {
     case AccountChangeType::signIn:
         // A fresh state: what the cache does not know was never shown by this account's
-        // server, so it is uploaded as new. (With the cache lost too, nothing tells a block
-        // deleted elsewhere from one never uploaded.)
+        // server, so it is uploaded as new. With the cache lost too, the last fetch time kept
+        // in the schedule database tells a block deleted elsewhere from one never uploaded.
         markUnknownLocalBlocksAsNew(event.currentAccount);
         if (m_owner)
             m_owner->queueFullReconciliation();
