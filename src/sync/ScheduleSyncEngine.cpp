@@ -5,8 +5,10 @@
 #include "sync/ErrorText.h"
 #include "sync/SyncDelegate.h"
 #include "sync/SyncFailure.h"
+#include "sync/SyncFetchMark.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace hourlet::sync {
 
@@ -104,12 +106,19 @@ void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
 QCoro::Task<> ScheduleSyncEngine::ensureZone()
 {
     const RecordZone zone{scheduleZoneID()};
+    const QPointer<ScheduleSyncEngine> self(this);
     try {
         const std::shared_ptr<CloudDatabase> database = m_containerLookup()->privateCloudDatabase();
         // Made outside the co_await: GCC 12 mishandles arguments inside it.
         QCoro::Task<RecordZone> saving = database->saveZone(zone);
         co_await std::move(saving);
         qCInfo(lcSync).noquote() << QStringLiteral("Created zone: %1").arg(zone.zoneID.zoneName);
+        // The server had none of the blocks (a first sync, or its data was lost): none of them
+        // was deleted elsewhere, and every one goes up, whatever the last fetch saw.
+        if (self) {
+            SyncFetchMark::clear(*m_store);
+            m_delegate->markLocalBlocksNotOnServerAsNew();
+        }
     } catch (const CloudError& error) {
         if (error.code() == CloudError::Code::serverRejectedRequest)
             qCInfo(lcSync).noquote() << QStringLiteral("Zone already exists");

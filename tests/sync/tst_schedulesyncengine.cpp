@@ -421,6 +421,32 @@ private slots:
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({block.id, other.id}));
     }
 
+    // The server lost the whole zone while the program was closed, and the state files went
+    // too: the zone made at the start holds none of the blocks, and every one goes up again
+    // instead of passing for deleted elsewhere.
+    void zoneMadeAtStartUploadsEverything()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        device->startSync();
+        const TimeBlock first = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        const TimeBlock second = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
+        device->sync();
+        clock.advance(600);
+        device->fetch();
+        device->stopSync();
+        QVERIFY(sync::SyncFetchMark::read(device->store()).has_value());
+
+        backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+        loseStateFiles(*device);
+        clock.advance(60);
+        SyncLogCapture log;
+        device->startSync();
+        QCOMPARE(log.count(QStringLiteral("info: Created zone: ScheduleZone")), 1);
+        device->sync();
+        QCOMPARE(device->allBlockIDs(), sortedIDs({first.id, second.id}));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({first.id, second.id}));
+    }
+
     void automaticSchedulingSendsAndFetches()
     {
         auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
