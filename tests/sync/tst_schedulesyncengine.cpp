@@ -447,6 +447,40 @@ private slots:
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({first.id, second.id}));
     }
 
+    // The server stored a new block but its answer was lost; another device deletes the block.
+    // Sending it as new again would bring it back: the deletion must be seen first.
+    void creationWithoutAnswerIsNotRepeatedAfterADeletionElsewhere()
+    {
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->startSync();
+        device->startSync();
+        device->fetch();
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
+                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
+                                                         true};
+        });
+        QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
+        backend->server()->setFailureInjector({});
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{block.id});
+
+        other->fetch();
+        other->store().deleteTimeBlock(block.id);
+        other->send();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+
+        QEXPECT_FAIL("", "The engine sends again without fetching first after a send that got no answer", Abort);
+        device->send();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        device->sync();
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        QCOMPARE(device->allBlockIDs(), QStringList());
+    }
+
     void automaticSchedulingSendsAndFetches()
     {
         auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
