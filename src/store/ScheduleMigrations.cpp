@@ -50,6 +50,14 @@ void createOrphanCandidates(Connection& db)
             "firstMissingAt DOUBLE NOT NULL)");
 }
 
+// What sync must still know when its state files beside the database are lost.
+void createSyncMetadata(Connection& db)
+{
+    db.exec("CREATE TABLE syncMetadata ("
+            "key TEXT NOT NULL PRIMARY KEY, "
+            "value TEXT NOT NULL)");
+}
+
 } // namespace
 
 namespace {
@@ -68,6 +76,7 @@ const QList<ScheduleMigration>& migrations()
         {QStringLiteral("v2_timeBlock_colorIndex"), addTimeBlockColorIndex},
         {QStringLiteral("v3_sync_tombstones"), createSyncTombstones},
         {QStringLiteral("v4_time_block_orphan_candidates"), createOrphanCandidates},
+        {QStringLiteral("v5_sync_metadata"), createSyncMetadata},
     };
     return all;
 }

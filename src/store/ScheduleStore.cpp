@@ -515,4 +515,33 @@ bool ScheduleStore::deleteTombstone(const QString& id)
     return m_dbPool->write([&](Connection& connection) { return db::deleteOne<SyncTombstone>(connection, id); });
 }
 
+std::optional<QString> ScheduleStore::syncMetadata(const QString& key)
+{
+    return m_dbPool->read([&](Connection& connection) -> std::optional<QString> {
+        const QStringList values =
+            readTexts(connection, QStringLiteral("SELECT value FROM syncMetadata WHERE key = ?"), {key});
+        if (values.isEmpty())
+            return std::nullopt;
+        return values.first();
+    });
+}
+
+void ScheduleStore::setSyncMetadata(const QHash<QString, QString>& values)
+{
+    m_dbPool->write([&](Connection& connection) {
+        db::PreparedStatement upsert(connection,
+                                     QStringLiteral("INSERT INTO syncMetadata (key, value) VALUES (?, ?) "
+                                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+        for (auto it = values.cbegin(); it != values.cend(); ++it) {
+            upsert.bindAll({it.key(), it.value()});
+            upsert.run();
+        }
+    });
+}
+
+void ScheduleStore::clearSyncMetadata()
+{
+    m_dbPool->write([](Connection& connection) { connection.exec("DELETE FROM syncMetadata"); });
+}
+
 } // namespace hourlet::store

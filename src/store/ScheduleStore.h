@@ -9,6 +9,7 @@
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QSet>
@@ -93,6 +94,13 @@ public:
     bool hasTombstone(const QString& id);
     // Whether a tombstone was deleted.
     bool deleteTombstone(const QString& id);
+
+    // Small facts of the sync by key, kept in the schedule database so that they outlive the
+    // sync state files. Never sends a notice.
+    std::optional<QString> syncMetadata(const QString& key);
+    // Sets every given key in one write.
+    void setSyncMetadata(const QHash<QString, QString>& values);
+    void clearSyncMetadata();
 
 Q_SIGNALS:
     void timeBlocksChanged();

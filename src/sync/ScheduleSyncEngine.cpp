@@ -5,8 +5,10 @@
 #include "sync/ErrorText.h"
 #include "sync/SyncDelegate.h"
 #include "sync/SyncFailure.h"
+#include "sync/SyncFetchMark.h"
 
 #include <QFileInfo>
+#include <QPointer>
 
 namespace hourlet::sync {
 
@@ -72,12 +74,10 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     // (their changes were not queued then) or never sent. Without the cache, only those made
     // since the last fetch can be told apart from blocks deleted elsewhere meanwhile; a fetch
     // from the saved tokens would bring only what changed since, so everything is listed again.
-    if (cacheLost) {
-        m_delegate->markLocalBlocksNotOnServerAsNew(m_syncEngine->state().lastFetchTime());
+    m_delegate->setRecordCacheLost(cacheLost);
+    m_delegate->markUnknownLocalBlocksAsNew(container->accountIdentity());
+    if (cacheLost)
         m_syncEngine->state().forgetChangeTokens();
-    } else {
-        m_delegate->markLocalBlocksNotOnServerAsNew();
-    }
 
     m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
         queueChange(delegate, change);
@@ -106,12 +106,19 @@ void ScheduleSyncEngine::queueLocalChange(const store::SyncChange& change)
 QCoro::Task<> ScheduleSyncEngine::ensureZone()
 {
     const RecordZone zone{scheduleZoneID()};
+    const QPointer<ScheduleSyncEngine> self(this);
     try {
         const std::shared_ptr<CloudDatabase> database = m_containerLookup()->privateCloudDatabase();
         // Made outside the co_await: GCC 12 mishandles arguments inside it.
         QCoro::Task<RecordZone> saving = database->saveZone(zone);
         co_await std::move(saving);
         qCInfo(lcSync).noquote() << QStringLiteral("Created zone: %1").arg(zone.zoneID.zoneName);
+        // The server had none of the blocks (a first sync, or its data was lost): none of them
+        // was deleted elsewhere, and every one goes up, whatever the last fetch saw.
+        if (self) {
+            SyncFetchMark::clear(*m_store);
+            m_delegate->markLocalBlocksNotOnServerAsNew();
+        }
     } catch (const CloudError& error) {
         if (error.code() == CloudError::Code::serverRejectedRequest)
             qCInfo(lcSync).noquote() << QStringLiteral("Zone already exists");

@@ -1,5 +1,6 @@
 #include "sync/SyncDelegate.h"
 
+#include "platform/Clock.h"
 #include "platform/Logging.h"
 #include "store/ScheduleStore.h"
 #include "store/SyncChange.h"
@@ -8,9 +9,15 @@
 #include "sync/ScheduleRecordKeys.h"
 #include "sync/ScheduleSyncEngine.h"
 #include "sync/StandaloneBlockMapping.h"
+#include "sync/SyncFetchMark.h"
 #include "sync/TimeBlockMapping.h"
 
+#include <QDateTime>
 #include <QTimer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace hourlet::sync {
 
@@ -53,6 +60,38 @@ std::optional<Block> fetchLocal(ScheduleStore& store, const QString& id)
     }
 }
 
+// When the earliest of the given blocks was made; none when none of them exists. Throws the
+// store's read error.
+std::optional<double> earliestCreation(ScheduleStore& store, const QSet<RecordID>& ids)
+{
+    std::optional<double> earliest;
+    auto consider = [&earliest](double createdAt) {
+        if (!earliest || createdAt < *earliest)
+            earliest = createdAt;
+    };
+    // A few are looked up one by one; many (a first upload) in one pass over the schedule,
+    // which for 10,000 blocks takes a fraction of the time of as many lookups.
+    constexpr qsizetype lookupLimit = 64;
+    if (ids.size() <= lookupLimit) {
+        for (const RecordID& id : ids) {
+            if (const auto block = store.fetchTimeBlock(id.recordName))
+                consider(block->createdAt);
+            else if (const auto standalone = store.fetchStandaloneBlock(id.recordName))
+                consider(standalone->createdAt);
+        }
+        return earliest;
+    }
+    for (const TimeBlock& block : store.fetchAllTimeBlocks()) {
+        if (ids.contains(store::SyncChange::scheduleRecordID(block.id)))
+            consider(block.createdAt);
+    }
+    for (const StandaloneBlock& block : store.fetchAllStandaloneBlocks()) {
+        if (ids.contains(store::SyncChange::scheduleRecordID(block.id)))
+            consider(block.createdAt);
+    }
+    return earliest;
+}
+
 void logError(const char* format, const std::exception& error)
 {
     qCCritical(lcSync).noquote() << QString::fromUtf8(format).arg(errorText(error));
@@ -86,6 +125,10 @@ void SyncDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine&)
         handleSentRecordZoneChanges(*sent);
     else if (const auto* wholeZone = std::get_if<FetchedWholeZoneEvent>(&event))
         handleFetchedWholeZone(*wholeZone);
+    else if (const auto* zones = std::get_if<FetchedDatabaseChangesEvent>(&event))
+        handleFetchedDatabaseChanges(*zones);
+    else if (std::holds_alternative<DidFetchChangesEvent>(event))
+        rememberSuccessfulFetch();
 }
 
 QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneChangeBatch(SendChangesContext context,
@@ -182,6 +225,73 @@ void SyncDelegate::markLocalBlocksNotOnServerAsNew(std::optional<double> created
     }
     unknown.removeIf([this](const RecordID& id) { return m_cachedServerRecords.contains(id); });
     m_engine->state().markNewRecords(unknown);
+}
+
+void SyncDelegate::markUnknownLocalBlocksAsNew(const std::optional<QString>& account)
+{
+    if (!m_recordCacheLost) {
+        markLocalBlocksNotOnServerAsNew();
+        return;
+    }
+    const std::optional<double> since = lastKnownFetchTime(account);
+    if (since) {
+        qCInfo(lcSync).noquote() << QStringLiteral("Record cache lost — local blocks made before %1 that the server "
+                                                   "no longer has were deleted elsewhere")
+                                        .arg(QDateTime::fromMSecsSinceEpoch(qint64(*since * 1000.0), Qt::UTC)
+                                                 .toString(Qt::ISODateWithMs));
+    }
+    markLocalBlocksNotOnServerAsNew(since);
+}
+
+// When the last successful fetch for the account began: from the engine's state, or, when that
+// was lost too, from the schedule database. None when neither knows (a first sync for the
+// account: every local block is new) or the time cannot be trusted.
+std::optional<double> SyncDelegate::lastKnownFetchTime(const std::optional<QString>& account)
+{
+    std::optional<double> since = m_engine ? m_engine->state().lastFetchTime() : std::nullopt;
+    if (!since && account) {
+        if (const auto mark = SyncFetchMark::read(*m_store); mark && mark->account == *account)
+            since = mark->time;
+    }
+    if (since && *since > platform::Clock::secondsSince1970()) {
+        // The clock went back since that fetch: blocks made meanwhile carry earlier times, and
+        // nothing tells them from blocks deleted elsewhere. Uploading a deleted block again is
+        // the lesser harm than deleting one the user just made.
+        qCWarning(lcSync) << "The clock is behind the last fetch time - every local block the server lacks is uploaded";
+        return std::nullopt;
+    }
+    return since;
+}
+
+void SyncDelegate::rememberSuccessfulFetch()
+{
+    if (!m_engine)
+        return;
+    const SyncEngineState& state = m_engine->state();
+    // Only a fetch that went through the schedule zone tells which blocks the server has.
+    if (!state.lastFetchTime() || !state.accountIdentity()
+        || !state.knownZoneIDs().contains(ScheduleSyncEngine::scheduleZoneID()))
+        return;
+    // A block made before the fetch whose upload has not gone through yet is no more on the
+    // server than one made after it: the time moves back to just before the earliest of them
+    // (only blocks made after the time count as new).
+    double time = *state.lastFetchTime();
+    try {
+        if (const auto earliest = earliestCreation(*m_store, state.newRecordIDs()))
+            time = std::min(time, std::nextafter(*earliest, -std::numeric_limits<double>::infinity()));
+    } catch (const std::exception& error) {
+        // The time stored earlier stays: it is no later than any block not uploaded then.
+        logError("Failed to read the schedule: %1", error);
+        return;
+    }
+    SyncFetchMark{time, *state.accountIdentity()}.write(*m_store);
+}
+
+void SyncDelegate::handleFetchedDatabaseChanges(const FetchedDatabaseChangesEvent& event)
+{
+    // The zone will be made anew with every local block: none of them is known on the server.
+    if (event.deletions.contains(ScheduleSyncEngine::scheduleZoneID()))
+        SyncFetchMark::clear(*m_store);
 }
 
 void SyncDelegate::removeBlockDeletedOnServer(const QString& name, const QString& recordType)
@@ -341,6 +451,7 @@ void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent&
     if (zoneMissing) {
         qCCritical(lcSync).noquote() << QStringLiteral("Record zone missing — recreating and reconciling");
         m_cachedServerRecords.clear();
+        SyncFetchMark::clear(*m_store);
         recreateZone();
     }
     m_files.saveRecordCache(m_cachedServerRecords);
@@ -393,9 +504,9 @@ void SyncDelegate::handleAccountChange(const AccountChangeEvent& event)
     switch (event.changeType) {
     case AccountChangeType::signIn:
         // A fresh state: what the cache does not know was never shown by this account's
-        // server, so it is uploaded as new. (With the cache lost too, nothing tells a block
-        // deleted elsewhere from one never uploaded.)
-        markLocalBlocksNotOnServerAsNew();
+        // server, so it is uploaded as new. With the cache lost too, the last fetch time kept
+        // in the schedule database tells a block deleted elsewhere from one never uploaded.
+        markUnknownLocalBlocksAsNew(event.currentAccount);
         if (m_owner)
             m_owner->queueFullReconciliation();
         return;
@@ -403,7 +514,13 @@ void SyncDelegate::handleAccountChange(const AccountChangeEvent& event)
     case AccountChangeType::switchAccounts: {
         qCCritical(lcSync).noquote() << QStringLiteral("iCloud account changed — clearing sync state");
         m_files.clearPersistedState();
+        SyncFetchMark::clear(*m_store);
         m_cachedServerRecords.clear();
+        // The other account's server has seen none of the blocks. The owner usually drops this
+        // engine now, but one that goes on (no callback set yet, as while sync starts) must
+        // upload every block there, not take them for blocks deleted elsewhere.
+        m_recordCacheLost = false;
+        markLocalBlocksNotOnServerAsNew();
         if (!m_owner || !m_owner->onAccountChanged())
             return;
         // The callback usually drops the owner, and this delegate with it: keep a copy of the

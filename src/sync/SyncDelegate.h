@@ -48,6 +48,13 @@ public:
     // Marks the local blocks the cache does not know as new (made while sync was off, a first
     // sync, a recreated zone); with createdSince, only those created after that time.
     void markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince = std::nullopt);
+    // Whether the record cache was lost (missing or unreadable) when the engine started: the
+    // local blocks it does not know are then either new here or deleted elsewhere meanwhile.
+    void setRecordCacheLost(bool lost) { m_recordCacheLost = lost; }
+    // Marks the local blocks the cache does not know as new, for an engine that starts or an
+    // account that signs in. With the cache lost, only those created since the last fetch
+    // known for that account are new; the others the server lacks were deleted elsewhere.
+    void markUnknownLocalBlocksAsNew(const std::optional<QString>& account);
 
     void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
     QCoro::Task<std::optional<platform::cloud::RecordZoneChangeBatch>> nextRecordZoneChangeBatch(
@@ -58,6 +65,9 @@ private:
     void handleSentRecordZoneChanges(const platform::cloud::SentRecordZoneChangesEvent& event);
     void handleAccountChange(const platform::cloud::AccountChangeEvent& event);
     void handleFetchedWholeZone(const platform::cloud::FetchedWholeZoneEvent& event);
+    void handleFetchedDatabaseChanges(const platform::cloud::FetchedDatabaseChangesEvent& event);
+    void rememberSuccessfulFetch();
+    std::optional<double> lastKnownFetchTime(const std::optional<QString>& account);
     bool shouldKeepLocal(const platform::cloud::Record& serverRecord);
     void applyServerRecord(const platform::cloud::Record& serverRecord);
 
@@ -77,6 +87,7 @@ private:
     QPointer<ScheduleSyncEngine> m_owner;
     SyncStateFiles m_files;
     RecordCache m_cachedServerRecords;
+    bool m_recordCacheLost = false;
 };
 
 } // namespace hourlet::sync

@@ -102,6 +102,12 @@ int runAsOrdinaryUser(const std::function<bool()>& check)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+QStringList allMigrations()
+{
+    return {"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones", "v4_time_block_orphan_candidates",
+            "v5_sync_metadata"};
+}
+
 } // namespace
 
 class TestScheduleDatabase : public QObject {
@@ -121,10 +127,9 @@ private Q_SLOTS:
                  QStringList({"idx_standaloneBlock_date", "idx_timeBlock_date", "idx_timeBlock_taskUUID"}));
         QStringList tables = schemaNames(store.dbPool(), "table");
         tables.removeOne("schema_migrations");
-        QCOMPARE(tables, QStringList({"standaloneBlock", "syncTombstone", "timeBlock", "timeBlockOrphanCandidate"}));
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()),
-                 QStringList({"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones",
-                              "v4_time_block_orphan_candidates"}));
+        QCOMPARE(tables, QStringList({"standaloneBlock", "syncMetadata", "syncTombstone", "timeBlock",
+                                      "timeBlockOrphanCandidate"}));
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()), allMigrations());
 
         QCOMPARE(columns(store.dbPool(), "timeBlock"),
                  QStringList({"id TEXT 1 - 1", "taskUUID TEXT 1 - 0", "date TEXT 1 - 0", "startTime INTEGER 1 - 0",
@@ -138,6 +143,7 @@ private Q_SLOTS:
                  QStringList({"id TEXT 1 - 1", "recordType TEXT 1 - 0", "deletedAt DOUBLE 1 - 0"}));
         QCOMPARE(columns(store.dbPool(), "timeBlockOrphanCandidate"),
                  QStringList({"blockID TEXT 1 - 1", "firstMissingAt DOUBLE 1 - 0"}));
+        QCOMPARE(columns(store.dbPool(), "syncMetadata"), QStringList({"key TEXT 1 - 1", "value TEXT 1 - 0"}));
         QCOMPARE(store.dbPool().read([](Connection& db) { return db.execAndGet("PRAGMA journal_mode").getString(); }),
                  std::string("wal"));
     }
@@ -169,9 +175,7 @@ private Q_SLOTS:
         }
 
         ScheduleStore store(false);
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()),
-                 QStringList({"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones",
-                              "v4_time_block_orphan_candidates"}));
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()), allMigrations());
         QCOMPARE(snapshot(store.dbPool()),
                  QStringList({"timeBlock: T1|task-1|2026-03-09|540|45|100.5|200.25|3",
                               "timeBlock: T2|task-2|2026-03-10|60|30|1.0|2.0|NULL",
@@ -190,8 +194,76 @@ private Q_SLOTS:
             store.addStandaloneBlock("Kept", localMoment(2026, 3, 9), 60, 30, 2);
         }
         ScheduleStore again(false);
-        QCOMPARE(DatabaseMigrator::appliedIdentifiers(again.dbPool()).size(), 4);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(again.dbPool()).size(), allMigrations().size());
         QCOMPARE(rowCount(again.dbPool(), "standaloneBlock"), 1);
+    }
+
+    // The file of the version before the sync metadata: everything in it stays, the table is
+    // added empty, and the sync metadata then works.
+    void fileFromThePreviousVersionGetsTheSyncMetadata()
+    {
+        const QString path = ScheduleStore::databaseURL(false);
+        {
+            ScheduleStore store(false);
+            execute(store.dbPool(), "DROP TABLE syncMetadata;"
+                                    "DELETE FROM schema_migrations WHERE identifier = 'v5_sync_metadata';"
+                                    "INSERT INTO timeBlock VALUES ('T1', 'task-1', '2026-03-09', 540, 45, 100.5, 200.25, 3);"
+                                    "INSERT INTO standaloneBlock VALUES ('S1', 'Lunch', '2026-03-09', 720, 60, 5, 10, 20);"
+                                    "INSERT INTO syncTombstone VALUES ('T9', 'TimeBlock', 300);"
+                                    "INSERT INTO timeBlockOrphanCandidate VALUES ('T1', 400)");
+        }
+        QStringList before;
+        {
+            DatabasePool pool(path);
+            QCOMPARE(DatabaseMigrator::appliedIdentifiers(pool), allMigrations().mid(0, 4));
+            QVERIFY(!schemaNames(pool, "table").contains("syncMetadata"));
+            before = snapshot(pool);
+        }
+
+        ScheduleStore store(false);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()), allMigrations());
+        QCOMPARE(snapshot(store.dbPool()), before);
+        QCOMPARE(rowCount(store.dbPool(), "syncTombstone"), 1);
+        QCOMPARE(rowCount(store.dbPool(), "timeBlockOrphanCandidate"), 1);
+        QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>());
+        store.setSyncMetadata({{"lastFetchTime", "12.5"}});
+        QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>("12.5"));
+    }
+
+    // Kept across opens, replaced key by key, cleared all at once; values are any text.
+    void syncMetadataOutlivesTheStore()
+    {
+        const QString account = QStringLiteral("https://dav.example.org/remote.php/dav/files/ann/\nann");
+        {
+            ScheduleStore store(false);
+            store.setSyncMetadata({{"lastFetchTime", "1773129600.25"}, {"lastFetchAccount", account}});
+        }
+        {
+            ScheduleStore store(false);
+            QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>("1773129600.25"));
+            QCOMPARE(store.syncMetadata("lastFetchAccount"), std::optional<QString>(account));
+            QCOMPARE(store.syncMetadata("other"), std::optional<QString>());
+            store.setSyncMetadata({{"lastFetchTime", "1773129700"}});
+            QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>("1773129700"));
+            QCOMPARE(store.syncMetadata("lastFetchAccount"), std::optional<QString>(account));
+            QCOMPARE(rowCount(store.dbPool(), "syncMetadata"), 2);
+            store.clearSyncMetadata();
+            QCOMPARE(rowCount(store.dbPool(), "syncMetadata"), 0);
+            QCOMPARE(store.syncMetadata("lastFetchAccount"), std::optional<QString>());
+        }
+    }
+
+    // A failed write changes nothing: both keys or neither.
+    void failedSyncMetadataWriteKeepsTheOldValues()
+    {
+        ScheduleStore store(false);
+        store.setSyncMetadata({{"lastFetchTime", "1"}, {"lastFetchAccount", "ann"}});
+        execute(store.dbPool(), "CREATE TRIGGER refuseAccount BEFORE UPDATE ON syncMetadata "
+                                "WHEN NEW.key = 'lastFetchAccount' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        QVERIFY_THROWS_EXCEPTION(platform::db::DatabaseError,
+                                 store.setSyncMetadata({{"lastFetchTime", "2"}, {"lastFetchAccount", "bob"}}));
+        QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>("1"));
+        QCOMPARE(store.syncMetadata("lastFetchAccount"), std::optional<QString>("ann"));
     }
 
     void fileThatIsNoDatabaseThrowsAndStaysUntouched()

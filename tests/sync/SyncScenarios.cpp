@@ -24,6 +24,15 @@ QStringList timeBlockIDs(const store::ScheduleStore& store)
     return ids;
 }
 
+// Replaces the whole file, as a crash in the middle of a write by something else would leave it.
+void overwrite(const QString& path, const QByteArray& data)
+{
+    QFile file(path);
+    QVERIFY(file.exists());
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(data), data.size());
+}
+
 } // namespace
 
 SyncScenarios::SyncScenarios(SyncTestBackendFactory backendFactory) : m_backendFactory(std::move(backendFactory))
@@ -259,6 +268,8 @@ void SyncScenarios::addComebackRows()
     QTest::newRow("state file lost") << Comeback::stateFileLost;
     QTest::newRow("state file corrupt") << Comeback::stateFileCorrupt;
     QTest::newRow("record cache lost") << Comeback::recordCacheLost;
+    QTest::newRow("both files lost") << Comeback::bothFilesLost;
+    QTest::newRow("both files corrupt") << Comeback::bothFilesCorrupt;
     QTest::newRow("files kept") << Comeback::bothFilesKept;
 }
 
@@ -292,14 +303,19 @@ void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
     case Comeback::stateFileLost:
         QVERIFY(QFile::remove(second.statePath()));
         break;
-    case Comeback::stateFileCorrupt: {
-        QFile file(second.statePath());
-        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        file.write("{\"format\": broken");
+    case Comeback::stateFileCorrupt:
+        overwrite(second.statePath(), "{\"format\": broken");
         break;
-    }
     case Comeback::recordCacheLost:
         QVERIFY(QFile::remove(second.recordCachePath()));
+        break;
+    case Comeback::bothFilesLost:
+        QVERIFY(QFile::remove(second.statePath()));
+        QVERIFY(QFile::remove(second.recordCachePath()));
+        break;
+    case Comeback::bothFilesCorrupt:
+        overwrite(second.statePath(), "{\"format\": broken");
+        overwrite(second.recordCachePath(), QByteArray(512, '\x5a'));
         break;
     case Comeback::firstFetchFails:
     case Comeback::bothFilesKept:

@@ -32,7 +32,15 @@ public:
     void unreachableServerLosesNothing();
 
     // How the second device comes back after it was stopped in step with the first.
-    enum class Comeback { firstFetchFails, stateFileLost, stateFileCorrupt, recordCacheLost, bothFilesKept };
+    enum class Comeback {
+        firstFetchFails,
+        stateFileLost,
+        stateFileCorrupt,
+        recordCacheLost,
+        bothFilesLost,
+        bothFilesCorrupt,
+        bothFilesKept
+    };
     // Blocks deleted on one device while the other was stopped stay deleted everywhere when
     // it comes back, however it comes back; a block it made meanwhile still travels.
     void deletedBlocksStayDeleted(Comeback comeback);

@@ -3,11 +3,13 @@
 #include "SyncScenarios.h"
 #include "SyncTestDevice.h"
 
+#include "platform/Clock.h"
 #include "platform/cloud/RecordArchive.h"
 #include "platform/cloud/SimulatedCloudServer.h"
 #include "store/SyncChange.h"
 #include "sync/ScheduleSyncEngine.h"
 #include "sync/SyncDelegate.h"
+#include "sync/SyncFetchMark.h"
 #include "sync/TimeBlockMapping.h"
 
 #include <QFile>
@@ -17,6 +19,7 @@
 using namespace hourlet;
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
+using platform::ScopedClock;
 using store::TimeBlock;
 
 namespace {
@@ -41,6 +44,40 @@ void writeFile(const QString& path, const QByteArray& data)
 void execute(store::ScheduleStore& store, const char* sql)
 {
     store.dbPool().write([sql](SQLite::Database& connection) { connection.exec(sql); });
+}
+
+QStringList sortedIDs(QStringList ids)
+{
+    ids.sort();
+    return ids;
+}
+
+double secondsOf(const QDateTime& moment)
+{
+    return double(moment.toMSecsSinceEpoch()) / 1000.0;
+}
+
+// Both sync state files gone, as after a crash that took them or a user who cleaned up.
+void loseStateFiles(const SyncTestDevice& device)
+{
+    QFile::remove(device.statePath());
+    QFile::remove(device.recordCachePath());
+    QVERIFY(!QFile::exists(device.statePath()));
+    QVERIFY(!QFile::exists(device.recordCachePath()));
+}
+
+QStringList idsOnServer(const SimulatedSyncBackend& backend, const QString& account)
+{
+    QStringList ids;
+    for (const Record& record : backend.server()->records(account, sync::ScheduleSyncEngine::scheduleZoneID()))
+        ids.append(record.recordID().recordName);
+    ids.sort();
+    return ids;
+}
+
+std::shared_ptr<SimulatedCloudContainer> simulatedContainer(const SyncTestDevice& device)
+{
+    return std::dynamic_pointer_cast<SimulatedCloudContainer>(device.container());
 }
 
 } // namespace
@@ -221,6 +258,227 @@ private slots:
                     file.open(QIODevice::ReadOnly);
                     return file.readAll();
                 }()).has_value());
+    }
+
+    // Every successful fetch stores its start and account in the schedule database, moved back
+    // to the creation of any block whose upload has not gone through; after both state files
+    // are lost, such a block is uploaded, not taken as deleted elsewhere.
+    void lastFetchIsKeptInTheDatabase_data()
+    {
+        QTest::addColumn<int>("stuckCount");
+        QTest::newRow("one block not uploaded") << 1;
+        QTest::newRow("many blocks not uploaded") << 100;
+    }
+
+    void lastFetchIsKeptInTheDatabase()
+    {
+        QFETCH(int, stuckCount);
+        ScopedClock clock(SyncScenarios::day());
+        const double start = secondsOf(SyncScenarios::day());
+        device->startSync();
+        const TimeBlock uploaded = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->send();
+        clock.advance(100);
+        device->fetch();
+        QCOMPARE(sync::SyncFetchMark::read(device->store()),
+                 std::optional<sync::SyncFetchMark>({start + 100, SimulatedSyncBackend::account}));
+
+        // Sends fail from now on; fetches still work.
+        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
+                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost"))};
+        });
+        QStringList all{uploaded.id};
+        std::optional<TimeBlock> earliestStuck;
+        for (int i = 0; i < stuckCount; ++i) {
+            // Made in the order of their start, not of their identifiers: the earliest counts.
+            clock.set(SyncScenarios::day().addSecs(200 + ((i * 37) % stuckCount)));
+            const TimeBlock stuck = device->store().addTimeBlock(QStringLiteral("TASK-S%1").arg(i), SyncScenarios::day(), i, 30);
+            all.append(stuck.id);
+            if (!earliestStuck || stuck.createdAt < earliestStuck->createdAt)
+                earliestStuck = stuck;
+        }
+        QCOMPARE(earliestStuck->createdAt, start + 200);
+        clock.set(SyncScenarios::day().addSecs(300));
+        QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
+        device->fetch();
+        QCOMPARE(device->engine()->syncEngine().state().lastFetchTime(), std::optional<double>(start + 300));
+        const double mark = sync::SyncFetchMark::read(device->store())->time;
+        QVERIFY2(mark < start + 200 && mark > start + 200 - 0.001, qPrintable(QString::number(mark, 'g', 17)));
+
+        device->stopSync();
+        loseStateFiles(*device);
+        backend->server()->setFailureInjector({});
+        clock.advance(100);
+        device->startSync();
+        device->sync();
+        QCOMPARE(device->allBlockIDs(), sortedIDs(all));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs(all));
+        QCOMPARE(sync::SyncFetchMark::read(device->store())->time, start + 400);
+    }
+
+    // The clock went back after the last fetch: blocks made since carry times before it, so
+    // the stored time divides nothing; every block the server lacks is uploaded (a block
+    // deleted elsewhere meanwhile may come back) rather than a new one deleted.
+    void clockBehindTheLastFetchUploadsEverything()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        device->startSync();
+        const TimeBlock synced = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->sync();
+        clock.advance(600);
+        device->fetch();
+        device->stopSync();
+
+        loseStateFiles(*device);
+        clock.advance(-3600);
+        const TimeBlock madeAfterTheJump = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 90, 30);
+        SyncLogCapture log;
+        device->startSync();
+        device->sync();
+        QCOMPARE(device->allBlockIDs(), sortedIDs({synced.id, madeAfterTheJump.id}));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({synced.id, madeAfterTheJump.id}));
+        QVERIFY(log.countStartingWith(QStringLiteral("warning: The clock is behind the last fetch time")) >= 1);
+    }
+
+    // Another account (or server) has never seen these blocks: all of them go up, whether the
+    // switch is seen while sync runs, at the next start, or only through the database's mark
+    // because both state files were lost as well.
+    void accountChangeUploadsEverything_data()
+    {
+        QTest::addColumn<QString>("when");
+        QTest::newRow("while sync runs") << QStringLiteral("running");
+        QTest::newRow("while stopped") << QStringLiteral("stopped");
+        QTest::newRow("while stopped, state files lost") << QStringLiteral("lost");
+    }
+
+    void accountChangeUploadsEverything()
+    {
+        QFETCH(QString, when);
+        ScopedClock clock(SyncScenarios::day());
+        const QString otherAccount = QStringLiteral("someone-else@example.org");
+        device->startSync();
+        QStringList ids;
+        for (int i = 0; i < 3; ++i)
+            ids.append(device->store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 60, 30).id);
+        ids.sort();
+        device->sync();
+        clock.advance(600);
+        device->fetch();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), ids);
+        QVERIFY(sync::SyncFetchMark::read(device->store()).has_value());
+
+        if (when == QStringLiteral("running")) {
+            simulatedContainer(*device)->setAccount(otherAccount);
+            QVERIFY(SyncTestDevice::waitUntil([&] { return device->accountChangedCount() == 1; }));
+            QCOMPARE(sync::SyncFetchMark::read(device->store()), std::optional<sync::SyncFetchMark>());
+        } else {
+            device->stopSync();
+            simulatedContainer(*device)->setAccount(otherAccount);
+            if (when == QStringLiteral("lost"))
+                loseStateFiles(*device);
+        }
+        clock.advance(60);
+        device->startSync();
+        if (!device->engine()) {
+            // The start found the state of the other account, cleared it and dropped the engine.
+            QCOMPARE(device->accountChangedCount(), 1);
+            device->startSync();
+        }
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, otherAccount), ids);
+        QCOMPARE(device->allBlockIDs(), ids);
+        QCOMPARE(sync::SyncFetchMark::read(device->store())->account, otherAccount);
+    }
+
+    // A lost zone is made anew with every block; until the blocks are back on the server,
+    // none of them may pass for deleted elsewhere, even when the state files go as well.
+    void lostZoneForgetsTheLastFetch()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        device->startSync();
+        TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        const TimeBlock other = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
+        device->sync();
+        clock.advance(600);
+        device->fetch();
+        QVERIFY(sync::SyncFetchMark::read(device->store()).has_value());
+
+        backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+        clock.advance(60);
+        block.duration = 45;
+        device->store().updateTimeBlock(block);
+        device->send();
+        QCOMPARE(sync::SyncFetchMark::read(device->store()), std::optional<sync::SyncFetchMark>());
+        device->stopSync();
+        loseStateFiles(*device);
+
+        device->startSync();
+        device->sync();
+        QCOMPARE(device->allBlockIDs(), sortedIDs({block.id, other.id}));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({block.id, other.id}));
+    }
+
+    // The server lost the whole zone while the program was closed, and the state files went
+    // too: the zone made at the start holds none of the blocks, and every one goes up again
+    // instead of passing for deleted elsewhere.
+    void zoneMadeAtStartUploadsEverything()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        device->startSync();
+        const TimeBlock first = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        const TimeBlock second = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
+        device->sync();
+        clock.advance(600);
+        device->fetch();
+        device->stopSync();
+        QVERIFY(sync::SyncFetchMark::read(device->store()).has_value());
+
+        backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+        loseStateFiles(*device);
+        clock.advance(60);
+        SyncLogCapture log;
+        device->startSync();
+        QCOMPARE(log.count(QStringLiteral("info: Created zone: ScheduleZone")), 1);
+        device->sync();
+        QCOMPARE(device->allBlockIDs(), sortedIDs({first.id, second.id}));
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), sortedIDs({first.id, second.id}));
+    }
+
+    // The server stored a new block but its answer was lost; another device deletes the block.
+    // Sending it as new again would bring it back: the deletion must be seen first.
+    void creationWithoutAnswerIsNotRepeatedAfterADeletionElsewhere()
+    {
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->startSync();
+        device->startSync();
+        device->fetch();
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
+                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
+                                                         true};
+        });
+        QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
+        backend->server()->setFailureInjector({});
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{block.id});
+
+        other->fetch();
+        other->store().deleteTimeBlock(block.id);
+        other->send();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+
+        QEXPECT_FAIL("", "The engine sends again without fetching first after a send that got no answer", Abort);
+        device->send();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        device->sync();
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        QCOMPARE(device->allBlockIDs(), QStringList());
     }
 
     void automaticSchedulingSendsAndFetches()

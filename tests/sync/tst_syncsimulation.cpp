@@ -174,6 +174,10 @@ QString simulate(quint32 seed)
                     QFile::remove(device.statePath());
                 else if (loss == 1)
                     QFile::remove(device.recordCachePath());
+                else if (loss == 2) {
+                    QFile::remove(device.statePath());
+                    QFile::remove(device.recordCachePath());
+                }
             } else {
                 device.startSync();
             }

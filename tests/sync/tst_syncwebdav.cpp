@@ -14,14 +14,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
+#include <SQLiteCpp/Database.h>
+#include <SQLiteCpp/Statement.h>
+
 #include <algorithm>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
@@ -189,6 +194,118 @@ private slots:
         QVERIFY(!device.engine());
         QVERIFY(!QFile::exists(device.statePath()));
         QVERIFY(!QFile::exists(device.recordCachePath()));
+    }
+
+    // Another user's folder on the server has none of the blocks: after the switch (made while
+    // the program was closed, and with the sync state files lost too) every block goes up there.
+    void accountChangedWhileStoppedUploadsEverything()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        ApacheSyncBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        for (int i = 0; i < 3; ++i)
+            device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 60, 30);
+        device.sync();
+        clock.advance(600);
+        device.fetch();
+        device.stopSync();
+
+        // The other user's folder, owned like the first one so that the server can write there.
+        const QString davDirectory = backend.server().davDirectory();
+        const QString otherFolder = QDir(davDirectory).filePath(QStringLiteral("other"));
+        struct stat owner {};
+        QVERIFY(::stat(QFile::encodeName(davDirectory).constData(), &owner) == 0);
+        QVERIFY(QDir().mkdir(otherFolder));
+        QVERIFY(::chown(QFile::encodeName(otherFolder).constData(), owner.st_uid, owner.st_gid) == 0);
+        QVERIFY(writePrivateFile(backend.accountFile(),
+                                 QStringLiteral("url=%1other/\nuser=someone-else\n")
+                                     .arg(backend.server().baseUrl().toString())));
+        // As a program started afresh would: the account as the file now says.
+        QVERIFY(SyncTestDevice::waitUntil([&] {
+            return device.container()->accountIdentity().value_or(QString()).endsWith(QStringLiteral("someone-else"));
+        }));
+        QFile::remove(device.statePath());
+        QFile::remove(device.recordCachePath());
+        clock.advance(60);
+        device.startSync();
+        device.sync();
+        const QDir otherZone(QDir(backend.server().davDirectory())
+                                 .filePath(QStringLiteral("other/") + containerName + u'/'
+                                           + hourlet::sync::ScheduleSyncEngine::scheduleZoneID().zoneName));
+        QCOMPARE(otherZone.entryList(QDir::Files).size(), 3);
+        QCOMPARE(device.allBlockIDs().size(), 3);
+    }
+
+    // The schedule database copied to another machine without the sync state files: what was
+    // deleted elsewhere after the copy's last fetch stays deleted, and what the copy holds that
+    // was made after that fetch is uploaded.
+    void databaseCopiedToAnotherMachine()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        ApacheSyncBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
+        SyncTestDevice second(QStringLiteral("second"), backend.makeContainer(QStringLiteral("second")));
+        for (SyncTestDevice* device : {&first, &second}) {
+            device->loadDay(SyncScenarios::day());
+            device->startSync();
+        }
+        QStringList made;
+        for (int i = 0; i < 4; ++i)
+            made.append(first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 60, 30).id);
+        first.sync();
+        second.sync();
+        clock.advance(600);
+        first.fetch();
+        first.stopSync();
+        clock.advance(60);
+        const QString madeOffline =
+            first.store().addTimeBlock(QStringLiteral("TASK-OFF"), SyncScenarios::day(), 600, 30).id;
+
+        QTemporaryDir copyHome;
+        const QString copyFolder = QDir(copyHome.path()).filePath(QStringLiteral("DayslabForThings3"));
+        QVERIFY(QDir().mkpath(copyFolder));
+        {
+            // A consistent copy, with what still lies in the write-ahead log.
+            SQLite::Database source(first.store().dbPool().path().toStdString(), SQLite::OPEN_READONLY);
+            SQLite::Statement vacuum(source, "VACUUM INTO ?");
+            vacuum.bind(1, QDir(copyFolder).filePath(QStringLiteral("schedule.sqlite")).toStdString());
+            vacuum.exec();
+        }
+
+        second.store().deleteTimeBlock(made.at(0));
+        second.store().deleteTimeBlock(made.at(1));
+        second.sync();
+
+        clock.advance(60);
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(copyHome.path()));
+        auto copy = std::make_shared<hourlet::store::ScheduleStore>(false);
+        qputenv("XDG_DATA_HOME", dataHome);
+        QCOMPARE(QFileInfo(copy->dbPool().path()).absolutePath(), copyFolder);
+        hourlet::sync::ScheduleSyncEngine::Environment environment;
+        environment.container = [container = backend.makeContainer(QStringLiteral("copy"))] { return container; };
+        environment.scheduling.automatic = false;
+        {
+            hourlet::sync::ScheduleSyncEngine engine(copy, std::move(environment));
+            waitFor(engine.ensureZone());
+            SyncTestDevice::settle();
+            engine.queueFullReconciliation();
+            waitFor(engine.syncEngine().sendChanges());
+            waitFor(engine.syncEngine().fetchChanges());
+        }
+        SyncTestDevice::settle();
+        second.sync();
+
+        QStringList expected{made.at(2), made.at(3), madeOffline};
+        expected.sort();
+        QStringList onCopy;
+        for (const auto& block : copy->fetchAllTimeBlocks())
+            onCopy.append(block.id);
+        onCopy.sort();
+        QCOMPARE(onCopy, expected);
+        QCOMPARE(second.allBlockIDs(), expected);
     }
 };
 

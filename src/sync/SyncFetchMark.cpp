@@ -1,0 +1,48 @@
+#include "sync/SyncFetchMark.h"
+
+#include "platform/Logging.h"
+#include "store/ScheduleStore.h"
+#include "sync/ErrorText.h"
+
+#include <cmath>
+
+namespace hourlet::sync {
+
+std::optional<SyncFetchMark> SyncFetchMark::read(store::ScheduleStore& store)
+{
+    try {
+        const std::optional<QString> time = store.syncMetadata(timeKey);
+        const std::optional<QString> account = store.syncMetadata(accountKey);
+        if (!time || !account)
+            return std::nullopt;
+        bool ok = false;
+        const double seconds = time->toDouble(&ok);
+        if (!ok || !std::isfinite(seconds))
+            return std::nullopt;
+        return SyncFetchMark{seconds, *account};
+    } catch (const std::exception& error) {
+        qCWarning(lcSync).noquote() << QStringLiteral("Failed to read the last fetch time: %1").arg(errorText(error));
+        return std::nullopt;
+    }
+}
+
+void SyncFetchMark::write(store::ScheduleStore& store) const
+{
+    try {
+        // 17 digits: the double reads back exactly.
+        store.setSyncMetadata({{timeKey, QString::number(time, 'g', 17)}, {accountKey, account}});
+    } catch (const std::exception& error) {
+        qCWarning(lcSync).noquote() << QStringLiteral("Failed to store the last fetch time: %1").arg(errorText(error));
+    }
+}
+
+void SyncFetchMark::clear(store::ScheduleStore& store)
+{
+    try {
+        store.clearSyncMetadata();
+    } catch (const std::exception& error) {
+        qCCritical(lcSync).noquote() << QStringLiteral("Failed to clear the last fetch time: %1").arg(errorText(error));
+    }
+}
+
+} // namespace hourlet::sync
