@@ -9,6 +9,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <vector>
 
 namespace hourlet::sources {
@@ -127,43 +128,103 @@ QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
     return records;
 }
 
+// The task identifiers of the task-tags read, side by side in one UTF-8 buffer (bound from there
+// without copies; the buffer outlives the statement), with an open-addressing table over them:
+// a row's task is found by its bytes with one probe into a flat array and one comparison in the
+// buffer, and no text is made for it.
+class BoundTasks {
+public:
+    explicit BoundTasks(const QStringList& uuids)
+    {
+        m_ends.reserve(size_t(uuids.size()));
+        m_bytes.reserve(uuids.size() * 24);
+        for (const QString& uuid : uuids) {
+            append(uuid);
+            m_ends.push_back(m_bytes.size());
+        }
+        qsizetype capacity = 16;
+        while (capacity < uuids.size() * 2)
+            capacity *= 2;
+        m_slots.assign(size_t(capacity), 0);
+        m_mask = size_t(capacity - 1);
+        m_firstPlace.resize(size_t(uuids.size()));
+        for (qsizetype place = 0; place < uuids.size(); ++place) {
+            const QByteArrayView uuid = at(place);
+            size_t slot = qHashBits(uuid.data(), size_t(uuid.size())) & m_mask;
+            while (m_slots[slot] != 0 && !same(at(m_slots[slot] - 1), uuid))
+                slot = (slot + 1) & m_mask;
+            if (m_slots[slot] == 0)
+                m_slots[slot] = place + 1;
+            m_firstPlace[size_t(place)] = m_slots[slot] - 1;
+        }
+    }
+
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    QByteArrayView at(qsizetype place) const
+    {
+        const qsizetype start = place == 0 ? 0 : m_ends[size_t(place - 1)];
+        return QByteArrayView(m_bytes.constData() + start, m_ends[size_t(place)] - start);
+    }
+    // The first place of a task named more than once.
+    qsizetype firstPlace(qsizetype place) const { return m_firstPlace[size_t(place)]; }
+    // The first place of the task with these bytes, or -1.
+    qsizetype find(QByteArrayView uuid) const
+    {
+        size_t slot = qHashBits(uuid.data(), size_t(uuid.size())) & m_mask;
+        while (m_slots[slot] != 0) {
+            if (same(at(m_slots[slot] - 1), uuid))
+                return m_slots[slot] - 1;
+            slot = (slot + 1) & m_mask;
+        }
+        return -1;
+    }
+
+private:
+    static bool same(QByteArrayView a, QByteArrayView b)
+    {
+        return a.size() == b.size() && (a.size() == 0 || std::memcmp(a.data(), b.data(), size_t(a.size())) == 0);
+    }
+
+    // Identifiers are ASCII as a rule: written byte by byte, without a temporary per identifier.
+    void append(const QString& uuid)
+    {
+        const qsizetype start = m_bytes.size();
+        for (const QChar c : uuid) {
+            if (c.unicode() >= 0x80) {
+                m_bytes.truncate(start);
+                m_bytes += uuid.toUtf8();
+                return;
+            }
+            m_bytes += char(c.unicode());
+        }
+    }
+
+    QByteArray m_bytes;
+    std::vector<qsizetype> m_ends;
+    std::vector<qsizetype> m_slots; // first place plus one; 0 for a free slot
+    std::vector<qsizetype> m_firstPlace;
+    size_t m_mask = 0;
+};
+
 // The tag titles of each task, at its place in the list, from the rows of the task-tags query in
 // the order they arrive.
 QList<QStringList> readTagsOfTasks(Connection& db, const QStringList& taskUUIDs)
 {
     PreparedStatement query(db, Things3Database::taskTagsQuery(taskUUIDs.size()));
-    // The identifiers side by side in one buffer, bound from there without copies (the buffer
-    // outlives the statement): finding a row's task among them then stays in a small stretch of
-    // memory.
-    std::vector<qsizetype> ends;
-    ends.reserve(size_t(taskUUIDs.size()));
-    QByteArray encoded;
-    encoded.reserve(taskUUIDs.size() * 24);
-    for (const QString& uuid : taskUUIDs) {
-        encoded += uuid.toUtf8();
-        ends.push_back(encoded.size());
-    }
-    // Each row's task is found by its bytes among those bound, so that no text is made for it:
-    // its place plus one. A task named twice gets its tags at both places.
-    QHash<QByteArray, qsizetype> positions;
-    positions.reserve(taskUUIDs.size());
-    std::vector<std::pair<qsizetype, qsizetype>> repeated; // place, first place of the same task
-    for (qsizetype i = 0, start = 0; i < taskUUIDs.size(); start = ends[size_t(i)], ++i) {
-        const QByteArrayView uuid(encoded.constData() + start, ends[size_t(i)] - start);
-        query.bindUnowned(int(i + 1), uuid);
-        qsizetype& first = positions[QByteArray::fromRawData(uuid.data(), uuid.size())]; // 0 when new
-        if (first == 0)
-            first = i + 1;
-        else
-            repeated.emplace_back(i, first - 1);
-    }
+    const BoundTasks bound(taskUUIDs);
+    for (qsizetype i = 0; i < bound.size(); ++i)
+        query.bindUnowned(int(i + 1), bound.at(i));
 
     const Row row(query);
     const int tasksColumn = row.position("tasks");
     const int tagsColumn = row.position("tags");
     // Few tags, each named on many rows: one text per tag title.
     platform::db::TextInterner tagTitles;
-    QList<QStringList> tagsAt(taskUUIDs.size());
+    // Each task's tags, first as (place, title) in the order the rows arrive; then every task's
+    // list is made at its final size, rather than grown tag by tag.
+    std::vector<std::pair<qsizetype, QString>> found;
+    found.reserve(size_t(taskUUIDs.size()) * 2);
+    std::vector<qsizetype> counts(size_t(taskUUIDs.size()), 0);
     sqlite3_stmt* statement = query.handle();
     while (query.step()) {
         if (sqlite3_column_type(statement, tasksColumn) == SQLITE_NULL)
@@ -173,13 +234,25 @@ QList<QStringList> readTagsOfTasks(Connection& db, const QStringList& taskUUIDs)
             continue;
         // SQLite matched the row's task to one of the bound texts byte for byte.
         const auto* uuid = reinterpret_cast<const char*>(sqlite3_column_text(statement, tasksColumn));
-        const QByteArray task = QByteArray::fromRawData(uuid, uuid ? sqlite3_column_bytes(statement, tasksColumn) : 0);
-        const auto found = positions.constFind(task);
-        if (found != positions.constEnd())
-            tagsAt[*found - 1].append(std::move(*title));
+        const qsizetype place = bound.find(QByteArrayView(uuid, uuid ? sqlite3_column_bytes(statement, tasksColumn) : 0));
+        if (place < 0)
+            continue;
+        ++counts[size_t(place)];
+        found.emplace_back(place, std::move(*title));
     }
-    for (const auto& [place, first] : repeated)
-        tagsAt[place] = tagsAt[first];
+
+    QList<QStringList> tagsAt(taskUUIDs.size());
+    for (qsizetype place = 0; place < tagsAt.size(); ++place) {
+        if (counts[size_t(place)] > 0)
+            tagsAt[place].reserve(counts[size_t(place)]);
+    }
+    for (auto& [place, title] : found)
+        tagsAt[place].append(std::move(title));
+    // A task named twice gets its tags at both places.
+    for (qsizetype place = 0; place < tagsAt.size(); ++place) {
+        if (const qsizetype first = bound.firstPlace(place); first != place)
+            tagsAt[place] = tagsAt[first];
+    }
     return tagsAt;
 }
 

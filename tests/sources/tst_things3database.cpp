@@ -226,18 +226,21 @@ private Q_SLOTS:
         const QString a = b.addTask({.title = u"a"_qs});
         const QString plain = b.addTask({.title = u"plain"_qs});
         const QString twice = b.addTask({.title = u"twice"_qs});
+        const QString accented = b.addTask({.uuid = u"täsk-ü"_qs, .title = u"accented"_qs});
+        b.linkTag(accented, work);
         b.linkTag(a, work);
         b.linkTag(twice, home);
         b.linkTag(a, untitled);
         b.linkTag(a, home);
         b.linkTag(twice, home);
         const auto db = Things3Database::open(dbPath());
-        const QStringList asked{a, plain, twice, a, u"not-a-task"_qs};
+        // An identifier that is not ASCII is bound as UTF-8 beside the others.
+        const QStringList asked{a, plain, accented, twice, a, u"not-a-täsk"_qs};
         const QList<QStringList> tagsAt = hourlet::test::waitFor(db->fetchTagsOfTasks(asked));
-        QCOMPARE(tagsAt, (QList<QStringList>{{u"work"_qs, u"home"_qs}, {}, {u"home"_qs, u"home"_qs},
+        QCOMPARE(tagsAt, (QList<QStringList>{{u"work"_qs, u"home"_qs}, {}, {u"work"_qs}, {u"home"_qs, u"home"_qs},
                                              {u"work"_qs, u"home"_qs}, {}}));
         const QHash<QString, QStringList> byTask = hourlet::test::waitFor(db->fetchTaskTags(asked));
-        QCOMPARE(byTask.size(), 2);
+        QCOMPARE(byTask.size(), 3);
         for (qsizetype i = 0; i < asked.size(); ++i)
             QCOMPARE(byTask.value(asked[i]), tagsAt[i]);
         QVERIFY(hourlet::test::waitFor(db->fetchTagsOfTasks({})).isEmpty());
