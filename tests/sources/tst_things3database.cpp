@@ -201,6 +201,36 @@ private Q_SLOTS:
         QCOMPARE(projectTitles, (QStringList{u"Live"_qs, u"Done project"_qs}));
     }
 
+    // The reader makes each repeated text once per read; with a few hundred distinct names,
+    // interleaved and some differing only at the end or in accents, every task still gets its own.
+    void repeatedNamesStayWithTheirTasks()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        b.beginBatch();
+        QStringList areaTitles, projectTitles, projects;
+        for (int i = 0; i < 40; ++i) {
+            areaTitles << (i % 2 ? u"Área %1"_qs : u"Area %1"_qs).arg(i / 2);
+            const QString area = b.addArea(areaTitles.last());
+            for (int j = 0; j < 5; ++j) {
+                projectTitles << u"Project %1"_qs.arg(i * 5 + j);
+                projects << b.addProject(projectTitles.last(), {.area = area});
+            }
+        }
+        for (int round = 0; round < 3; ++round) {
+            for (int p = 0; p < projects.size(); ++p)
+                b.addTask({.title = u"t %1 %2"_qs.arg(round).arg(p), .project = projects[(p * 7 + round) % projects.size()]});
+        }
+        b.endBatch();
+        const ReadResult read = readAll(dbPath());
+        QCOMPARE(read.tasks.size(), 3 * projects.size());
+        for (const TaskItem& task : read.tasks) {
+            const qsizetype p = projects.indexOf(*task.projectUUID);
+            QVERIFY(p >= 0);
+            QCOMPARE(task.projectName, std::optional<QString>(projectTitles[p]));
+            QCOMPARE(task.areaName, std::optional<QString>(areaTitles[p / 5]));
+        }
+    }
+
     void tagsWithoutTitleNeverShow()
     {
         ThingsDatabaseBuilder b(dbPath());
