@@ -11,7 +11,7 @@
 // end with every value of every row read by its storage class (text pointer and length,
 // integer, real), and finalized; the identifiers for the last statement are collected from the
 // first. refresh() does the same four reads on the pool's reader threads, plus turning the rows
-// into records and tasks, the tags into lists, comparing the lists with those on show, grouping
+// into tasks, the tags into lists, comparing the lists with those on show, grouping
 // a changed list ahead for the task list, the hops between threads and the storing of the lists.
 //
 // Run by hand: build/bench/bench_things3 [rounds]
@@ -190,12 +190,12 @@ double bareSqliteMs(sqlite3* db)
 }
 
 // The reader's four reads one by one, each awaited on its own, as refresh() runs them: the
-// statement, the decoding of its rows into records and the hops between threads.
+// statement, the decoding of its rows (into tasks, for the tasks read) and the hops between threads.
 void readerFetchMs(const Things3Database& database, double (&ms)[4])
 {
     QElapsedTimer timer;
     timer.start();
-    const QList<hourlet::sources::Things3TaskRecord> rows = hourlet::test::waitFor(database.fetchTasks(), 120000);
+    const QList<hourlet::sources::TaskItem> rows = hourlet::test::waitFor(database.fetchTaskItems(), 120000);
     ms[0] = double(timer.nsecsElapsed()) / 1e6;
     timer.restart();
     hourlet::test::waitFor(database.fetchProjects(), 120000);
@@ -205,7 +205,7 @@ void readerFetchMs(const Things3Database& database, double (&ms)[4])
     ms[2] = double(timer.nsecsElapsed()) / 1e6;
     QStringList uuids;
     for (const auto& row : rows)
-        uuids << row.uuid;
+        uuids << row.id;
     timer.restart();
     hourlet::test::waitFor(database.fetchTagsOfTasks(uuids), 120000);
     ms[3] = double(timer.nsecsElapsed()) / 1e6;

@@ -128,6 +128,20 @@ QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
     return records;
 }
 
+// The rows straight into tasks, each row's texts moved into its task: no list of records is made
+// only to be turned into tasks and freed. Packed days are decoded once per distinct day.
+QList<TaskItem> readTaskItems(Connection& db, const char* sql)
+{
+    PreparedStatement query(db, QString::fromUtf8(sql));
+    const Row row(query);
+    Things3TaskRecord::Reader reader(row);
+    QHash<qint64, std::optional<QDateTime>> decodedDays;
+    QList<TaskItem> tasks;
+    while (query.step())
+        tasks.append(reader.read().intoTaskItem(QStringList(), decodedDays));
+    return tasks;
+}
+
 // The task identifiers of the task-tags read, side by side in one UTF-8 buffer (bound from there
 // without copies; the buffer outlives the statement), with an open-addressing table over them:
 // a row's task is found by its bytes with one probe into a flat array and one comparison in the
@@ -275,6 +289,11 @@ QString Things3Database::path() const
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
 {
     return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, tasksQuery); });
+}
+
+QCoro::Task<QList<TaskItem>> Things3Database::fetchTaskItems() const
+{
+    return m_dbPool->asyncRead([](Connection& db) { return readTaskItems(db, tasksQuery); });
 }
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const

@@ -33,6 +33,9 @@ public:
     const std::shared_ptr<platform::db::DatabasePool>& dbPool() const { return m_dbPool; }
 
     QCoro::Task<QList<Things3TaskRecord>> fetchTasks() const;
+    // The same rows as fetchTasks(), each made into a task without tags: the provider's form,
+    // which spares it a list of records that lives only to be turned into tasks.
+    QCoro::Task<QList<TaskItem>> fetchTaskItems() const;
     QCoro::Task<QList<Things3TaskRecord>> fetchProjects() const;
     QCoro::Task<QList<Things3TagRecord>> fetchTags() const;
     // Tag titles by task UUID, in the order the rows arrive; no query for an empty list.

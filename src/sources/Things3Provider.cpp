@@ -22,19 +22,13 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-// The rows are used up: their texts move into the tasks, which get their tags later. A title equal
-// to that of the task at the same place in the list on show is shared with it, so that the
-// grouping finds its sort key by the text's address rather than by hashing the text.
-QList<TaskItem> mapTasks(QList<Things3TaskRecord>& rows, const QList<TaskItem>& shown)
+// A title equal to that of the task at the same place in the list on show is shared with it, so
+// that the grouping finds its sort key by the text's address rather than by hashing the text.
+QList<TaskItem> shareTitles(QList<TaskItem> tasks, const QList<TaskItem>& shown)
 {
-    QList<TaskItem> tasks;
-    tasks.reserve(rows.size());
-    QHash<qint64, std::optional<QDateTime>> decodedDays;
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        TaskItem task = std::move(rows[i]).intoTaskItem(QStringList(), decodedDays);
-        if (i < shown.size() && task.title == shown[i].title)
-            task.title = shown[i].title;
-        tasks.append(std::move(task));
+    for (qsizetype i = 0; i < tasks.size() && i < shown.size(); ++i) {
+        if (tasks[i].title == shown[i].title)
+            tasks[i].title = shown[i].title;
     }
     return tasks;
 }
@@ -177,26 +171,26 @@ QCoro::Task<> Things3Provider::refresh()
     const std::shared_ptr<Things3Database> database = m_database;
     QPointer<Things3Provider> self(this);
 
-    QList<Things3TaskRecord> taskRows;
+    QList<TaskItem> newTasks; // without their tags yet
     QList<Things3TaskRecord> projectRows;
     QList<Things3TagRecord> tagRows;
     QList<QStringList> tagsAt; // each task's tag titles, at its place
     try {
-        QCoro::Task<QList<Things3TaskRecord>> readingTasks = database->fetchTasks();
-        taskRows = co_await std::move(readingTasks);
+        QCoro::Task<QList<TaskItem>> readingTasks = database->fetchTaskItems();
+        newTasks = co_await std::move(readingTasks);
         QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
         projectRows = co_await std::move(readingProjects);
         QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
         tagRows = co_await std::move(readingTags);
         QStringList uuids;
-        uuids.reserve(taskRows.size());
-        for (const Things3TaskRecord& row : taskRows)
-            uuids.append(row.uuid);
+        uuids.reserve(newTasks.size());
+        for (const TaskItem& task : newTasks)
+            uuids.append(task.id);
         QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
         tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
-        // The task rows read before the failure are many; they are let go of on a worker.
-        QThreadPool::globalInstance()->start([taskRows = std::move(taskRows)] {});
+        // The tasks read before the failure are many; they are let go of on a worker.
+        QThreadPool::globalInstance()->start([newTasks = std::move(newTasks)] {});
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
             co_return;
@@ -207,15 +201,15 @@ QCoro::Task<> Things3Provider::refresh()
     if (!self)
         co_return;
 
-    // Mapping tens of thousands of rows and comparing them with the lists on show takes a while,
-    // so it runs on a worker; the main thread only stores what changed.
-    // The rows move to the worker, so they are freed there as well. (Mapping the task rows while
-    // the other reads ran saved no time: the two workers slowed each other down.)
+    // Attaching the tags to tens of thousands of tasks and comparing them with the lists on show
+    // takes a while, so it runs on a worker; the main thread only stores what changed.
+    // The lists move to the worker, so they are freed there as well.
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
-        [taskRows = std::move(taskRows), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
+        [newTasks = std::move(newTasks), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
          tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
-            return mapAndCompare(mapTasks(taskRows, current.tasks), tagsAt, projectRows, tagRows, current, now);
+            return mapAndCompare(shareTitles(std::move(newTasks), current.tasks), tagsAt, projectRows, tagRows, current,
+                                 now);
         });
     Lists mapped = co_await mapping;
     if (!self)
