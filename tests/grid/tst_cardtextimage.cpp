@@ -2,9 +2,12 @@
 // whatever changed since the image was made, and the image must look like the texts drawn directly.
 
 #include "CardTestHost.h"
+#include "GridFixture.h"
 
 #include "grid/CalendarEventView.h"
 #include "grid/ForegroundImage.h"
+#include "grid/ScheduleGridContent.h"
+#include "grid/ScheduleGridView.h"
 #include "grid/TaskBlockView.h"
 
 #include <QPainter>
@@ -94,7 +97,55 @@ class TestCardTextImage : public QObject {
     Q_OBJECT
 
 private slots:
-    void initTestCase() { test::enterCardSandbox(); }
+    void initTestCase()
+    {
+        test::enterCardSandbox();
+        test::GridFixture::enterSandbox();
+    }
+
+    // The grid makes a new card for a block that changed; what shows is the new block's texts.
+    void aBlockChangedInTheStoreShowsItsNewTexts_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<qint64>("start");
+        QTest::addColumn<qint64>("colorIndex");
+        QTest::newRow("title") << "Dentist appointment" << qint64(600) << qint64(3);
+        QTest::newRow("time") << "Lunch" << qint64(630) << qint64(3);
+        QTest::newRow("colour") << "Lunch" << qint64(600) << qint64(7);
+    }
+
+    void aBlockChangedInTheStoreShowsItsNewTexts()
+    {
+        QFETCH(QString, title);
+        QFETCH(qint64, start);
+        QFETCH(qint64, colorIndex);
+        test::GridFixture fixture;
+        fixture.state->setShowCurrentTimeLine(false);
+        fixture.state->setTextScale(1.0);
+        store::StandaloneBlock block = fixture.store().addStandaloneBlock("Lunch", fixture.state->selectedDate(), 600, 60, 3);
+        const auto paintedPane = [&] {
+            auto* view = new ScheduleGridView(fixture.state.get());
+            view->resize(700, 900);
+            view->show();
+            QCoreApplication::processEvents();
+            return view;
+        };
+        std::unique_ptr<ScheduleGridView> shown(paintedPane());
+        const QImage before = shown->content()->grab().toImage();
+
+        block.title = title;
+        block.startTime = start;
+        block.colorIndex = colorIndex;
+        fixture.store().updateStandaloneBlock(block);
+        QCoreApplication::processEvents();
+        const QImage after = shown->content()->grab().toImage();
+        // A pane whose cards were never painted before.
+        std::unique_ptr<ScheduleGridView> fresh(paintedPane());
+        const QImage expected = fresh->content()->grab().toImage();
+
+        QVERIFY(differingPixels(before, expected) > 0);
+        QCOMPARE(differingPixels(after, expected), 0);
+    }
 
     void aChangedCardShowsWhatAFreshCardPaints_data()
     {
