@@ -200,9 +200,9 @@ private slots:
         CardHost fresh;
         fresh.state->setTextScale(1.0);
         QWidget* freshCard = addCard(fresh, kind);
+        change(fresh, freshCard);
         fresh.show();
         QVERIFY(QTest::qWaitForWindowExposed(&fresh));
-        change(fresh, freshCard);
         QCoreApplication::processEvents();
         const QImage expected = cardPixels(fresh, freshCard, scale);
 
