@@ -225,12 +225,13 @@ int main(int argc, char** argv)
     QImage image(content->size(), QImage::Format_ARGB32_Premultiplied);
     // HOURLET_BENCH_SNAPSHOT=prefix: the crowded pane at two pixels per point, light and dark, to look at.
     if (const QString prefix = qEnvironmentVariable("HOURLET_BENCH_SNAPSHOT"); !prefix.isEmpty()) {
-        const QPalette light = view->palette();
+        // As the program switches its appearance: the application's palette, which every widget follows.
+        const QPalette light = QApplication::palette();
         QPalette dark = light;
         dark.setColor(QPalette::Window, QColor(30, 30, 30));
         dark.setColor(QPalette::WindowText, Qt::white);
         for (const auto& [name, palette] : {std::pair{"light", light}, std::pair{"dark", dark}}) {
-            view->setPalette(palette);
+            QApplication::setPalette(palette);
             QImage snapshot(content->size() * 2, QImage::Format_ARGB32_Premultiplied);
             snapshot.setDevicePixelRatio(2);
             snapshot.fill(Qt::white);
@@ -240,7 +241,7 @@ int main(int argc, char** argv)
             }
             snapshot.save(prefix + QStringLiteral("-%1.png").arg(QLatin1String(name)));
         }
-        view->setPalette(light);
+        QApplication::setPalette(light);
     }
     print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
     print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
@@ -342,13 +343,14 @@ int main(int argc, char** argv)
     std::printf("  (the content painted %d times in the last one)\n", passes);
 
     QList<double> afterTheme;
-    const QPalette light = view->palette();
+    // Switched as the program does it: the application's palette.
+    const QPalette light = QApplication::palette();
     QPalette dark = light;
     dark.setColor(QPalette::Window, QColor(30, 30, 30));
     dark.setColor(QPalette::WindowText, Qt::white);
     dark.setColor(QPalette::Base, QColor(40, 40, 40));
     for (int i = 0; i < rounds; ++i)
-        afterTheme << firstRepaintAfter([&] { view->setPalette(i % 2 == 0 ? dark : light); });
+        afterTheme << firstRepaintAfter([&] { QApplication::setPalette(i % 2 == 0 ? dark : light); });
     print("repaint right after light/dark switch", sorted(afterTheme));
     std::printf("  (the content painted %d times in the last one)\n", passes);
 

@@ -263,11 +263,8 @@ void BlockCard::paintEvent(QPaintEvent*)
     if (!m_backgroundPaintedBelow)
         paintBackground(painter, bounds);
 
-    painter.save();
-    painter.setClipRect(bounds);
     layoutContent();
-    m_text.paint(painter);
-    painter.restore();
+    m_text.paintFromImage(painter, bounds);
 
     if (controlsShown())
         paintControls(painter, blockColor());

@@ -95,6 +95,7 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
     m_lines = lines;
     m_area = area;
     m_laidOut = true;
+    ++m_layoutRevision;
     m_rows.clear();
     m_entryRects.clear();
 
@@ -137,6 +138,20 @@ void BlockCardText::paint(QPainter& painter) const
         for (const QGlyphRun& glyphs : row.glyphs)
             painter.drawGlyphRun(row.topLeft, glyphs);
     }
+}
+
+void BlockCardText::paintFromImage(QPainter& painter, const QRectF& clip)
+{
+    // Glyphs may reach a little past the advance of their row (italics, bearings).
+    constexpr double overhang = 3;
+    QRectF texts;
+    for (const QRectF& entry : std::as_const(m_entryRects))
+        texts |= entry;
+    const QRectF bounds = texts.adjusted(-overhang, -overhang, overhang, overhang) & clip;
+    QString key = QString::number(m_layoutRevision);
+    for (const BlockCardLine& line : std::as_const(m_lines))
+        key += QLatin1Char(' ') + QString::number(line.color.rgba64().toArgb32(), 16);
+    m_image.paint(painter, bounds, key, [this](QPainter& p) { paint(p); });
 }
 
 QRectF BlockCardText::entryRect(qsizetype index) const

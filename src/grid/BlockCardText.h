@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/ForegroundImage.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -33,6 +35,9 @@ class BlockCardText {
 public:
     void layout(const QList<BlockCardLine>& lines, const QRectF& area);
     void paint(QPainter& painter) const;
+    // The same, from an image of the texts kept until they, their colours or the pixel scale
+    // change; nothing shows outside clip.
+    void paintFromImage(QPainter& painter, const QRectF& clip);
 
     // Where entry i was placed (as wide as its widest row); empty when there is no such entry.
     QRectF entryRect(qsizetype index) const;
@@ -50,6 +55,8 @@ private:
     std::optional<double> m_oneRowWidth;
     QList<Row> m_rows;
     QList<QRectF> m_entryRects;
+    quint64 m_layoutRevision = 0; // counts the layouts, so the image knows its rows are gone
+    ForegroundImage m_image;
 };
 
 } // namespace hourlet::grid

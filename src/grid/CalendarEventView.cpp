@@ -191,7 +191,7 @@ void CalendarEventView::paintEvent(QPaintEvent*)
         paintBackground(painter, rect());
 
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
-    const QString timeRange = timeRangeText();
+    const QString& timeRange = shownTimeRange();
     const LabelKey key{size(), textScale, timeRange};
     if (!(key == m_labelKey)) {
         // A label that fits whole at the old width and at the new one is laid out the same.
@@ -201,16 +201,61 @@ void CalendarEventView::paintEvent(QPaintEvent*)
         if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
             m_labelLines = layOutLabel(textScale, timeRange);
             m_wholeLabelWidth = wholeLabelWidth(textScale, timeRange, textWidth);
+            ++m_labelRevision;
         }
         m_labelKey = key;
     }
-    painter.setClipRect(rect());
+    // Glyphs may reach a little past the advance of their line (italics, bearings).
+    constexpr double overhang = 3;
+    QRectF texts;
+    for (const LabelLine& line : std::as_const(m_labelLines))
+        texts |= QRectF(line.topLeft, line.size);
+    const QRectF bounds = texts.adjusted(-overhang, -overhang, overhang, overhang) & QRectF(rect());
+    const QString imageKey = QStringLiteral("%1 %2 %3")
+                                 .arg(m_labelRevision)
+                                 .arg(style::Theme::secondaryText(palette()).rgba64().toArgb32())
+                                 .arg(style::Theme::tertiaryText(palette()).rgba64().toArgb32());
+    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { paintLabel(p, textScale); });
+}
+
+const QString& CalendarEventView::shownTimeRange()
+{
+    const qint64 revision = m_appState ? m_appState->timeFormatRevision() : 0;
+    if (m_timeRangeRevision != revision) {
+        m_timeRange = timeRangeText();
+        m_timeRangeRevision = revision;
+    }
+    return m_timeRange;
+}
+
+void CalendarEventView::paintLabel(QPainter& painter, double textScale) const
+{
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
-    for (const LabelLine& line : std::as_const(m_labelLines)) {
+    for (const LabelLine& line : m_labelLines) {
         painter.setFont(line.isTitle ? titleFont : timeFont);
         painter.setPen(line.isTitle ? style::Theme::secondaryText(palette()) : style::Theme::tertiaryText(palette()));
         painter.drawStaticText(line.topLeft, line.text);
+    }
+}
+
+void CalendarEventView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::ApplicationFontChange:
+    case QEvent::LocaleChange:
+    case QEvent::StyleChange:
+        // The label's fonts, measures and time format may be others now: laid out again at the
+        // next paint.
+        m_timeRangeRevision.reset();
+        m_labelKey = LabelKey();
+        m_labelImage.clear();
+        update();
+        break;
+    default:
+        break;
     }
 }
 
@@ -236,10 +281,11 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
     const QRect textArea = rect().adjusted(labelLeading, 0, -labelTrailing, 0);
     QList<LabelLine> lines;
     const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
-        // Shaped at its first painting, for the painter's font and place.
+        // Shaped here, once: its size bounds the image the label is kept in.
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
-        lines.append({staticText, topLeft, isTitle});
+        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
+        lines.append({staticText, topLeft, staticText.size(), isTitle});
     };
 
     if (isStacked()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grid/ForegroundImage.h"
 #include "sources/CalendarEvent.h"
 
 #include <QList>
@@ -50,12 +51,14 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     // The label laid out once for a size, text scale and time text, and drawn from then on.
     struct LabelLine {
         QStaticText text;
         QPointF topLeft;
+        QSizeF size;
         bool isTitle = false;
     };
     struct LabelKey {
@@ -65,6 +68,10 @@ private:
         bool operator==(const LabelKey&) const = default;
     };
     QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
+    void paintLabel(QPainter& painter, double textScale) const;
+    // timeRangeText() as last made for this time format; formatting it at every repaint cost a
+    // crowded day about a millisecond.
+    const QString& shownTimeRange();
     // The least text width at which the label is laid out whole, as it is at textWidth; none
     // when a text is wrapped or shortened there.
     std::optional<int> wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const;
@@ -78,6 +85,10 @@ private:
     LabelKey m_labelKey;
     QList<LabelLine> m_labelLines;
     std::optional<int> m_wholeLabelWidth;
+    std::optional<qint64> m_timeRangeRevision;
+    QString m_timeRange;
+    quint64 m_labelRevision = 0; // counts the layouts, so the image knows its lines are gone
+    ForegroundImage m_labelImage;
     bool m_backgroundPaintedBelow = false;
 };
 
