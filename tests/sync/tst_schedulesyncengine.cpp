@@ -472,7 +472,6 @@ private slots:
         other->send();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
 
-        QEXPECT_FAIL("", "The engine sends again without fetching first after a send that got no answer", Abort);
         device->send();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
         device->sync();

@@ -287,7 +287,7 @@ QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
 
 QCoro::Task<> SyncEngine::fetchBeforeFirstSend()
 {
-    if (m_hasFetched || !hasAccount())
+    if (!m_mustFetchBeforeSending || !hasAccount())
         co_return;
     QCoro::Task<> fetching = fetchAllChanges();
     co_await std::move(fetching);
@@ -346,6 +346,7 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         throw;
     }
     m_hasFetched = true;
+    m_mustFetchBeforeSending = false;
     m_state.setLastFetchTime(startedAt);
     operationSucceeded();
     deliver(DidFetchChangesEvent{});
@@ -477,6 +478,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         if (alive.expired())
             throw;
         m_state.finishSending({});
+        if (error.isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(error))
             throw;
         // The whole request was refused: every change in it failed the same way.
@@ -502,6 +505,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.savedRecords.append(std::move(record));
     }
     for (FailedRecordSave& failure : result.failedRecordSaves) {
+        if (failure.error.isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(failure.error)) {
             keepPendingFailure(failure.error);
             continue;
@@ -514,6 +519,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.deletedRecordIDs.append(std::move(id));
     }
     for (auto it = result.failedRecordDeletes.cbegin(); it != result.failedRecordDeletes.cend(); ++it) {
+        if (it.value().isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(it.value())) {
             keepPendingFailure(it.value());
             continue;
