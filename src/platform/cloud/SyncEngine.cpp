@@ -361,6 +361,13 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
     std::optional<QSet<QString>> wholeZone;
     if (token.isEmpty())
         wholeZone.emplace();
+    if (const QByteArray deletionToken = m_state.deletionToken(zone); token.isEmpty() && !deletionToken.isEmpty()) {
+        QCoro::Task<> fetchingDeletions = fetchDeletionsSince(zone, deletionToken);
+        co_await std::move(fetchingDeletions);
+        if (alive.expired())
+            co_return;
+        m_state.clearDeletionToken(zone);
+    }
     for (;;) {
         ZoneChanges changes;
         bool tokenExpired = false;
@@ -405,6 +412,37 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
         m_state.setChangeToken(zone, token);
         if (!changes.moreComing)
             co_return;
+    }
+}
+
+// Reports the records deleted since the token and nothing else: the listing from scratch that
+// follows brings every live record, and cannot tell a record deleted elsewhere from one this
+// device made and whose upload may never have arrived.
+QCoro::Task<> SyncEngine::fetchDeletionsSince(ZoneID zone, QByteArray token)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    const std::shared_ptr<CloudDatabase> database = m_configuration.database;
+    for (;;) {
+        ZoneChanges changes;
+        try {
+            QCoro::Task<ZoneChanges> fetching = database->fetchZoneChanges(zone, token);
+            changes = co_await std::move(fetching);
+        } catch (const CloudError& error) {
+            // Too old, or the zone went: the listing is all there is.
+            if (!alive.expired() && (error.code() == CloudError::Code::changeTokenExpired || isZoneGone(error)))
+                co_return;
+            throw;
+        }
+        if (alive.expired())
+            co_return;
+        if (!changes.deletions.isEmpty()) {
+            deliver(FetchedRecordZoneChangesEvent{{}, std::move(changes.deletions)});
+            if (alive.expired())
+                co_return;
+        }
+        if (!changes.moreComing)
+            co_return;
+        token = changes.changeToken;
     }
 }
 

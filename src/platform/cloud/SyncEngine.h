@@ -103,6 +103,7 @@ private:
     QCoro::Task<> fetchAllChanges();
     QCoro::Task<> fetchBeforeFirstSend();
     QCoro::Task<> fetchZone(ZoneID zone);
+    QCoro::Task<> fetchDeletionsSince(ZoneID zone, QByteArray token);
     QCoro::Task<> sendAllChanges(SendChangesContext context);
     QCoro::Task<bool> sendOneBatch(const SendChangesContext& context);
 
