@@ -518,6 +518,32 @@ private slots:
         QCOMPARE(device->allBlockIDs(), QStringList{kept.id});
     }
 
+    // A block uploaded after the last fetch, both state files lost, the block deleted elsewhere:
+    // the upload is remembered in the schedule database, so the block is not taken for new.
+    void uploadAfterLastFetchStaysDeletedWhenBothFilesGo()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->startSync();
+        device->startSync();
+        device->fetch();
+        clock.advance(60);
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->send();
+        device->stopSync();
+        loseStateFiles(*device);
+
+        other->fetch();
+        other->store().deleteTimeBlock(block.id);
+        other->send();
+        clock.advance(60);
+        device->startSync();
+        device->sync();
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        QCOMPARE(device->allBlockIDs(), QStringList());
+    }
+
     void automaticSchedulingSendsAndFetches()
     {
         auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
