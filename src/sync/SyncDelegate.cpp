@@ -129,6 +129,11 @@ void SyncDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine&)
         handleFetchedDatabaseChanges(*zones);
     else if (std::holds_alternative<DidFetchChangesEvent>(event))
         rememberSuccessfulFetch();
+    else if (std::holds_alternative<DidSendChangesEvent>(event) && !m_zoneLostSinceFetch && m_engine
+             && m_engine->state().lastFetchTime())
+        // Every block the server lacks is marked new during a run: the blocks this send
+        // confirmed were uploaded, and must not pass for new if both state files go.
+        rememberKnownBlocks(platform::Clock::secondsSince1970());
 }
 
 QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneChangeBatch(SendChangesContext context,
@@ -265,6 +270,13 @@ std::optional<double> SyncDelegate::lastKnownFetchTime(const std::optional<QStri
 
 void SyncDelegate::rememberSuccessfulFetch()
 {
+    m_zoneLostSinceFetch = false;
+    if (m_engine && m_engine->state().lastFetchTime())
+        rememberKnownBlocks(*m_engine->state().lastFetchTime());
+}
+
+void SyncDelegate::rememberKnownBlocks(double knownUntil)
+{
     if (!m_engine)
         return;
     const SyncEngineState& state = m_engine->state();
@@ -275,7 +287,7 @@ void SyncDelegate::rememberSuccessfulFetch()
     // A block made before the fetch whose upload has not gone through yet is no more on the
     // server than one made after it: the time moves back to just before the earliest of them
     // (only blocks made after the time count as new).
-    double time = *state.lastFetchTime();
+    double time = knownUntil;
     try {
         if (const auto earliest = earliestCreation(*m_store, state.newRecordIDs()))
             time = std::min(time, std::nextafter(*earliest, -std::numeric_limits<double>::infinity()));
@@ -452,6 +464,7 @@ void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent&
         qCCritical(lcSync).noquote() << QStringLiteral("Record zone missing — recreating and reconciling");
         m_cachedServerRecords.clear();
         SyncFetchMark::clear(*m_store);
+        m_zoneLostSinceFetch = true;
         recreateZone();
     }
     m_files.saveRecordCache(m_cachedServerRecords);

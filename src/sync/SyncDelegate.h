@@ -67,6 +67,8 @@ private:
     void handleFetchedWholeZone(const platform::cloud::FetchedWholeZoneEvent& event);
     void handleFetchedDatabaseChanges(const platform::cloud::FetchedDatabaseChangesEvent& event);
     void rememberSuccessfulFetch();
+    // Writes the time before which every local block the server lacks was deleted elsewhere.
+    void rememberKnownBlocks(double knownUntil);
     std::optional<double> lastKnownFetchTime(const std::optional<QString>& account);
     bool shouldKeepLocal(const platform::cloud::Record& serverRecord);
     void applyServerRecord(const platform::cloud::Record& serverRecord);
@@ -88,6 +90,8 @@ private:
     SyncStateFiles m_files;
     RecordCache m_cachedServerRecords;
     bool m_recordCacheLost = false;
+    // The zone went missing during a send: no block is known on the server until a fetch.
+    bool m_zoneLostSinceFetch = false;
 };
 
 } // namespace hourlet::sync

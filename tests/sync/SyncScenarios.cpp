@@ -350,4 +350,35 @@ void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
     QCOMPARE(first.allBlockIDs().size(), 4);
 }
 
+void SyncScenarios::uploadSinceLastFetchStaysDeletedWithoutRecordCache()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+    const TimeBlock kept = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 480, 30);
+    first.sync();
+    second.sync();
+
+    clock.advance(60);
+    const TimeBlock uploaded = second.store().addTimeBlock(QStringLiteral("TASK-2"), day(), 600, 30);
+    second.send();
+    second.stopSync();
+    first.sync();
+    QVERIFY(first.store().fetchTimeBlock(uploaded.id).has_value());
+    first.store().deleteTimeBlock(uploaded.id);
+    first.sync();
+
+    QVERIFY(QFile::remove(second.recordCachePath()));
+    clock.advance(60);
+    second.startSync();
+    second.sync();
+    first.sync();
+    second.sync();
+    QCOMPARE(first.allBlockIDs(), QStringList{kept.id});
+    QCOMPARE(second.allBlockIDs(), QStringList{kept.id});
+}
+
 } // namespace hourlet::test

@@ -44,6 +44,9 @@ public:
     // Blocks deleted on one device while the other was stopped stay deleted everywhere when
     // it comes back, however it comes back; a block it made meanwhile still travels.
     void deletedBlocksStayDeleted(Comeback comeback);
+    // A block uploaded after the device's last fetch and then deleted on the other device stays
+    // deleted when the device comes back without its record cache.
+    void uploadSinceLastFetchStaysDeletedWithoutRecordCache();
     // Adds the rows of the comebacks to a _data function.
     static void addComebackRows();
 

@@ -472,9 +472,72 @@ private slots:
         other->send();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
 
-        QEXPECT_FAIL("", "The engine sends again without fetching first after a send that got no answer", Abort);
         device->send();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        device->sync();
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());
+        QCOMPARE(device->allBlockIDs(), QStringList());
+    }
+
+    // The same with the record cache lost afterwards (the state kept): the zone is listed from
+    // scratch, which shows live records only; the deletions since the last token must still be
+    // seen, even when the program stops once more before it fetches.
+    void creationWithoutAnswerStaysDeletedAfterTheRecordCacheIsLost()
+    {
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->startSync();
+        device->startSync();
+        device->fetch();
+        const TimeBlock kept = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->send();
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
+        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
+                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
+                                                         true};
+        });
+        QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
+        backend->server()->setFailureInjector({});
+        device->stopSync();
+
+        other->fetch();
+        other->store().deleteTimeBlock(block.id);
+        other->send();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{kept.id});
+
+        QFile::remove(device->recordCachePath());
+        device->startSync();
+        device->stopSync();
+        device->startSync();
+        device->sync();
+        device->sync();
+        QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{kept.id});
+        QCOMPARE(device->allBlockIDs(), QStringList{kept.id});
+    }
+
+    // A block uploaded after the last fetch, both state files lost, the block deleted elsewhere:
+    // the upload is remembered in the schedule database, so the block is not taken for new.
+    void uploadAfterLastFetchStaysDeletedWhenBothFilesGo()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
+        other->startSync();
+        device->startSync();
+        device->fetch();
+        clock.advance(60);
+        const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
+        device->send();
+        device->stopSync();
+        loseStateFiles(*device);
+
+        other->fetch();
+        other->store().deleteTimeBlock(block.id);
+        other->send();
+        clock.advance(60);
+        device->startSync();
         device->sync();
         device->sync();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList());

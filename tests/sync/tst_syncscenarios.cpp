@@ -18,6 +18,7 @@ private slots:
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
+    void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
     void deletedBlocksStayDeleted_data() { SyncScenarios::addComebackRows(); }
     void deletedBlocksStayDeleted()
     {

@@ -242,8 +242,10 @@ class TestSyncSimulation : public QObject {
 private slots:
     void initTestCase()
     {
-        // Thousands of expected failures would drown the output.
-        QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.DayslabForThings3.sync=false"));
+        // Thousands of expected failures would drown the output; a single seed replayed shows
+        // its log.
+        if (!qEnvironmentVariableIsSet("HOURLET_SYNC_SEED"))
+            QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.DayslabForThings3.sync=false"));
     }
 
     void randomDevicesConverge()
@@ -260,15 +262,18 @@ private slots:
         QElapsedTimer elapsed;
         elapsed.start();
         qsizetype ran = 0;
+        // Every seed runs, so that a long run by hand tells all the seeds that fail.
+        QStringList failures;
         for (const quint32 seed : std::as_const(chosen)) {
             if (budgetMs > 0 && elapsed.elapsed() > budgetMs)
                 break;
             ++ran;
             const QString failure = simulate(seed);
-            QVERIFY2(failure.isEmpty(), qPrintable(QStringLiteral("seed %1 (replay: HOURLET_SYNC_SEED=%1): %2")
-                                                       .arg(seed).arg(failure)));
+            if (!failure.isEmpty())
+                failures.append(QStringLiteral("seed %1 (replay: HOURLET_SYNC_SEED=%1): %2").arg(seed).arg(failure));
         }
         qInfo("%lld seeds in %lld ms", qlonglong(ran), qlonglong(elapsed.elapsed()));
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 };
 

@@ -121,6 +121,7 @@ private slots:
     void laterChangeWinsConflict() { scenarios.laterChangeWinsConflict(); }
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
+    void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
     void deletedBlocksStayDeleted_data() { SyncScenarios::addComebackRows(); }
     void deletedBlocksStayDeleted()

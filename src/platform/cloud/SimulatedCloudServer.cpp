@@ -228,6 +228,10 @@ Record SimulatedCloudServer::store(Zone& zone, Record record)
 {
     const QString name = record.recordID().recordName;
     record.setChangeTag(QStringLiteral("tag-%1").arg(++m_nextTag));
+    if (const auto deletion = zone.deletionSequences.constFind(name); deletion != zone.deletionSequences.cend()) {
+        zone.changes.erase(*deletion);
+        zone.deletionSequences.erase(deletion);
+    }
     StoredRecord& stored = zone.records[name];
     zone.changes.erase(stored.sequence);
     stored.record = record;
@@ -241,6 +245,7 @@ void SimulatedCloudServer::recordDeletion(Zone& zone, const QString& recordName)
     const StoredRecord stored = zone.records.take(recordName);
     zone.changes.erase(stored.sequence);
     zone.changes[++zone.lastSequence] = Change{recordName, stored.record.recordType(), true};
+    zone.deletionSequences.insert(recordName, zone.lastSequence);
 }
 
 RecordZone SimulatedCloudServer::saveZone(const QString& account, const RecordZone& zone)
@@ -323,6 +328,9 @@ ZoneChanges SimulatedCloudServer::fetchZoneChanges(const QString& account, const
             break;
         }
         const Change& change = it->second;
+        // Who has seen nothing has nothing to forget.
+        if (change.deleted && sinceToken.isEmpty())
+            continue;
         const RecordID id{change.recordName, zoneID};
         if (change.deleted)
             changes.deletions.append(RecordDeletion{id, change.recordType});

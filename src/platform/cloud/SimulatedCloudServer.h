@@ -19,7 +19,9 @@ class SimulatedCloudContainer;
 // A cloud service inside the process, for tests and benchmarks: one private database per
 // account, shared by every device (container) signed in to that account. It keeps zones and
 // records, gives each saved version a new change tag, detects conflicts, remembers deletions
-// for fetches, and can delete zones, switch accounts and fail requests on purpose.
+// for fetches since a token (a fetch from scratch lists only the live records, and a record made
+// again loses its deletion, as on the real servers), and can delete zones, switch accounts and
+// fail requests on purpose.
 // Every request completes asynchronously, after the event loop has run.
 class SimulatedCloudServer : public std::enable_shared_from_this<SimulatedCloudServer> {
 public:
@@ -87,6 +89,8 @@ private:
         qint64 lastSequence = 0;
         QHash<QString, StoredRecord> records;
         std::map<qint64, Change> changes;
+        // The change entry of each deleted record, dropped when the record is made again.
+        QHash<QString, qint64> deletionSequences;
     };
     struct AccountDatabase {
         QHash<ZoneID, Zone> zones;

@@ -287,7 +287,7 @@ QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
 
 QCoro::Task<> SyncEngine::fetchBeforeFirstSend()
 {
-    if (m_hasFetched || !hasAccount())
+    if (!m_mustFetchBeforeSending || !hasAccount())
         co_return;
     QCoro::Task<> fetching = fetchAllChanges();
     co_await std::move(fetching);
@@ -346,6 +346,7 @@ QCoro::Task<> SyncEngine::fetchAllChanges()
         throw;
     }
     m_hasFetched = true;
+    m_mustFetchBeforeSending = false;
     m_state.setLastFetchTime(startedAt);
     operationSucceeded();
     deliver(DidFetchChangesEvent{});
@@ -360,6 +361,13 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
     std::optional<QSet<QString>> wholeZone;
     if (token.isEmpty())
         wholeZone.emplace();
+    if (const QByteArray deletionToken = m_state.deletionToken(zone); token.isEmpty() && !deletionToken.isEmpty()) {
+        QCoro::Task<> fetchingDeletions = fetchDeletionsSince(zone, deletionToken);
+        co_await std::move(fetchingDeletions);
+        if (alive.expired())
+            co_return;
+        m_state.clearDeletionToken(zone);
+    }
     for (;;) {
         ZoneChanges changes;
         bool tokenExpired = false;
@@ -404,6 +412,37 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
         m_state.setChangeToken(zone, token);
         if (!changes.moreComing)
             co_return;
+    }
+}
+
+// Reports the records deleted since the token and nothing else: the listing from scratch that
+// follows brings every live record, and cannot tell a record deleted elsewhere from one this
+// device made and whose upload may never have arrived.
+QCoro::Task<> SyncEngine::fetchDeletionsSince(ZoneID zone, QByteArray token)
+{
+    const std::weak_ptr<int> alive = m_lifetime;
+    const std::shared_ptr<CloudDatabase> database = m_configuration.database;
+    for (;;) {
+        ZoneChanges changes;
+        try {
+            QCoro::Task<ZoneChanges> fetching = database->fetchZoneChanges(zone, token);
+            changes = co_await std::move(fetching);
+        } catch (const CloudError& error) {
+            // Too old, or the zone went: the listing is all there is.
+            if (!alive.expired() && (error.code() == CloudError::Code::changeTokenExpired || isZoneGone(error)))
+                co_return;
+            throw;
+        }
+        if (alive.expired())
+            co_return;
+        if (!changes.deletions.isEmpty()) {
+            deliver(FetchedRecordZoneChangesEvent{{}, std::move(changes.deletions)});
+            if (alive.expired())
+                co_return;
+        }
+        if (!changes.moreComing)
+            co_return;
+        token = changes.changeToken;
     }
 }
 
@@ -477,6 +516,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         if (alive.expired())
             throw;
         m_state.finishSending({});
+        if (error.isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(error))
             throw;
         // The whole request was refused: every change in it failed the same way.
@@ -502,6 +543,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.savedRecords.append(std::move(record));
     }
     for (FailedRecordSave& failure : result.failedRecordSaves) {
+        if (failure.error.isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(failure.error)) {
             keepPendingFailure(failure.error);
             continue;
@@ -514,6 +557,8 @@ QCoro::Task<bool> SyncEngine::sendOneBatch(const SendChangesContext& context)
         event.deletedRecordIDs.append(std::move(id));
     }
     for (auto it = result.failedRecordDeletes.cbegin(); it != result.failedRecordDeletes.cend(); ++it) {
+        if (it.value().isRetryable())
+            m_mustFetchBeforeSending = true;
         if (keepsChangesPending(it.value())) {
             keepPendingFailure(it.value());
             continue;

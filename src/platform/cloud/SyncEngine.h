@@ -41,7 +41,9 @@ struct SyncScheduling {
 //
 // Nothing is sent before the engine's first successful fetch: a send asked for earlier fetches
 // first, so changes queued from an old view of the server (a reconciliation after a restart)
-// meet what other devices did meanwhile, deletions included, before they go out.
+// meet what other devices did meanwhile, deletions included, before they go out. The same holds
+// after a send whose outcome is unknown (no answer): the server may hold what it carried, and
+// another device may have deleted that since; only a fetch tells.
 class SyncEngine : public QObject {
     Q_OBJECT
 public:
@@ -101,6 +103,7 @@ private:
     QCoro::Task<> fetchAllChanges();
     QCoro::Task<> fetchBeforeFirstSend();
     QCoro::Task<> fetchZone(ZoneID zone);
+    QCoro::Task<> fetchDeletionsSince(ZoneID zone, QByteArray token);
     QCoro::Task<> sendAllChanges(SendChangesContext context);
     QCoro::Task<bool> sendOneBatch(const SendChangesContext& context);
 
@@ -113,6 +116,8 @@ private:
     bool m_stateDirty = false;
     bool m_operationRunning = false;
     bool m_hasFetched = false;
+    // Set at start and by a send that may have been carried out unseen; cleared by a fetch.
+    bool m_mustFetchBeforeSending = true;
     // Operations waiting for the slot, woken in order; all of them when the engine goes.
     QList<std::coroutine_handle<>> m_slotWaiters;
     QTimer m_sendTimer;

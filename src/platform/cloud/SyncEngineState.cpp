@@ -20,6 +20,7 @@ const QString lastFetchKey = QStringLiteral("lastFetch");
 const QString accountKey = QStringLiteral("account");
 const QString pendingKey = QStringLiteral("pendingRecordZoneChanges");
 const QString tokensKey = QStringLiteral("changeTokens");
+const QString deletionTokensKey = QStringLiteral("deletionTokens");
 const QString kindKey = QStringLiteral("kind");
 const QString saveKind = QStringLiteral("save");
 const QString deleteKind = QStringLiteral("delete");
@@ -42,6 +43,29 @@ std::optional<PendingRecordZoneChange> pendingFromJson(const QJsonValue& value)
         return std::nullopt;
     return kind == saveKind ? PendingRecordZoneChange::saveRecord(*id)
                             : PendingRecordZoneChange::deleteRecord(*id);
+}
+
+QHash<ZoneID, QByteArray> tokensFromJson(const QJsonArray& array)
+{
+    QHash<ZoneID, QByteArray> tokens;
+    for (const QJsonValue& value : array) {
+        const QJsonObject entry = value.toObject();
+        const auto zone = zoneIDFromJson(entry.value(zoneKey).toObject());
+        const QJsonValue token = entry.value(tokenKey);
+        if (zone && token.isString())
+            tokens.insert(*zone, QByteArray::fromBase64(token.toString().toLatin1()));
+    }
+    return tokens;
+}
+
+QJsonArray tokensToJson(const QHash<ZoneID, QByteArray>& tokens)
+{
+    QJsonArray array;
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+        array.append(QJsonObject{{zoneKey, zoneIDToJson(it.key())},
+                                 {tokenKey, QString::fromLatin1(it.value().toBase64())}});
+    }
+    return array;
 }
 
 } // namespace
@@ -85,13 +109,8 @@ SyncEngineState::SyncEngineState(const std::optional<SyncEngineStateSerializatio
         if (const auto id = recordIDFromJson(value.toObject()))
             m_newRecordIDs.insert(*id);
     }
-    for (const QJsonValue& value : json.value(tokensKey).toArray()) {
-        const QJsonObject entry = value.toObject();
-        const auto zone = zoneIDFromJson(entry.value(zoneKey).toObject());
-        const QJsonValue token = entry.value(tokenKey);
-        if (zone && token.isString())
-            m_changeTokens.insert(*zone, QByteArray::fromBase64(token.toString().toLatin1()));
-    }
+    m_changeTokens = tokensFromJson(json.value(tokensKey).toArray());
+    m_deletionTokens = tokensFromJson(json.value(deletionTokensKey).toArray());
 }
 
 void SyncEngineState::add(const QList<PendingRecordZoneChange>& pendingRecordZoneChanges)
@@ -182,13 +201,24 @@ void SyncEngineState::forgetChangeTokens()
 {
     if (m_changeTokens.isEmpty())
         return;
+    for (auto it = m_changeTokens.cbegin(); it != m_changeTokens.cend(); ++it) {
+        if (!it.value().isEmpty())
+            m_deletionTokens.insert(it.key(), it.value());
+    }
     m_changeTokens.clear();
     changed(false);
 }
 
+void SyncEngineState::clearDeletionToken(const ZoneID& zone)
+{
+    if (m_deletionTokens.remove(zone))
+        changed(false);
+}
+
 void SyncEngineState::forgetZone(const ZoneID& zone)
 {
-    if (m_changeTokens.remove(zone))
+    const bool hadToken = m_changeTokens.remove(zone);
+    if (m_deletionTokens.remove(zone) || hadToken)
         changed(false);
 }
 
@@ -199,6 +229,7 @@ void SyncEngineState::resetForAccount(std::optional<QString> accountIdentity)
     m_sending.clear();
     m_addedWhileSending.clear();
     m_changeTokens.clear();
+    m_deletionTokens.clear();
     m_newRecordIDs.clear();
     m_lastFetchTime.reset();
     m_accountIdentity = std::move(accountIdentity);
@@ -214,12 +245,9 @@ SyncEngineStateSerialization SyncEngineState::serialization() const
     for (const PendingRecordZoneChange& change : m_pending)
         pending.append(pendingToJson(change));
     json.insert(pendingKey, pending);
-    QJsonArray tokens;
-    for (auto it = m_changeTokens.cbegin(); it != m_changeTokens.cend(); ++it) {
-        tokens.append(QJsonObject{{zoneKey, zoneIDToJson(it.key())},
-                                  {tokenKey, QString::fromLatin1(it.value().toBase64())}});
-    }
-    json.insert(tokensKey, tokens);
+    json.insert(tokensKey, tokensToJson(m_changeTokens));
+    if (!m_deletionTokens.isEmpty())
+        json.insert(deletionTokensKey, tokensToJson(m_deletionTokens));
     QJsonArray newRecords;
     for (const RecordID& id : m_newRecordIDs)
         newRecords.append(recordIDToJson(id));

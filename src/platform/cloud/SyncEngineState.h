@@ -64,8 +64,12 @@ public:
     // When the last successful fetch began (seconds since 1970); none before the first.
     std::optional<double> lastFetchTime() const { return m_lastFetchTime; }
     void setLastFetchTime(double secondsSince1970);
-    // Drops every fetch token, so the next fetch lists every zone from scratch.
+    // Drops every fetch token, so the next fetch lists every zone from scratch. A listing from
+    // scratch shows no deletions, so each token is kept for fetching just the deletions since
+    // it, once, before that listing.
     void forgetChangeTokens();
+    QByteArray deletionToken(const ZoneID& zone) const { return m_deletionTokens.value(zone); }
+    void clearDeletionToken(const ZoneID& zone);
     // The account this state was made for; none in a fresh state.
     const std::optional<QString>& accountIdentity() const { return m_accountIdentity; }
     void setAccountIdentity(std::optional<QString> accountIdentity);
@@ -85,6 +89,7 @@ private:
     QSet<PendingRecordZoneChange> m_sending;
     QSet<PendingRecordZoneChange> m_addedWhileSending;
     QHash<ZoneID, QByteArray> m_changeTokens;
+    QHash<ZoneID, QByteArray> m_deletionTokens;
     QSet<RecordID> m_newRecordIDs;
     std::optional<double> m_lastFetchTime;
     std::optional<QString> m_accountIdentity;

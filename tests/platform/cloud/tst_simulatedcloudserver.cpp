@@ -144,6 +144,27 @@ private slots:
                  CloudError::Code::changeTokenExpired);
     }
 
+    // As on the real servers: a fetch from scratch lists the live records only, and a record
+    // made again after its deletion is a change, no longer a deletion as well.
+    void deletionsAfterRecreationAndFromScratch()
+    {
+        await(aliceLaptop->modifyRecords({noteRecord(QStringLiteral("kept")), noteRecord(QStringLiteral("gone"))}, {}));
+        const QByteArray before = await(aliceDesktop->fetchZoneChanges(notes, {})).changeToken;
+        await(aliceLaptop->modifyRecords({}, {noteID(QStringLiteral("gone")), noteID(QStringLiteral("kept"))}));
+        await(aliceLaptop->modifyRecords({noteRecord(QStringLiteral("kept"))}, {}));
+
+        const ZoneChanges fromScratch = await(aliceDesktop->fetchZoneChanges(notes, {}));
+        QCOMPARE(fromScratch.modifications.size(), 1);
+        QCOMPARE(fromScratch.modifications.first().recordID(), noteID(QStringLiteral("kept")));
+        QVERIFY(fromScratch.deletions.isEmpty());
+
+        const ZoneChanges since = await(aliceDesktop->fetchZoneChanges(notes, before));
+        QCOMPARE(since.modifications.size(), 1);
+        QCOMPARE(since.modifications.first().recordID(), noteID(QStringLiteral("kept")));
+        QCOMPARE(since.deletions.size(), 1);
+        QCOMPARE(since.deletions.first().recordID, noteID(QStringLiteral("gone")));
+    }
+
     void accountsAndInjectedFailures()
     {
         QCOMPARE(await(bobContainer->accountStatus()), AccountStatus::available);

@@ -283,8 +283,12 @@ private slots:
         QCOMPARE(setup.engine->state().pendingRecordZoneChanges().size(), 2);
         QVERIFY(setup.delegate.eventsOf<SentRecordZoneChangesEvent>().isEmpty());
 
-        // A refusal of the whole request is a failure of every record in it.
-        setup.server->setFailureInjector([](SimulatedCloudServer::Request, const QString&) {
+        // A refusal of the whole request is a failure of every record in it. (The send fetches
+        // first: the failed one may have been carried out.)
+        setup.server->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
+                                             -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            if (request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
             return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::invalidArguments, QStringLiteral("bad"))};
         });
         hourlet::test::waitFor(setup.engine->sendChanges());
@@ -325,6 +329,47 @@ private slots:
         QVERIFY(firstFetch >= 0 && firstFetch < firstSend);
         QVERIFY(setup.engine->hasFetchedSuccessfully());
         QVERIFY(!setup.delegate.eventsOf<FetchedRecordZoneChangesEvent>().isEmpty());
+    }
+
+    // A send that got no answer may have been carried out: the next send fetches first, so that
+    // what it stored and another device deleted meanwhile is seen deleted, not sent again. A send
+    // refused with an answer needs no such fetch.
+    void sendWithUnknownOutcomeFetchesBeforeSendingAgain_data()
+    {
+        QTest::addColumn<CloudError::Code>("code");
+        QTest::addColumn<bool>("responseLost");
+        QTest::addColumn<bool>("fetchesFirst");
+        QTest::newRow("answer lost") << CloudError::Code::networkFailure << true << true;
+        QTest::newRow("network failure") << CloudError::Code::networkFailure << false << true;
+        QTest::newRow("authentication") << CloudError::Code::notAuthenticated << false << false;
+    }
+
+    void sendWithUnknownOutcomeFetchesBeforeSendingAgain()
+    {
+        QFETCH(CloudError::Code, code);
+        QFETCH(bool, responseLost);
+        QFETCH(bool, fetchesFirst);
+        EngineSetup setup;
+        hourlet::test::waitFor(setup.engine->fetchChanges());
+        setup.engine->state().add({save(QStringLiteral("a"))});
+        QList<SimulatedCloudServer::Request> requests;
+        bool failing = true;
+        setup.server->setFailureInjector([&](SimulatedCloudServer::Request request, const QString&)
+                                             -> std::optional<SimulatedCloudServer::InjectedFailure> {
+            requests.append(request);
+            if (!failing || request != SimulatedCloudServer::Request::modifyRecords)
+                return std::nullopt;
+            return SimulatedCloudServer::InjectedFailure{CloudError(code, QStringLiteral("failed")), responseLost};
+        });
+        QVERIFY_THROWS_EXCEPTION(CloudError, hourlet::test::waitFor(setup.engine->sendChanges()));
+        QCOMPARE(requests, QList{SimulatedCloudServer::Request::modifyRecords});
+        failing = false;
+        requests.clear();
+        hourlet::test::waitFor(setup.engine->sendChanges());
+        QVERIFY(!requests.isEmpty());
+        QCOMPARE(requests.first() != SimulatedCloudServer::Request::modifyRecords, fetchesFirst);
+        QCOMPARE(requests.contains(SimulatedCloudServer::Request::fetchZoneChanges), fetchesFirst);
+        QVERIFY(!setup.engine->state().hasPendingRecordZoneChanges());
     }
 
     void failuresTheUserMustFixKeepChangesPending_data()
