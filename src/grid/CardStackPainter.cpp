@@ -1,5 +1,7 @@
 #include "grid/CardStackPainter.h"
 
+#include "grid/ForegroundImage.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QTransform>
@@ -73,18 +75,6 @@ void widenRow(const QRgb* narrow, int narrowWidth, QRgb* wide, int fromColumn, i
 }
 
 } // namespace
-
-int CardStackPainter::wholeScale(const QPainter& painter)
-{
-    const QTransform device = painter.deviceTransform();
-    if (device.type() > QTransform::TxScale)
-        return 0;
-    const double scale = device.m11();
-    const int whole = int(std::lround(scale));
-    const bool onPixels = whole >= 1 && scale == whole && device.m22() == whole
-                          && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
-    return onPixels ? whole : 0;
-}
 
 void CardStackPainter::paint(QPainter& painter, const QRegion& exposed, const QList<Card>& cards)
 {
@@ -175,7 +165,7 @@ void CardStackPainter::paintEachCard(QPainter& painter, const QRect& exposed, co
 void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards)
 {
     const std::optional<std::pair<int, int>> columns = sharedColumns(cards);
-    const int scale = wholeScale(painter);
+    const int scale = ForegroundImage::wholeScale(painter);
     if (!columns || scale == 0 || period <= 0 || ends < 0) {
         paintEachCard(painter, exposed, cards);
         return;

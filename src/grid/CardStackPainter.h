@@ -67,8 +67,6 @@ private:
         }
     };
 
-    // The device pixels per point of the painter, when it maps points onto whole pixels.
-    static int wholeScale(const QPainter& painter);
     // One card's background at the narrow width and its own height.
     QImage cardImage(const Card& card, int width, int scale);
     QImage paintCardImage(const Card& card, int width, int height, int scale) const;
