@@ -149,8 +149,11 @@ private Q_SLOTS:
         for (const int y : {60, 732}) {
             const QList<int> runs = runsOfInk(image, y * scale, 72 * scale, right - 8 * scale, background);
             QVERIFY(runs.size() > 10);
-            for (const int run : runs)
-                QCOMPARE(run, 4 * scale);
+            // The last dash may be cut where the line ends; where that falls follows the pane's
+            // width, which the day's name in the summary bar can change.
+            for (qsizetype i = 0; i + 1 < runs.size(); ++i)
+                QCOMPARE(runs[i], 4 * scale);
+            QVERIFY(runs.last() > 0 && runs.last() <= 4 * scale);
             QCOMPARE(runsOfInk(image, y * scale, 0, 72 * scale, background), QList<int>{});
         }
         // No line between them.
