@@ -1,5 +1,7 @@
 #include "ApacheServer.h"
 
+#include "DavTestServer.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -242,16 +244,7 @@ bool ApacheServer::launch()
 
 void ApacheServer::stop()
 {
-    if (!m_process)
-        return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
-        }
-    }
-    m_process.reset();
+    stopServerProcess(m_process);
 }
 
 bool ApacheServer::waitUntilAccepting(int timeoutMs) const

@@ -153,18 +153,23 @@ bool DavTestServer::launch()
     return true;
 }
 
-void DavTestServer::stop()
+void stopServerProcess(std::unique_ptr<QProcess>& process)
 {
-    if (!m_process)
+    if (!process)
         return;
-    if (m_process->state() != QProcess::NotRunning) {
-        m_process->terminate();
-        if (!m_process->waitForFinished(10000)) {
-            m_process->kill();
-            m_process->waitForFinished(5000);
+    if (process->state() != QProcess::NotRunning) {
+        process->terminate();
+        if (!process->waitForFinished(10000)) {
+            process->kill();
+            process->waitForFinished(5000);
         }
     }
-    m_process.reset();
+    process.reset();
+}
+
+void DavTestServer::stop()
+{
+    stopServerProcess(m_process);
 }
 
 bool DavTestServer::waitUntilAccepting() const

@@ -10,6 +10,9 @@
 
 namespace hourlet::test {
 
+// Stops a server process (connections in flight are cut), waits until it is gone and lets it go.
+void stopServerProcess(std::unique_ptr<QProcess>& process);
+
 // A real WebDAV server from Debian run by a test on 127.0.0.1: its own configuration and files
 // in a temporary folder, a free port, HTTP Basic credentials. What differs between servers
 // (binary, configuration, how it says it is ready) is left to the subclasses; starting within a

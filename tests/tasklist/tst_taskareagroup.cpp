@@ -8,7 +8,7 @@ using hourlet::tasklist::groupTasks;
 namespace {
 
 // "id area projectUUID projectName", "-" for none.
-QList<sources::TaskItem> parseTasks(const QStringList& specs)
+QList<sources::TaskItem> parseTasks(const QStringList& lines)
 {
     auto field = [](const QString& text) -> std::optional<QString> {
         if (text == QLatin1String("-"))
@@ -16,8 +16,8 @@ QList<sources::TaskItem> parseTasks(const QStringList& specs)
         return text;
     };
     QList<sources::TaskItem> tasks;
-    for (const QString& spec : specs) {
-        const QStringList parts = spec.split(QLatin1Char(' '));
+    for (const QString& line : lines) {
+        const QStringList parts = line.split(QLatin1Char(' '));
         sources::TaskItem task;
         task.id = parts.at(0);
         task.title = parts.at(0);
