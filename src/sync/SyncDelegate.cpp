@@ -202,7 +202,8 @@ void SyncDelegate::queueLocalChange(const store::SyncChange& change)
 {
     if (!m_engine)
         return;
-    if (change.kind == store::SyncChange::Kind::saved && !m_cachedServerRecords.contains(change.recordID))
+    if (change.kind == store::SyncChange::Kind::saved && !m_cachedServerRecords.contains(change.recordID)
+        && !m_mayBeDeletedElsewhere.contains(change.recordID))
         m_engine->state().markNewRecords({change.recordID});
     const auto pending = change.kind == store::SyncChange::Kind::deleted
         ? PendingRecordZoneChange::deleteRecord(change.recordID)
@@ -215,9 +216,15 @@ void SyncDelegate::markLocalBlocksNotOnServerAsNew(std::optional<double> created
     if (!m_engine)
         return;
     QList<RecordID> unknown;
+    QSet<RecordID> older;
     auto consider = [&](const QString& id, double createdAt) {
+        const RecordID recordID = store::SyncChange::scheduleRecordID(id);
+        if (m_cachedServerRecords.contains(recordID))
+            return;
         if (!createdSince || createdAt > *createdSince)
-            unknown.append(store::SyncChange::scheduleRecordID(id));
+            unknown.append(recordID);
+        else
+            older.insert(recordID);
     };
     try {
         for (const TimeBlock& block : m_store->fetchAllTimeBlocks())
@@ -228,7 +235,7 @@ void SyncDelegate::markLocalBlocksNotOnServerAsNew(std::optional<double> created
         logError("Failed to read the schedule: %1", error);
         return;
     }
-    unknown.removeIf([this](const RecordID& id) { return m_cachedServerRecords.contains(id); });
+    m_mayBeDeletedElsewhere = std::move(older);
     m_engine->state().markNewRecords(unknown);
 }
 

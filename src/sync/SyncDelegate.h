@@ -7,6 +7,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 
 #include <memory>
 
@@ -43,10 +44,11 @@ public:
 
     // Turns a local change of the store into a pending change of the engine. A save of a block
     // the server has never shown is marked as a new record: only such records are created on
-    // the server.
+    // the server. A block the last marking held for deleted elsewhere stays so when edited.
     void queueLocalChange(const store::SyncChange& change);
     // Marks the local blocks the cache does not know as new (made while sync was off, a first
-    // sync, a recreated zone); with createdSince, only those created after that time.
+    // sync, a recreated zone); with createdSince, only those created after that time: the
+    // others may have been deleted elsewhere.
     void markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince = std::nullopt);
     // Whether the record cache was lost (missing or unreadable) when the engine started: the
     // local blocks it does not know are then either new here or deleted elsewhere meanwhile.
@@ -90,6 +92,10 @@ private:
     SyncStateFiles m_files;
     RecordCache m_cachedServerRecords;
     bool m_recordCacheLost = false;
+    // Blocks that were there at the last marking, unknown to the cache and made before the
+    // last fetch: the server lacks them because they were deleted elsewhere, or has them and
+    // a fetch will say so. Never new, whatever is done to them here.
+    QSet<platform::cloud::RecordID> m_mayBeDeletedElsewhere;
     // The zone went missing during a send: no block is known on the server until a fetch.
     bool m_zoneLostSinceFetch = false;
 };

@@ -337,6 +337,11 @@ void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
     } else {
         second.startSync();
     }
+    // The user moves a block deleted elsewhere before this run has heard from the server.
+    clock.advance(60);
+    TimeBlock moved = *second.store().fetchTimeBlock(deleted.first());
+    moved.startTime += 15;
+    second.store().updateTimeBlock(moved);
     second.sync();
     first.sync();
     second.sync();
