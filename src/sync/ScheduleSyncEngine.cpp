@@ -78,6 +78,7 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     m_delegate->markUnknownLocalBlocksAsNew(container->accountIdentity());
     if (cacheLost)
         m_syncEngine->state().forgetChangeTokens();
+    useStoredTokenForDeletions(container->accountIdentity());
 
     m_store->setOnSyncChange([delegate = QPointer<SyncDelegate>(m_delegate.get())](const store::SyncChange& change) {
         queueChange(delegate, change);
@@ -85,6 +86,20 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
 }
 
 ScheduleSyncEngine::~ScheduleSyncEngine() = default;
+
+void ScheduleSyncEngine::useStoredTokenForDeletions(const std::optional<QString>& account)
+{
+    // Without the state file the zone is listed from scratch, which shows no deletions: a block
+    // whose upload went through unseen (its answer lost) and that was deleted elsewhere since
+    // would pass for one never uploaded. The token kept in the database still finds it.
+    SyncEngineState& state = m_syncEngine->state();
+    const ZoneID zone = scheduleZoneID();
+    if (!account || !state.changeToken(zone).isEmpty() || !state.deletionToken(zone).isEmpty())
+        return;
+    const std::optional<SyncFetchMark> mark = SyncFetchMark::read(*m_store);
+    if (mark && mark->account == *account && !mark->token.isEmpty())
+        state.setDeletionToken(zone, mark->token);
+}
 
 void ScheduleSyncEngine::reportFailure(const CloudError& error)
 {
@@ -116,7 +131,7 @@ QCoro::Task<> ScheduleSyncEngine::ensureZone()
         // The server had none of the blocks (a first sync, or its data was lost): none of them
         // was deleted elsewhere, and every one goes up, whatever the last fetch saw.
         if (self) {
-            SyncFetchMark::clear(*m_store);
+            m_delegate->forgetFetchMark();
             m_delegate->markLocalBlocksNotOnServerAsNew();
         }
     } catch (const CloudError& error) {

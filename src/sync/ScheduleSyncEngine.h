@@ -66,6 +66,9 @@ public:
 
 private:
     void reportFailure(const platform::cloud::CloudError& error);
+    // With no token of the schedule zone in the engine's state, the one the schedule database
+    // kept for the account: the first fetch then asks for the deletions since it.
+    void useStoredTokenForDeletions(const std::optional<QString>& account);
 
     ContainerLookup m_containerLookup;
     FailureCallback m_onSyncFailure;

@@ -303,14 +303,25 @@ void SyncDelegate::rememberKnownBlocks(double knownUntil)
         logError("Failed to read the schedule: %1", error);
         return;
     }
-    SyncFetchMark{time, *state.accountIdentity()}.write(*m_store);
+    const QByteArray token = state.changeToken(ScheduleSyncEngine::scheduleZoneID());
+    const bool withToken = m_storedMarkToken != token;
+    if (SyncFetchMark{time, *state.accountIdentity(), token}.write(*m_store, withToken))
+        m_storedMarkToken = token;
+    else
+        m_storedMarkToken.reset();
+}
+
+void SyncDelegate::forgetFetchMark()
+{
+    SyncFetchMark::clear(*m_store);
+    m_storedMarkToken.reset();
 }
 
 void SyncDelegate::handleFetchedDatabaseChanges(const FetchedDatabaseChangesEvent& event)
 {
     // The zone will be made anew with every local block: none of them is known on the server.
     if (event.deletions.contains(ScheduleSyncEngine::scheduleZoneID()))
-        SyncFetchMark::clear(*m_store);
+        forgetFetchMark();
 }
 
 void SyncDelegate::removeBlockDeletedOnServer(const QString& name, const QString& recordType)
@@ -470,7 +481,7 @@ void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent&
     if (zoneMissing) {
         qCCritical(lcSync).noquote() << QStringLiteral("Record zone missing — recreating and reconciling");
         m_cachedServerRecords.clear();
-        SyncFetchMark::clear(*m_store);
+        forgetFetchMark();
         m_zoneLostSinceFetch = true;
         recreateZone();
     }
@@ -534,7 +545,7 @@ void SyncDelegate::handleAccountChange(const AccountChangeEvent& event)
     case AccountChangeType::switchAccounts: {
         qCCritical(lcSync).noquote() << QStringLiteral("iCloud account changed — clearing sync state");
         m_files.clearPersistedState();
-        SyncFetchMark::clear(*m_store);
+        forgetFetchMark();
         m_cachedServerRecords.clear();
         // The other account's server has seen none of the blocks. The owner usually drops this
         // engine now, but one that goes on (no callback set yet, as while sync starts) must

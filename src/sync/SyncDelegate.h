@@ -57,6 +57,9 @@ public:
     // account that signs in. With the cache lost, only those created since the last fetch
     // known for that account are new; the others the server lacks were deleted elsewhere.
     void markUnknownLocalBlocksAsNew(const std::optional<QString>& account);
+    // Drops what the schedule database keeps of the last fetch: the server's schedule is not
+    // the one that fetch saw (a zone made anew, another account).
+    void forgetFetchMark();
 
     void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
     QCoro::Task<std::optional<platform::cloud::RecordZoneChangeBatch>> nextRecordZoneChangeBatch(
@@ -96,6 +99,8 @@ private:
     // last fetch: the server lacks them because they were deleted elsewhere, or has them and
     // a fetch will say so. Never new, whatever is done to them here.
     QSet<platform::cloud::RecordID> m_mayBeDeletedElsewhere;
+    // The token last written with the fetch mark; none when unknown.
+    std::optional<QByteArray> m_storedMarkToken;
     // The zone went missing during a send: no block is known on the server until a fetch.
     bool m_zoneLostSinceFetch = false;
 };

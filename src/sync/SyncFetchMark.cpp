@@ -4,6 +4,8 @@
 #include "store/ScheduleStore.h"
 #include "sync/ErrorText.h"
 
+#include <QHash>
+
 #include <cmath>
 
 namespace hourlet::sync {
@@ -19,20 +21,26 @@ std::optional<SyncFetchMark> SyncFetchMark::read(store::ScheduleStore& store)
         const double seconds = time->toDouble(&ok);
         if (!ok || !std::isfinite(seconds))
             return std::nullopt;
-        return SyncFetchMark{seconds, *account};
+        const std::optional<QString> token = store.syncMetadata(tokenKey);
+        return SyncFetchMark{seconds, *account, token ? QByteArray::fromBase64(token->toLatin1()) : QByteArray()};
     } catch (const std::exception& error) {
         qCWarning(lcSync).noquote() << QStringLiteral("Failed to read the last fetch time: %1").arg(errorText(error));
         return std::nullopt;
     }
 }
 
-void SyncFetchMark::write(store::ScheduleStore& store) const
+bool SyncFetchMark::write(store::ScheduleStore& store, bool withToken) const
 {
+    // 17 digits: the double reads back exactly.
+    QHash<QString, QString> values{{timeKey, QString::number(time, 'g', 17)}, {accountKey, account}};
+    if (withToken)
+        values.insert(tokenKey, QString::fromLatin1(token.toBase64()));
     try {
-        // 17 digits: the double reads back exactly.
-        store.setSyncMetadata({{timeKey, QString::number(time, 'g', 17)}, {accountKey, account}});
+        store.setSyncMetadata(values);
+        return true;
     } catch (const std::exception& error) {
         qCWarning(lcSync).noquote() << QStringLiteral("Failed to store the last fetch time: %1").arg(errorText(error));
+        return false;
     }
 }
 

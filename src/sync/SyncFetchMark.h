@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -13,18 +14,24 @@ namespace hourlet::sync {
 // What the schedule database remembers of the last successful fetch, so that it outlives the
 // sync state files: every local block created before `time` had been on `account`'s server
 // then. A block created before it that the server lacks now was deleted elsewhere; one created
-// at or after it may never have been uploaded.
+// at or after it may never have been uploaded. `token` is the schedule zone's fetch token of
+// that moment: every deletion before it had reached this database, and a fetch of the
+// deletions since it tells which of the later blocks were uploaded and deleted elsewhere.
 struct SyncFetchMark {
     static inline const QString timeKey = QStringLiteral("lastFetchTime");
     static inline const QString accountKey = QStringLiteral("lastFetchAccount");
+    static inline const QString tokenKey = QStringLiteral("lastFetchToken");
 
     double time = 0;  // seconds since 1970
     QString account;  // the account identity (server address and user)
+    QByteArray token; // empty when none is known
 
     // None when nothing is stored, or the stored values cannot be read.
     static std::optional<SyncFetchMark> read(store::ScheduleStore& store);
-    // Failures are logged and dropped: the mark only narrows what a lost state re-uploads.
-    void write(store::ScheduleStore& store) const;
+    // The token is written only withToken: it may be as long as a listing of the zone, and
+    // mostly stays the same from one fetch to the next. Failures are logged and dropped (false):
+    // the mark only narrows what a lost state re-uploads.
+    bool write(store::ScheduleStore& store, bool withToken = true) const;
     static void clear(store::ScheduleStore& store);
 
     friend bool operator==(const SyncFetchMark&, const SyncFetchMark&) = default;

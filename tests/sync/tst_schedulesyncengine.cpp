@@ -280,8 +280,11 @@ private slots:
         device->send();
         clock.advance(100);
         device->fetch();
-        QCOMPARE(sync::SyncFetchMark::read(device->store()),
-                 std::optional<sync::SyncFetchMark>({start + 100, SimulatedSyncBackend::account}));
+        const std::optional<sync::SyncFetchMark> fetched = sync::SyncFetchMark::read(device->store());
+        QVERIFY(fetched.has_value());
+        QCOMPARE(fetched->time, start + 100);
+        QCOMPARE(fetched->account, SimulatedSyncBackend::account);
+        QCOMPARE(fetched->token, device->engine()->syncEngine().state().changeToken(sync::ScheduleSyncEngine::scheduleZoneID()));
 
         // Sends fail from now on; fetches still work.
         backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
@@ -480,17 +483,32 @@ private slots:
         QCOMPARE(device->allBlockIDs(), QStringList());
     }
 
-    // The same with the record cache lost afterwards (the state kept): the zone is listed from
-    // scratch, which shows live records only; the deletions since the last token must still be
-    // seen, even when the program stops once more before it fetches.
-    void creationWithoutAnswerStaysDeletedAfterTheRecordCacheIsLost()
+    // The same with a state file lost afterwards: the zone is listed from scratch, which shows
+    // live records only; the deletions since the last token must still be seen, even when the
+    // program stops once more before it fetches. Without the state file, only the token kept
+    // in the schedule database tells them.
+    void creationWithoutAnswerStaysDeletedWhenStateFilesGo_data()
     {
+        QTest::addColumn<bool>("stateLost");
+        QTest::addColumn<bool>("cacheLost");
+        QTest::newRow("record cache lost") << false << true;
+        QTest::newRow("state file lost") << true << false;
+        QTest::newRow("both files lost") << true << true;
+    }
+
+    void creationWithoutAnswerStaysDeletedWhenStateFilesGo()
+    {
+        QFETCH(bool, stateLost);
+        QFETCH(bool, cacheLost);
+        ScopedClock clock(SyncScenarios::day());
         auto other = std::make_unique<SyncTestDevice>(QStringLiteral("other"), backend->makeContainer(QStringLiteral("other")));
         other->startSync();
         device->startSync();
         device->fetch();
+        clock.advance(10);
         const TimeBlock kept = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
         device->send();
+        clock.advance(10);
         const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
         backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
                                                   -> std::optional<SimulatedCloudServer::InjectedFailure> {
@@ -508,7 +526,11 @@ private slots:
         other->send();
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{kept.id});
 
-        QFile::remove(device->recordCachePath());
+        if (stateLost)
+            QVERIFY(QFile::remove(device->statePath()));
+        if (cacheLost)
+            QVERIFY(QFile::remove(device->recordCachePath()));
+        clock.advance(10);
         device->startSync();
         device->stopSync();
         device->startSync();

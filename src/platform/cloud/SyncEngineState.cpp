@@ -209,6 +209,12 @@ void SyncEngineState::forgetChangeTokens()
     changed(false);
 }
 
+void SyncEngineState::setDeletionToken(const ZoneID& zone, QByteArray token)
+{
+    m_deletionTokens.insert(zone, std::move(token));
+    changed(false);
+}
+
 void SyncEngineState::clearDeletionToken(const ZoneID& zone)
 {
     if (m_deletionTokens.remove(zone))

@@ -69,6 +69,8 @@ public:
     // it, once, before that listing.
     void forgetChangeTokens();
     QByteArray deletionToken(const ZoneID& zone) const { return m_deletionTokens.value(zone); }
+    // A token kept elsewhere, for a zone this state has no token of.
+    void setDeletionToken(const ZoneID& zone, QByteArray token);
     void clearDeletionToken(const ZoneID& zone);
     // The account this state was made for; none in a fresh state.
     const std::optional<QString>& accountIdentity() const { return m_accountIdentity; }
