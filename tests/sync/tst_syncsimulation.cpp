@@ -167,21 +167,14 @@ QString simulate(quint32 seed)
             break;
         case 7:
             if (device.engine()) {
-                // Losing both files while a change is still pending is left out: when a send's
-                // outcome was unknown, nothing left on this device can tell a block deleted
-                // elsewhere from one that never arrived, and it is sent again.
-                const bool settled = !device.engine()->syncEngine().state().hasPendingRecordZoneChanges();
                 device.stopSync();
-                // Now and then a state file is lost while the device is off.
+                // Now and then a state file, or both, is lost while the device is off, changes
+                // still pending or not.
                 const int loss = random.bounded(6);
-                if (loss == 0)
+                if (loss == 0 || loss == 2)
                     QFile::remove(device.statePath());
-                else if (loss == 1)
+                if (loss == 1 || loss == 2)
                     QFile::remove(device.recordCachePath());
-                else if (loss == 2 && settled) {
-                    QFile::remove(device.statePath());
-                    QFile::remove(device.recordCachePath());
-                }
             } else {
                 device.startSync();
             }
