@@ -130,10 +130,8 @@ QCoro::Task<> ScheduleSyncEngine::ensureZone()
         qCInfo(lcSync).noquote() << QStringLiteral("Created zone: %1").arg(zone.zoneID.zoneName);
         // The server had none of the blocks (a first sync, or its data was lost): none of them
         // was deleted elsewhere, and every one goes up, whatever the last fetch saw.
-        if (self) {
-            m_delegate->forgetFetchMark();
-            m_delegate->markLocalBlocksNotOnServerAsNew();
-        }
+        if (self)
+            m_delegate->startWithEmptyZone();
     } catch (const CloudError& error) {
         if (error.code() == CloudError::Code::serverRejectedRequest)
             qCInfo(lcSync).noquote() << QStringLiteral("Zone already exists");

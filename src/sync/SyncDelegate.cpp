@@ -317,6 +317,20 @@ void SyncDelegate::forgetFetchMark()
     m_storedMarkToken.reset();
 }
 
+void SyncDelegate::startWithEmptyZone()
+{
+    forgetFetchMark();
+    // A cached record missing from the new zone's listing would otherwise pass for one deleted
+    // elsewhere, and a token of the old zone would report every record in it as deleted.
+    if (!m_cachedServerRecords.isEmpty()) {
+        m_cachedServerRecords.clear();
+        m_files.saveRecordCache(m_cachedServerRecords);
+    }
+    if (m_engine)
+        m_engine->state().forgetZone(ScheduleSyncEngine::scheduleZoneID());
+    markLocalBlocksNotOnServerAsNew();
+}
+
 void SyncDelegate::handleFetchedDatabaseChanges(const FetchedDatabaseChangesEvent& event)
 {
     // The zone will be made anew with every local block: none of them is known on the server.

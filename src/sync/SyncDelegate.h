@@ -60,6 +60,9 @@ public:
     // Drops what the schedule database keeps of the last fetch: the server's schedule is not
     // the one that fetch saw (a zone made anew, another account).
     void forgetFetchMark();
+    // The schedule zone was just made, empty: what the cache, the fetch tokens and the last
+    // fetch knew of the server's records is void, and every local block is new there.
+    void startWithEmptyZone();
 
     void handleEvent(const platform::cloud::SyncEngineEvent& event, platform::cloud::SyncEngine& syncEngine) override;
     QCoro::Task<std::optional<platform::cloud::RecordZoneChangeBatch>> nextRecordZoneChangeBatch(

@@ -355,6 +355,36 @@ void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
     QCOMPARE(first.allBlockIDs().size(), 4);
 }
 
+void SyncScenarios::zoneLostWhileStoppedIsMadeAgain(bool stateFileLost)
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+    for (int i = 0; i < 3; ++i)
+        first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), day(), 480 + i * 30, 30);
+    first.sync();
+    second.sync();
+    clock.advance(60);
+    second.fetch();
+    second.stopSync();
+    const QStringList all = first.allBlockIDs();
+    QCOMPARE(second.allBlockIDs(), all);
+
+    setup->backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+    if (stateFileLost)
+        QVERIFY(QFile::remove(second.statePath()));
+    clock.advance(60);
+    second.startSync();
+    second.sync();
+    first.sync();
+    second.sync();
+    QCOMPARE(second.allBlockIDs(), all);
+    QCOMPARE(first.allBlockIDs(), all);
+}
+
 void SyncScenarios::uploadSinceLastFetchStaysDeletedWithoutRecordCache()
 {
     ScopedClock clock(day());

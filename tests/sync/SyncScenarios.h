@@ -47,6 +47,10 @@ public:
     // A block uploaded after the device's last fetch and then deleted on the other device stays
     // deleted when the device comes back without its record cache.
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache();
+    // The server lost the zone while the second device was stopped; the device makes it anew
+    // at its start, before its first fetch, and every block goes up again rather than passing
+    // for deleted elsewhere, whether its state file is kept or lost.
+    void zoneLostWhileStoppedIsMadeAgain(bool stateFileLost);
     // Adds the rows of the comebacks to a _data function.
     static void addComebackRows();
 

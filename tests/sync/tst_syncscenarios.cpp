@@ -19,6 +19,17 @@ private slots:
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
+    void zoneLostWhileStoppedIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("stateFileLost");
+        QTest::newRow("state file kept") << false;
+        QTest::newRow("state file lost") << true;
+    }
+    void zoneLostWhileStoppedIsMadeAgain()
+    {
+        QFETCH(bool, stateFileLost);
+        scenarios.zoneLostWhileStoppedIsMadeAgain(stateFileLost);
+    }
     void deletedBlocksStayDeleted_data() { SyncScenarios::addComebackRows(); }
     void deletedBlocksStayDeleted()
     {

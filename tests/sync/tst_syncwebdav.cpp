@@ -122,6 +122,17 @@ private slots:
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
+    void zoneLostWhileStoppedIsMadeAgain_data()
+    {
+        QTest::addColumn<bool>("stateFileLost");
+        QTest::newRow("state file kept") << false;
+        QTest::newRow("state file lost") << true;
+    }
+    void zoneLostWhileStoppedIsMadeAgain()
+    {
+        QFETCH(bool, stateFileLost);
+        scenarios.zoneLostWhileStoppedIsMadeAgain(stateFileLost);
+    }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
     void deletedBlocksStayDeleted_data() { SyncScenarios::addComebackRows(); }
     void deletedBlocksStayDeleted()
