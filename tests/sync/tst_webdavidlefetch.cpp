@@ -201,6 +201,36 @@ private slots:
         QVERIFY(fixture.server.requestCount() <= 3);
     }
 
+    // A creation of this device's that the server stored without the answer arriving: sent
+    // again, it is refused with 412, and the stored version cannot be read either. The record
+    // is still known to be on the server, so its deletion elsewhere shows in the next fetch.
+    void refusedCreationUnreadStillShowsTheDeletionElsewhere_data() { addOfferRows(); }
+    void refusedCreationUnreadStillShowsTheDeletionElsewhere()
+    {
+        QFETCH(Offer, offer);
+        Fixture fixture(offer);
+        fixture.fetchAll(fixture.device);
+        const Record mine = block(QStringLiteral("Mine"), QStringLiteral("own"));
+        QCOMPARE(fixture.change({mine}).savedRecords.size(), 1);
+
+        fixture.server.faults = [](const QByteArray& method, const QString&) {
+            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
+        };
+        const ModifyRecordsResult refused = hourlet::test::waitFor(fixture.device->modifyRecords({mine}, {}));
+        fixture.server.faults = {};
+        QCOMPARE(refused.failedRecordSaves.size(), 1);
+        const CloudError& error = refused.failedRecordSaves.constFirst().error;
+        QCOMPARE(error.code(), CloudError::Code::serverRecordChanged);
+        QVERIFY(error.serverRecord().has_value());
+        QCOMPARE(error.serverRecord()->value(QStringLiteral("title")), mine.value(QStringLiteral("title")));
+        fixture.token = fixture.device->tokenAfterOwnChanges(zone, fixture.token, {*error.serverRecord()}, {});
+
+        QCOMPARE(fixture.change({}, {mine.recordID()}).deletedRecordIDs.size(), 1);
+        const ZoneChanges seen = fixture.fetchAll(fixture.device);
+        QCOMPARE(seen.deletions.size(), 1);
+        QCOMPARE(seen.deletions.constFirst().recordID, mine.recordID());
+    }
+
     void refusedSyncTokenListsOnceThenSyncsAgain_data()
     {
         QTest::addColumn<int>("status");

@@ -217,6 +217,21 @@ QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const
                          std::move(server));
 }
 
+// A new record's creation was refused because the server has the record already: most
+// likely this device's own earlier save, whose answer was lost. When that version cannot be
+// read, the record is reported as changed on the server with a stand-in under a tag no server
+// gives, so that it no longer counts as never uploaded: the fetches compare it with the listing
+// (a deletion elsewhere then shows) and the next save of it is conditional.
+CloudError unreadCreatedRecord(const Record& sent)
+{
+    Record standIn = sent;
+    standIn.setChangeTag(QStringLiteral("\"hourlet-unread\""));
+    return CloudError(Code::serverRecordChanged,
+                      QStringLiteral("The record %1 is on the WebDAV server already, but could not be read.")
+                          .arg(sent.recordID().recordName),
+                      std::move(standIn));
+}
+
 QCoro::Task<WebDavResponse> readRecord(const WebDavEndpoint& endpoint, const RecordID& id)
 {
     WebDavRequest get = davRequest("GET", recordUrl(endpoint, id));
@@ -267,6 +282,8 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
     if (response.status == 412) {
         QCoro::Task<WebDavResponse> reading = readRecord(endpoint, id);
         const WebDavResponse current = co_await std::move(reading);
+        if (record.changeTag().isEmpty() && current.status != 200 && current.status != 404)
+            co_return unreadCreatedRecord(record);
         QCoro::Task<CloudError> explaining = serverVersionError(endpoint, record, current);
         co_return co_await std::move(explaining);
     }
