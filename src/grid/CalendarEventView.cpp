@@ -148,12 +148,13 @@ QSize CalendarEventView::sizeHint() const
     return QSize(200, int(std::lround(height)));
 }
 
-void CalendarEventView::setBackgroundPaintedBelow(bool below)
+void CalendarEventView::setPaintedInLayer(bool inLayer)
 {
-    if (m_backgroundPaintedBelow == below)
+    if (m_paintedInLayer == inLayer)
         return;
-    m_backgroundPaintedBelow = below;
-    update();
+    m_paintedInLayer = inLayer;
+    // Two hundred cards that paint nothing still cost Qt a paint event each at every repaint.
+    setUpdatesEnabled(!inLayer);
 }
 
 void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) const
@@ -186,10 +187,15 @@ void CalendarEventView::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
         return;
+    if (m_paintedInLayer)
+        return;
     QPainter painter(this);
-    if (!m_backgroundPaintedBelow)
-        paintBackground(painter, rect());
+    paintBackground(painter, rect());
+    paintLabel(painter);
+}
 
+void CalendarEventView::paintLabel(QPainter& painter)
+{
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
     const QString& timeRange = shownTimeRange();
     const LabelKey key{size(), textScale, timeRange};
@@ -215,7 +221,7 @@ void CalendarEventView::paintEvent(QPaintEvent*)
                                  .arg(m_labelRevision)
                                  .arg(style::Theme::secondaryText(palette()).rgba64().toArgb32())
                                  .arg(style::Theme::tertiaryText(palette()).rgba64().toArgb32());
-    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { paintLabel(p, textScale); });
+    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { drawLabel(p, textScale); });
 }
 
 const QString& CalendarEventView::shownTimeRange()
@@ -228,7 +234,7 @@ const QString& CalendarEventView::shownTimeRange()
     return m_timeRange;
 }
 
-void CalendarEventView::paintLabel(QPainter& painter, double textScale) const
+void CalendarEventView::drawLabel(QPainter& painter, double textScale) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
