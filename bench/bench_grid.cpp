@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
@@ -126,16 +127,21 @@ void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
 }
 
 
-// Counts the content's paint passes.
+// Counts the content's paint passes and the points they cover.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int passes = 0;
+    qint64 area = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        passes += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++passes;
+            for (const QRect& part : static_cast<QPaintEvent*>(event)->region())
+                area += qint64(part.width()) * part.height();
+        }
         return false;
     }
 };
@@ -293,6 +299,7 @@ int main(int argc, char** argv)
     UpdateHolder holder(view);
     PaintCounter counter(content);
     int passes = 0;
+    double coverage = 0;
     const auto firstRepaintAfter = [&](const std::function<void()>& change) {
         holder.holding = true;
         change();
@@ -300,8 +307,11 @@ int main(int argc, char** argv)
         QCoreApplication::postEvent(view, new QEvent(QEvent::UpdateRequest));
         // The pane's repaint, as the event loop makes it: the summary bar and the content.
         counter.passes = 0;
+        counter.area = 0;
         const double time = millisecondsOf([&] { QCoreApplication::processEvents(); });
         passes = counter.passes;
+        const QRect shown = content->visibleRegion().boundingRect();
+        coverage = double(counter.area) / std::max<qint64>(1, qint64(shown.width()) * shown.height());
         return time;
     };
     const auto sorted = [](QList<double> times) {
@@ -323,7 +333,7 @@ int main(int argc, char** argv)
     std::printf("content width now %d\n", content->width());
     print("width change: relayout of every card", sorted(relayouts));
     print("repaint right after a width change", sorted(afterWidth));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // Between two crowded days, each with its own events.
     QList<double> switches, afterSwitch;
@@ -340,7 +350,7 @@ int main(int argc, char** argv)
                                                                      + content->standaloneBlockCards().size()));
     print("day switch: load the day, rebuild the cards", sorted(switches));
     print("repaint right after a day switch", sorted(afterSwitch));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     QList<double> afterTheme;
     // Switched as the program does it: the application's palette.
@@ -352,7 +362,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i)
         afterTheme << firstRepaintAfter([&] { QApplication::setPalette(i % 2 == 0 ? dark : light); });
     print("repaint right after light/dark switch", sorted(afterTheme));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // The least the cards' texts cost: the same number of lines, of the same lengths and fonts,
     // shaped beforehand and drawn with a bare painter into a pane-sized image.

@@ -66,17 +66,6 @@ void BlockBackdropView::invalidateRows(const QRect& area)
     update(QRect(0, place.top(), width(), place.height()));
 }
 
-void BlockBackdropView::changeEvent(QEvent* event)
-{
-    if (event->type() == QEvent::PaletteChange) {
-        // The content under this layer repaints all of itself on the same change, and this layer
-        // with it. Asked for here too, the repaint would be made twice: Qt paints an opaque
-        // widget on its own first and then again under what its transparent children ask for.
-        return;
-    }
-    QWidget::changeEvent(event);
-}
-
 QString BlockBackdropView::layerKey() const
 {
     // The cards' colours follow the palette, their fonts the application's, their time ranges

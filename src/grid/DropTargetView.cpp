@@ -32,15 +32,6 @@ DropTargetView::DropTargetView(QWidget* parent)
     setAcceptDrops(true);
 }
 
-void DropTargetView::changeEvent(QEvent* event)
-{
-    // The band's colours are taken once, so a new palette changes nothing this view paints. A
-    // repaint asked for anyway would make Qt paint the grid under the whole view a second time.
-    if (event->type() == QEvent::PaletteChange)
-        return;
-    QWidget::changeEvent(event);
-}
-
 QRectF DropTargetView::highlightRect() const
 {
     if (!m_highlightY)

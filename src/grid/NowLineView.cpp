@@ -4,7 +4,6 @@
 #include "grid/GridGeometry.h"
 #include "platform/Clock.h"
 
-#include <QEvent>
 #include <QPainter>
 
 namespace hourlet::grid {
@@ -68,17 +67,6 @@ void NowLineView::refresh()
         update(before);
         update(after);
     }
-}
-
-void NowLineView::changeEvent(QEvent* event)
-{
-    // The view lies over the whole grid: only the line's strip takes the new colours, so the grid
-    // under the rest of the view is not painted again for it.
-    if (event->type() == QEvent::PaletteChange) {
-        update(lineRect(lineY()));
-        return;
-    }
-    QWidget::changeEvent(event);
 }
 
 void NowLineView::paintEvent(QPaintEvent*)

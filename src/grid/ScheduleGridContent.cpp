@@ -391,6 +391,18 @@ void ScheduleGridContent::resizeEvent(QResizeEvent* event)
     placeAll();
 }
 
+void ScheduleGridContent::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        // Qt repaints a widget whose palette changed once its children have taken the new one.
+        // Asked for here as well, before them, the repaint put this opaque widget first among
+        // those waiting, and Qt painted it once on its own and once more under its transparent
+        // layers, which lie over all of it.
+        return;
+    }
+    QWidget::changeEvent(event);
+}
+
 void ScheduleGridContent::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
