@@ -5,9 +5,10 @@
 //   2. one block moved by a quarter hour: the store's write with the grid following it, beside
 //      the same write with no grid watching, and the repaint that follows; and how many cards
 //      the move replaced;
-//   3. the first repaint after a change of the pane's width (a new width each round), after a
-//      switch to another crowded day and after a switch between light and dark, beside a bare
-//      copy of a pane-sized image (the least any repaint costs).
+//   3. the first repaint after one block's change, after a change of the pane's width (a new
+//      width each round), after a switch to another crowded day and after a switch between light
+//      and dark, beside a bare copy of a pane-sized image (the least any repaint costs);
+//   4. a block dragged across the day: each pointer move with the repaint it causes.
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
 // QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
@@ -33,6 +34,7 @@
 #include <QStandardPaths>
 #include <QStaticText>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -318,6 +320,60 @@ int main(int argc, char** argv)
         std::sort(times.begin(), times.end());
         return Figures{times.first(), times[times.size() / 2]};
     };
+
+    // One block moved: the rows it left and took are painted again, from the kept images elsewhere.
+    QList<double> afterMove;
+    for (int i = 0; i < rounds; ++i)
+        afterMove << firstRepaintAfter(moveOneBlock);
+    print("repaint right after a one-block change", sorted(afterMove));
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
+
+    // A block dragged down across the crowded day and back, one pointer move at a time, to the
+    // card that lies on top where the drag starts. Each step is the move and the repaint it leads
+    // to: Qt paints a few milliseconds after the move; here the repaint is asked for at once.
+    {
+        const auto paintNow = [&] {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(view, &request);
+        };
+        // The middle of the card on top there, so the drag moves it rather than resizing it.
+        grid::TaskBlockView* under = content->timeBlockCards()[content->timeBlockCards().size() / 3];
+        QWidget* card = view->childAt(under->mapTo(view, QPoint(under->width() / 2, under->height() / 2)));
+        const QPoint start = card->mapTo(view, QPoint(card->width() / 2, card->height() / 2));
+        const auto send = [&](QEvent::Type type, int dy, Qt::MouseButtons buttons) {
+            const QPoint at = start + QPoint(0, dy);
+            QMouseEvent event(type, card->mapFrom(view, at), view->mapToGlobal(at), Qt::LeftButton, buttons, {});
+            QCoreApplication::sendEvent(card, &event);
+        };
+        const int home = card->geometry().top();
+        QList<double> steps;
+        send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        int farthest = 0;
+        for (int dy = 4; dy <= 400; dy += 4) {
+            steps << millisecondsOf([&] {
+                send(QEvent::MouseMove, dy, Qt::LeftButton);
+                paintNow();
+            });
+            farthest = std::max(farthest, card->geometry().top() - home);
+        }
+        for (int dy = 396; dy >= 0; dy -= 4) {
+            steps << millisecondsOf([&] {
+                send(QEvent::MouseMove, dy, Qt::LeftButton);
+                paintNow();
+            });
+        }
+        const double release = millisecondsOf([&] {
+            send(QEvent::MouseButtonRelease, 0, Qt::NoButton);
+            QCoreApplication::processEvents();
+            paintNow();
+        });
+        const Figures figures = sorted(steps);
+        std::printf("%-58s best %8.3f ms   median %8.3f ms   longest %8.3f ms\n",
+                    "drag a card across the day: one pointer move + repaint", figures.best, figures.median,
+                    *std::max_element(steps.cbegin(), steps.cend()));
+        std::printf("  (the card went %d points down and back)\n", farthest);
+        std::printf("%-58s %8.3f ms\n", "  the release: store write, new card, repaint", release);
+    }
 
     // A new width every round, so nothing laid out or painted for an earlier width is reused.
     int width = 1000;
