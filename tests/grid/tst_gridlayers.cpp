@@ -190,6 +190,13 @@ private Q_SLOTS:
             Q_EMIT platform::LocaleChangeNotifier::instance()->localeChanged();
         }) << false << true;
         QTest::newRow("narrower") << Change([](Pane& pane) { pane.view.resize(paneSize - QSize(53, 0)); }) << true << true;
+        // The rows both heights share are kept, the new ones painted.
+        QTest::newRow("taller") << Change([](Pane& pane) { pane.view.resize(paneSize + QSize(0, 70)); }) << true << true;
+        QTest::newRow("shorter, then taller") << Change([](Pane& pane) {
+            pane.view.resize(paneSize - QSize(0, 120));
+            onScreen(pane.view);
+            pane.view.resize(paneSize + QSize(0, 40));
+        }) << true << true;
         QTest::newRow("hovered") << Change([](Pane& pane) {
             test::CardHost::enter(cardOf(pane, timeBlock(pane.fixture, 3).id), QPoint(30, 30));
         }) << true << true;
