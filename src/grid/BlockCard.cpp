@@ -280,6 +280,17 @@ void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
 
 QString BlockCard::backgroundLook() const
 {
+    // Asked of every card each time the layer paints rows; the colour follows the palette only.
+    const qint64 paletteKey = palette().cacheKey();
+    if (m_backgroundLookPalette != paletteKey) {
+        m_backgroundLook = makeBackgroundLook();
+        m_backgroundLookPalette = paletteKey;
+    }
+    return m_backgroundLook;
+}
+
+QString BlockCard::makeBackgroundLook() const
+{
     const Look style = look();
     return QStringLiteral("%1 %2 %3 %4 %5")
         .arg(blockColor().rgba64().toArgb32())

@@ -138,6 +138,7 @@ private:
     void toggleSelection();
     void paintControls(QPainter& painter, const QColor& color) const;
     void layoutContent();
+    QString makeBackgroundLook() const;
     bool paintsAnything() const;
     // The layer shows this card, at its place now.
     bool inLayerNow() const { return m_paintedInLayer && !m_drag.isActive() && isVisible(); }
@@ -159,6 +160,9 @@ private:
     QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
     Control m_pressedControl = Control::none;
     bool m_paintedInLayer = false;
+    // backgroundLook() as last made, and the key of the palette it was made for.
+    mutable QString m_backgroundLook;
+    mutable qint64 m_backgroundLookPalette = -1;
 };
 
 } // namespace hourlet::grid

@@ -180,7 +180,13 @@ void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) c
 
 QString CalendarEventView::backgroundLook() const
 {
-    return QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+    // Asked of every event each time the content paints rows; the grey follows the palette only.
+    const qint64 paletteKey = palette().cacheKey();
+    if (m_backgroundLookPalette != paletteKey) {
+        m_backgroundLook = QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+        m_backgroundLookPalette = paletteKey;
+    }
+    return m_backgroundLook;
 }
 
 void CalendarEventView::paintEvent(QPaintEvent*)

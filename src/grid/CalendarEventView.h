@@ -94,6 +94,9 @@ private:
     quint64 m_labelRevision = 0; // counts the layouts, so the image knows its lines are gone
     ForegroundImage m_labelImage;
     bool m_paintedInLayer = false;
+    // backgroundLook() as last made, and the key of the palette it was made for.
+    mutable QString m_backgroundLook;
+    mutable qint64 m_backgroundLookPalette = -1;
 };
 
 } // namespace hourlet::grid
