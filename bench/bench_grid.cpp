@@ -5,9 +5,10 @@
 //   2. one block moved by a quarter hour: the store's write with the grid following it, beside
 //      the same write with no grid watching, and the repaint that follows; and how many cards
 //      the move replaced;
-//   3. the first repaint after a change of the pane's width (a new width each round), after a
-//      switch to another crowded day and after a switch between light and dark, beside a bare
-//      copy of a pane-sized image (the least any repaint costs).
+//   3. the first repaint after one block's change, after a change of the pane's width (a new
+//      width each round), after a switch to another crowded day and after a switch between light
+//      and dark, beside a bare copy of a pane-sized image (the least any repaint costs);
+//   4. a block dragged across the day: each pointer move with the repaint it causes.
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
 // QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
@@ -26,12 +27,14 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QSet>
 #include <QStandardPaths>
 #include <QStaticText>
 #include <QTemporaryDir>
+#include <QMouseEvent>
 
 #include <algorithm>
 #include <chrono>
@@ -126,16 +129,21 @@ void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
 }
 
 
-// Counts the content's paint passes.
+// Counts the content's paint passes and the points they cover.
 class PaintCounter : public QObject {
 public:
     explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
     int passes = 0;
+    qint64 area = 0;
 
 protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
-        passes += event->type() == QEvent::Paint;
+        if (event->type() == QEvent::Paint) {
+            ++passes;
+            for (const QRect& part : static_cast<QPaintEvent*>(event)->region())
+                area += qint64(part.width()) * part.height();
+        }
         return false;
     }
 };
@@ -293,6 +301,7 @@ int main(int argc, char** argv)
     UpdateHolder holder(view);
     PaintCounter counter(content);
     int passes = 0;
+    double coverage = 0;
     const auto firstRepaintAfter = [&](const std::function<void()>& change) {
         holder.holding = true;
         change();
@@ -300,14 +309,71 @@ int main(int argc, char** argv)
         QCoreApplication::postEvent(view, new QEvent(QEvent::UpdateRequest));
         // The pane's repaint, as the event loop makes it: the summary bar and the content.
         counter.passes = 0;
+        counter.area = 0;
         const double time = millisecondsOf([&] { QCoreApplication::processEvents(); });
         passes = counter.passes;
+        const QRect shown = content->visibleRegion().boundingRect();
+        coverage = double(counter.area) / std::max<qint64>(1, qint64(shown.width()) * shown.height());
         return time;
     };
     const auto sorted = [](QList<double> times) {
         std::sort(times.begin(), times.end());
         return Figures{times.first(), times[times.size() / 2]};
     };
+
+    // One block moved: the rows it left and took are painted again, from the kept images elsewhere.
+    QList<double> afterMove;
+    for (int i = 0; i < rounds; ++i)
+        afterMove << firstRepaintAfter(moveOneBlock);
+    print("repaint right after a one-block change", sorted(afterMove));
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
+
+    // A block dragged down across the crowded day and back, one pointer move at a time, to the
+    // card that lies on top where the drag starts. Each step is the move and the repaint it leads
+    // to: Qt paints a few milliseconds after the move; here the repaint is asked for at once.
+    {
+        const auto paintNow = [&] {
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(view, &request);
+        };
+        // The middle of the card on top there, so the drag moves it rather than resizing it.
+        grid::TaskBlockView* under = content->timeBlockCards()[content->timeBlockCards().size() / 3];
+        QWidget* card = view->childAt(under->mapTo(view, QPoint(under->width() / 2, under->height() / 2)));
+        const QPoint start = card->mapTo(view, QPoint(card->width() / 2, card->height() / 2));
+        const auto send = [&](QEvent::Type type, int dy, Qt::MouseButtons buttons) {
+            const QPoint at = start + QPoint(0, dy);
+            QMouseEvent event(type, card->mapFrom(view, at), view->mapToGlobal(at), Qt::LeftButton, buttons, {});
+            QCoreApplication::sendEvent(card, &event);
+        };
+        const int home = card->geometry().top();
+        QList<double> steps;
+        send(QEvent::MouseButtonPress, 0, Qt::LeftButton);
+        int farthest = 0;
+        for (int dy = 4; dy <= 400; dy += 4) {
+            steps << millisecondsOf([&] {
+                send(QEvent::MouseMove, dy, Qt::LeftButton);
+                paintNow();
+            });
+            farthest = std::max(farthest, card->geometry().top() - home);
+        }
+        for (int dy = 396; dy >= 0; dy -= 4) {
+            steps << millisecondsOf([&] {
+                send(QEvent::MouseMove, dy, Qt::LeftButton);
+                paintNow();
+            });
+        }
+        const double release = millisecondsOf([&] {
+            send(QEvent::MouseButtonRelease, 0, Qt::NoButton);
+            QCoreApplication::processEvents();
+            paintNow();
+        });
+        const Figures figures = sorted(steps);
+        std::printf("%-58s best %8.3f ms   median %8.3f ms   longest %8.3f ms\n",
+                    "drag a card across the day: one pointer move + repaint", figures.best, figures.median,
+                    *std::max_element(steps.cbegin(), steps.cend()));
+        std::printf("  (the card went %d points down and back)\n", farthest);
+        std::printf("%-58s %8.3f ms\n", "  the release: store write, new card, repaint", release);
+    }
 
     // A new width every round, so nothing laid out or painted for an earlier width is reused.
     int width = 1000;
@@ -323,7 +389,7 @@ int main(int argc, char** argv)
     std::printf("content width now %d\n", content->width());
     print("width change: relayout of every card", sorted(relayouts));
     print("repaint right after a width change", sorted(afterWidth));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // Between two crowded days, each with its own events.
     QList<double> switches, afterSwitch;
@@ -340,7 +406,7 @@ int main(int argc, char** argv)
                                                                      + content->standaloneBlockCards().size()));
     print("day switch: load the day, rebuild the cards", sorted(switches));
     print("repaint right after a day switch", sorted(afterSwitch));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     QList<double> afterTheme;
     // Switched as the program does it: the application's palette.
@@ -352,7 +418,7 @@ int main(int argc, char** argv)
     for (int i = 0; i < rounds; ++i)
         afterTheme << firstRepaintAfter([&] { QApplication::setPalette(i % 2 == 0 ? dark : light); });
     print("repaint right after light/dark switch", sorted(afterTheme));
-    std::printf("  (the content painted %d times in the last one)\n", passes);
+    std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // The least the cards' texts cost: the same number of lines, of the same lengths and fonts,
     // shaped beforehand and drawn with a bare painter into a pane-sized image.

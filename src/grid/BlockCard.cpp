@@ -7,6 +7,8 @@
 #include "store/FormatTime.h"
 
 #include <QEnterEvent>
+#include <QMoveEvent>
+#include <QResizeEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
@@ -66,7 +68,7 @@ BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qin
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     if (appState) {
-        connect(appState, &app::AppState::selectedBlockIDChanged, this, qOverload<>(&QWidget::update));
+        connect(appState, &app::AppState::selectedBlockIDChanged, this, &BlockCard::ownPaintingChanged);
         connect(appState, &app::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
         connect(appState, &app::AppState::textScaleChanged, this, [this] {
             textScaleChanged();
@@ -195,7 +197,38 @@ void BlockCard::layoutContent()
 void BlockCard::contentLinesChanged()
 {
     m_lines.reset();
-    update();
+    if (inLayerNow())
+        Q_EMIT layerAreaChanged(geometry());
+    ownPaintingChanged();
+}
+
+bool BlockCard::paintsItself() const
+{
+    return !m_paintedInLayer || m_drag.isActive();
+}
+
+bool BlockCard::paintsAnything() const
+{
+    return paintsItself() || controlsShown() || isSelected() || showsChildWidget();
+}
+
+void BlockCard::ownPaintingChanged()
+{
+    const bool paints = paintsAnything();
+    if (paints == updatesEnabled()) {
+        update();
+        return;
+    }
+    if (paints) {
+        // Repaints the card.
+        setUpdatesEnabled(true);
+        return;
+    }
+    // Three hundred cards that paint nothing still cost Qt a paint event each at every repaint of
+    // the pane; a card with updates off is passed over. Its place shows the layers again.
+    setUpdatesEnabled(false);
+    if (parentWidget() && isVisible())
+        parentWidget()->update(geometry());
 }
 
 void BlockCard::changeEvent(QEvent* event)
@@ -213,12 +246,18 @@ void BlockCard::changeEvent(QEvent* event)
     }
 }
 
-void BlockCard::setBackgroundPaintedBelow(bool below)
+void BlockCard::setPaintedInLayer(bool inLayer)
 {
-    if (m_backgroundPaintedBelow == below)
+    if (m_paintedInLayer == inLayer)
         return;
-    m_backgroundPaintedBelow = below;
-    update();
+    m_paintedInLayer = inLayer;
+    ownPaintingChanged();
+}
+
+void BlockCard::paintTexts(QPainter& painter)
+{
+    layoutContent();
+    m_text.paintFromImage(painter, rect());
 }
 
 void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
@@ -241,6 +280,17 @@ void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
 
 QString BlockCard::backgroundLook() const
 {
+    // Asked of every card each time the layer paints rows; the colour follows the palette only.
+    const qint64 paletteKey = palette().cacheKey();
+    if (m_backgroundLookPalette != paletteKey) {
+        m_backgroundLook = makeBackgroundLook();
+        m_backgroundLookPalette = paletteKey;
+    }
+    return m_backgroundLook;
+}
+
+QString BlockCard::makeBackgroundLook() const
+{
     const Look style = look();
     return QStringLiteral("%1 %2 %3 %4 %5")
         .arg(blockColor().rgba64().toArgb32())
@@ -260,11 +310,10 @@ void BlockCard::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = rect();
-    if (!m_backgroundPaintedBelow)
+    if (paintsItself()) {
         paintBackground(painter, bounds);
-
-    layoutContent();
-    m_text.paintFromImage(painter, bounds);
+        paintTexts(painter);
+    }
 
     if (controlsShown())
         paintControls(painter, blockColor());
@@ -314,9 +363,13 @@ void BlockCard::mouseMoveEvent(QMouseEvent* event)
         return;
     const bool starting = !m_drag.isActive();
     m_drag.change(m_pressPosition.y(), translation.y());
+    if (starting && m_paintedInLayer) {
+        // The card leaves the layer and paints itself whole as it follows the pointer.
+        Q_EMIT layerAreaChanged(m_baseGeometry);
+    }
     showPreview();
     if (starting)
-        update(); // the hover controls go away while the drag runs
+        ownPaintingChanged(); // the hover controls go away while the drag runs
 }
 
 void BlockCard::mouseReleaseEvent(QMouseEvent* event)
@@ -357,7 +410,7 @@ void BlockCard::enterEvent(QEnterEvent* event)
 {
     m_hovering = true;
     trackHover(event->position());
-    update();
+    ownPaintingChanged();
 }
 
 void BlockCard::leaveEvent(QEvent*)
@@ -365,12 +418,41 @@ void BlockCard::leaveEvent(QEvent*)
     m_hovering = false;
     if (resetsCursorOnLeave() || !m_drag.isActive())
         setCursor(Qt::ArrowCursor);
-    update();
+    ownPaintingChanged();
+}
+
+void BlockCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (inLayerNow())
+        Q_EMIT layerAreaChanged(geometry());
+}
+
+void BlockCard::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (inLayerNow()) {
+        Q_EMIT layerAreaChanged(QRect(event->oldPos(), size()));
+        Q_EMIT layerAreaChanged(geometry());
+    }
+}
+
+void BlockCard::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (inLayerNow()) {
+        Q_EMIT layerAreaChanged(QRect(pos(), event->oldSize()));
+        Q_EMIT layerAreaChanged(geometry());
+    }
 }
 
 void BlockCard::hideEvent(QHideEvent* event)
 {
     QWidget::hideEvent(event);
+    if (m_paintedInLayer) {
+        Q_EMIT layerAreaChanged(geometry());
+        Q_EMIT layerAreaChanged(m_baseGeometry);
+    }
     // The grid hides a card it replaces. Its actions carry the block as it was before that
     // change, so a drag or a control press still running on it is dropped instead of reported.
     if (isHidden()) {
@@ -378,6 +460,7 @@ void BlockCard::hideEvent(QHideEvent* event)
         m_pressed = false;
         m_pressedControl = Control::none;
         m_hovering = false;
+        ownPaintingChanged();
     }
 }
 
@@ -406,7 +489,9 @@ void BlockCard::finishDrag()
 {
     const BlockDragResult result = m_drag.finish();
     setGeometry(m_baseGeometry);
-    update();
+    if (m_paintedInLayer)
+        Q_EMIT layerAreaChanged(m_baseGeometry);
+    ownPaintingChanged();
     switch (result.mode) {
     case DragMode::move:
         if (auto onMove = m_actions.onMove)

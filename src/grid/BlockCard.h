@@ -48,8 +48,7 @@ public:
     static QString changeColorActionName();
 
     // The card's fill and border, drawn into the rectangle. In the grid a layer under the cards
-    // draws them for all cards at once (see CardStackPainter), and the card itself draws only what
-    // lies on top: its texts, the hover controls and the selection ring.
+    // draws them for all cards at once (see CardStackPainter).
     void paintBackground(QPainter& painter, const QRectF& rect) const;
     // What the background depends on besides its size: cards with the same paint the same.
     QString backgroundLook() const;
@@ -57,7 +56,20 @@ public:
     // dashes' period, or 1 for a solid border.
     int backgroundPeriod() const;
     static constexpr int dashPeriod = 7; // 4 points drawn, 3 left out
-    void setBackgroundPaintedBelow(bool below);
+    // The texts of the content column, drawn in the card's own coordinates.
+    void paintTexts(QPainter& painter);
+
+    // In the grid the layer under the cards keeps every card's background and texts in one
+    // image (BlockBackdropView); the card then paints only what changes often: the hover
+    // controls, the selection ring, itself whole while it is dragged, and its title editor.
+    void setPaintedInLayer(bool inLayer);
+    // Whether the layer leaves this card out, because the card paints itself whole.
+    bool paintsItself() const;
+
+Q_SIGNALS:
+    // What the layer shows of this card changed in the area (parent coordinates): its texts,
+    // its place, or whether the layer or the card paints it.
+    void layerAreaChanged(const QRect& area);
 
 protected:
     BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
@@ -78,9 +90,13 @@ protected:
     virtual bool resetsCursorOnLeave() const = 0;
     // The text scale changed; fonts of child widgets follow it here.
     virtual void textScaleChanged() {}
+    // Whether a child widget of the card shows something (the title editor).
+    virtual bool showsChildWidget() const { return false; }
     // What contentLines() answers changed for another reason than the text scale, the time
     // format or the palette, which the card follows itself.
     void contentLinesChanged();
+    // Something the card paints itself came or went: the hover, the selection, a drag, the editor.
+    void ownPaintingChanged();
 
     app::AppState* appState() const;
     double textScale() const;
@@ -103,7 +119,10 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -119,6 +138,10 @@ private:
     void toggleSelection();
     void paintControls(QPainter& painter, const QColor& color) const;
     void layoutContent();
+    QString makeBackgroundLook() const;
+    bool paintsAnything() const;
+    // The layer shows this card, at its place now.
+    bool inLayerNow() const { return m_paintedInLayer && !m_drag.isActive() && isVisible(); }
 
     QPointer<app::AppState> m_appState;
     QString m_blockID;
@@ -136,7 +159,10 @@ private:
     QPointF m_pressPosition;       // card coordinates, card at its base place
     QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
     Control m_pressedControl = Control::none;
-    bool m_backgroundPaintedBelow = false;
+    bool m_paintedInLayer = false;
+    // backgroundLook() as last made, and the key of the palette it was made for.
+    mutable QString m_backgroundLook;
+    mutable qint64 m_backgroundLookPalette = -1;
 };
 
 } // namespace hourlet::grid

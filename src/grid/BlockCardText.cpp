@@ -1,5 +1,6 @@
 #include "grid/BlockCardText.h"
 
+#include <QCache>
 #include <QFontMetricsF>
 #include <QGlyphRun>
 #include <QPainter>
@@ -69,6 +70,23 @@ QList<WrappedRow> wrap(const BlockCardLine& line, double width)
     return rows;
 }
 
+// The rows of an entry as last wrapped for its text, font, width and line limit. All cards of the
+// grid are as wide as one another and show the same times and task titles again and again, on
+// this day and the next: shaping each anew made a switch of days take tens of milliseconds.
+QList<WrappedRow> wrapShared(const BlockCardLine& line, double width)
+{
+    constexpr int entries = 4096;
+    static QCache<QString, QList<WrappedRow>> shaped(entries);
+    QString key = line.font.key();
+    key += QLatin1Char('\n') + QString::number(width, 'g', 17) + QLatin1Char('\n') + QString::number(line.maxLines)
+           + QLatin1Char('\n') + line.text;
+    if (const QList<WrappedRow>* rows = shaped.object(key))
+        return *rows;
+    QList<WrappedRow> rows = wrap(line, width);
+    shaped.insert(key, new QList<WrappedRow>(rows));
+    return rows;
+}
+
 bool sameButColour(const QList<BlockCardLine>& a, const QList<BlockCardLine>& b)
 {
     return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(), [](const BlockCardLine& x, const BlockCardLine& y) {
@@ -104,7 +122,7 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
     double oneRowWidth = 0;
     bool oneRowEach = true;
     for (const BlockCardLine& line : lines) {
-        wrapped.append(wrap(line, area.width()));
+        wrapped.append(wrapShared(line, area.width()));
         total += QFontMetricsF(line.font).lineSpacing() * double(wrapped.last().size());
         const QList<WrappedRow>& rows = wrapped.last();
         oneRowEach = oneRowEach && rows.size() == 1 && rows.first().whole;

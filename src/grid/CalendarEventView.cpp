@@ -148,12 +148,13 @@ QSize CalendarEventView::sizeHint() const
     return QSize(200, int(std::lround(height)));
 }
 
-void CalendarEventView::setBackgroundPaintedBelow(bool below)
+void CalendarEventView::setPaintedInLayer(bool inLayer)
 {
-    if (m_backgroundPaintedBelow == below)
+    if (m_paintedInLayer == inLayer)
         return;
-    m_backgroundPaintedBelow = below;
-    update();
+    m_paintedInLayer = inLayer;
+    // Two hundred cards that paint nothing still cost Qt a paint event each at every repaint.
+    setUpdatesEnabled(!inLayer);
 }
 
 void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) const
@@ -179,17 +180,28 @@ void CalendarEventView::paintBackground(QPainter& painter, const QRectF& rect) c
 
 QString CalendarEventView::backgroundLook() const
 {
-    return QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+    // Asked of every event each time the content paints rows; the grey follows the palette only.
+    const qint64 paletteKey = palette().cacheKey();
+    if (m_backgroundLookPalette != paletteKey) {
+        m_backgroundLook = QStringLiteral("%1 %2").arg(style::Theme::systemGrey(palette()).rgba()).arg(cornerRadius());
+        m_backgroundLookPalette = paletteKey;
+    }
+    return m_backgroundLook;
 }
 
 void CalendarEventView::paintEvent(QPaintEvent*)
 {
     if (width() <= 0 || height() <= 0)
         return;
+    if (m_paintedInLayer)
+        return;
     QPainter painter(this);
-    if (!m_backgroundPaintedBelow)
-        paintBackground(painter, rect());
+    paintBackground(painter, rect());
+    paintLabel(painter);
+}
 
+void CalendarEventView::paintLabel(QPainter& painter)
+{
     const double textScale = m_appState ? m_appState->textScale() : 1.0;
     const QString& timeRange = shownTimeRange();
     const LabelKey key{size(), textScale, timeRange};
@@ -215,7 +227,7 @@ void CalendarEventView::paintEvent(QPaintEvent*)
                                  .arg(m_labelRevision)
                                  .arg(style::Theme::secondaryText(palette()).rgba64().toArgb32())
                                  .arg(style::Theme::tertiaryText(palette()).rgba64().toArgb32());
-    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { paintLabel(p, textScale); });
+    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { drawLabel(p, textScale); });
 }
 
 const QString& CalendarEventView::shownTimeRange()
@@ -228,7 +240,7 @@ const QString& CalendarEventView::shownTimeRange()
     return m_timeRange;
 }
 
-void CalendarEventView::paintLabel(QPainter& painter, double textScale) const
+void CalendarEventView::drawLabel(QPainter& painter, double textScale) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);

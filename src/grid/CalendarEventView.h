@@ -41,11 +41,15 @@ public:
     QSize sizeHint() const override;
 
     // The card's body, hatching, border and side bar, drawn into the rectangle. In the grid the
-    // content draws them for all events at once (see CardStackPainter) and the card only its label.
+    // content draws them for all events at once (see CardStackPainter).
     void paintBackground(QPainter& painter, const QRectF& rect) const;
     // What the background depends on besides its size.
     QString backgroundLook() const;
-    void setBackgroundPaintedBelow(bool below);
+    // The title and time range, drawn in the card's own coordinates.
+    void paintLabel(QPainter& painter);
+    // In the grid the content keeps the whole card, background and label, in its own image; the
+    // card then paints nothing and takes no part in Qt's repaints.
+    void setPaintedInLayer(bool inLayer);
     // Points after which the background repeats from left to right: the hatching's spacing.
     static constexpr int backgroundPeriod = 6;
 
@@ -68,7 +72,7 @@ private:
         bool operator==(const LabelKey&) const = default;
     };
     QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
-    void paintLabel(QPainter& painter, double textScale) const;
+    void drawLabel(QPainter& painter, double textScale) const;
     // timeRangeText() as last made for this time format; formatting it at every repaint cost a
     // crowded day about a millisecond.
     const QString& shownTimeRange();
@@ -89,7 +93,10 @@ private:
     QString m_timeRange;
     quint64 m_labelRevision = 0; // counts the layouts, so the image knows its lines are gone
     ForegroundImage m_labelImage;
-    bool m_backgroundPaintedBelow = false;
+    bool m_paintedInLayer = false;
+    // backgroundLook() as last made, and the key of the palette it was made for.
+    mutable QString m_backgroundLook;
+    mutable qint64 m_backgroundLookPalette = -1;
 };
 
 } // namespace hourlet::grid

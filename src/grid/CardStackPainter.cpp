@@ -7,6 +7,9 @@
 #include <QTransform>
 
 #include <cmath>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -74,6 +77,54 @@ void widenRow(const QRgb* narrow, int narrowWidth, QRgb* wide, int fromColumn, i
     }
 }
 
+// Premultiplied colours, one over the other, rounded as Qt's raster engine rounds them.
+inline QRgb multiplied(QRgb x, uint a)
+{
+    uint t = (x & 0xff00ff) * a;
+    t = (t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8;
+    t &= 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = x + ((x >> 8) & 0xff00ff) + 0x800080;
+    x &= 0xff00ff00;
+    return x | t;
+}
+
+void blendRow(QRgb* destination, const QRgb* source, int count)
+{
+    int i = 0;
+#ifdef __SSE2__
+    // Four pixels at a time, with the same rounding: x * a / 255 as (t + t / 256 + 128) / 256.
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(0xff);
+    for (; i + 4 <= count; i += 4) {
+        const __m128i over = _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + i));
+        const __m128i under = _mm_loadu_si128(reinterpret_cast<const __m128i*>(destination + i));
+        // 255 - alpha of each source pixel, in all four 16-bit lanes of that pixel.
+        __m128i alpha = _mm_srli_epi32(over, 24);
+        alpha = _mm_or_si128(alpha, _mm_slli_epi32(alpha, 16));
+        const auto scaled = [&](__m128i pixels, __m128i inverse) {
+            __m128i t = _mm_mullo_epi16(pixels, inverse);
+            t = _mm_add_epi16(t, _mm_add_epi16(_mm_srli_epi16(t, 8), half));
+            return _mm_srli_epi16(t, 8);
+        };
+        const __m128i alphaLow = _mm_sub_epi16(full, _mm_shufflelo_epi16(_mm_shufflehi_epi16(_mm_unpacklo_epi32(alpha, alpha), 0xa0), 0xa0));
+        const __m128i alphaHigh = _mm_sub_epi16(full, _mm_shufflelo_epi16(_mm_shufflehi_epi16(_mm_unpackhi_epi32(alpha, alpha), 0xa0), 0xa0));
+        const __m128i low = scaled(_mm_unpacklo_epi8(under, zero), alphaLow);
+        const __m128i high = scaled(_mm_unpackhi_epi8(under, zero), alphaHigh);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(destination + i), _mm_add_epi8(over, _mm_packus_epi16(low, high)));
+    }
+#endif
+    for (; i < count; ++i) {
+        const QRgb over = source[i];
+        const uint alpha = qAlpha(over);
+        if (alpha == 255)
+            destination[i] = over;
+        else if (alpha != 0)
+            destination[i] = over + multiplied(destination[i], 255 - alpha);
+    }
+}
+
 } // namespace
 
 void CardStackPainter::paint(QPainter& painter, const QRegion& exposed, const QList<Card>& cards)
@@ -99,53 +150,37 @@ QImage CardStackPainter::paintCardImage(const Card& card, int width, int height,
     return image;
 }
 
-QImage CardStackPainter::cardImage(const Card& card, int width, int scale)
+CardStackPainter::Pattern CardStackPainter::cardPattern(const Card& card, int width, int scale)
 {
     const int height = card.place.height() * scale;
     if (card.look.isEmpty())
-        return paintCardImage(card, width, height, scale);
-    const ImageKey key{card.look, height, width, scale};
-    if (const QImage* cached = m_images.object(key))
-        return *cached;
+        return {paintCardImage(card, width, height, scale), height, 0, 0};
 
-    // Painted small, as small as whole periods allow, and then grown by repeating a period of its
-    // columns and rows: the background repeats from top to bottom as it does from left to right.
-    // A small paint is quick and stays clear of Qt's thread pool, and cards of a plain fill and
-    // border share it whatever their length.
+    // Painted small, as small as whole periods allow: the background repeats from top to bottom
+    // as it does from left to right, so its rows are taken from the small image by repeating a
+    // period of them. A small paint is quick and stays clear of Qt's thread pool, and cards of
+    // a plain fill and border share it whatever their length.
     const int endsSize = ends * scale;
     const int cardPeriod = (card.period > 0 ? card.period : period) * scale;
-    const auto shortened = [&](int size) {
-        return size < 2 * endsSize + 2 * cardPeriod ? size
-                                                     : 2 * endsSize + cardPeriod + (size - 2 * endsSize) % cardPeriod;
-    };
-    const int smallWidth = shortened(width);
-    const int smallHeight = shortened(height);
-    const ImageKey smallKey{card.look, smallHeight, smallWidth, scale};
-    QImage small;
-    if (const QImage* cached = m_images.object(smallKey)) {
-        small = *cached;
-    } else {
-        small = paintCardImage(card, smallWidth, smallHeight, scale);
-        m_images.insert(smallKey, new QImage(small), std::max<qsizetype>(1, small.sizeInBytes() / 1024));
-    }
-    if (smallKey == key)
-        return small;
+    const int smallHeight = height < 2 * endsSize + 2 * cardPeriod
+                                ? height
+                                : 2 * endsSize + cardPeriod + (height - 2 * endsSize) % cardPeriod;
+    const ImageKey key{card.look, smallHeight, width, scale};
+    if (const QImage* cached = m_images.object(key))
+        return {*cached, height, endsSize, cardPeriod};
+    QImage small = paintCardImage(card, width, smallHeight, scale);
+    m_images.insert(key, new QImage(small), std::max<qsizetype>(1, small.sizeInBytes() / 1024));
+    return {small, height, endsSize, cardPeriod};
+}
 
-    QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(scale);
-    for (int row = 0; row < height; ++row) {
-        int from;
-        if (row < endsSize)
-            from = row;
-        else if (row >= height - endsSize)
-            from = row - height + smallHeight;
-        else
-            from = endsSize + (row - endsSize) % cardPeriod;
-        widenRow(reinterpret_cast<const QRgb*>(small.constScanLine(from)), smallWidth,
-                 reinterpret_cast<QRgb*>(image.scanLine(row)), 0, width, width, endsSize, cardPeriod);
-    }
-    m_images.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
-    return image;
+int CardStackPainter::Pattern::sourceRow(int row) const
+{
+    const int smallHeight = image.height();
+    if (smallHeight == height || row < ends)
+        return row;
+    if (row >= height - ends)
+        return row - height + smallHeight;
+    return ends + (row - ends) % period;
 }
 
 void CardStackPainter::paintEachCard(QPainter& painter, const QRect& exposed, const QList<Card>& cards)
@@ -189,24 +224,18 @@ void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QLis
     QImage narrow(narrowWidth, rows, QImage::Format_ARGB32_Premultiplied);
     narrow.fill(Qt::transparent);
     narrow.setDevicePixelRatio(scale);
-    {
-        QPainter stack(&narrow);
-        stack.translate(0, -target.top());
-        for (const Card& card : cards) {
-            if (!meets(card, target.top(), target.bottom() + 1))
-                continue;
-            const QImage image = cardImage(card, narrowWidth, scale);
-            // Copied in bands of 64 rows: Qt hands a taller blend to its thread pool, and the
-            // hand-over costs more than the copy.
-            constexpr int band = 64;
-            const int from = std::max(0, (target.top() - card.place.top()) * scale);
-            const int to = std::min(image.height(), (target.bottom() + 1 - card.place.top()) * scale);
-            for (int row = from; row < to; row += band) {
-                const int rows = std::min(band, to - row);
-                stack.drawImage(QRectF(0, card.place.top() + double(row) / scale, double(narrowWidth) / scale,
-                                       double(rows) / scale),
-                                image, QRectF(0, row, narrowWidth, rows));
-            }
+    for (const Card& card : cards) {
+        if (!meets(card, target.top(), target.bottom() + 1))
+            continue;
+        const Pattern pattern = cardPattern(card, narrowWidth, scale);
+        // Blended row by row here: a few hundred cards, each drawn by a painter call of its own,
+        // cost a painter's set-up per card and row band, more than the blending itself.
+        const int offset = (card.place.top() - target.top()) * scale;
+        const int from = std::max(0, -offset);
+        const int to = std::min(pattern.height, rows - offset);
+        for (int row = from; row < to; ++row) {
+            blendRow(reinterpret_cast<QRgb*>(narrow.scanLine(row + offset)),
+                     reinterpret_cast<const QRgb*>(pattern.image.constScanLine(pattern.sourceRow(row))), narrowWidth);
         }
     }
 
@@ -214,9 +243,16 @@ void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QLis
     // periods repeated across.
     const int fromColumn = (target.left() - left) * scale;
     const int toColumn = (target.right() + 1 - left) * scale;
+    // In bands of 64 pixel rows: Qt hands a taller copy to its thread pool, and the hand-over
+    // costs more than the copy.
     const auto copy = [&](const QImage& source, int sourceColumn, int column, int columns) {
-        painter.drawImage(QRectF(left + double(column) / scale, target.top(), double(columns) / scale, target.height()),
-                          source, QRectF(sourceColumn, 0, columns, rows));
+        constexpr int band = 64;
+        for (int row = 0; row < rows; row += band) {
+            const int count = std::min(band, rows - row);
+            painter.drawImage(QRectF(left + double(column) / scale, target.top() + double(row) / scale,
+                                     double(columns) / scale, double(count) / scale),
+                              source, QRectF(sourceColumn, row, columns, count));
+        }
     };
     if (fromColumn < endsWidth)
         copy(narrow, fromColumn, fromColumn, std::min(toColumn, endsWidth) - fromColumn);

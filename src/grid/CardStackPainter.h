@@ -67,8 +67,16 @@ private:
         }
     };
 
-    // One card's background at the narrow width and its own height.
-    QImage cardImage(const Card& card, int width, int scale);
+    // One card's background at the narrow width, painted as short as its pattern allows.
+    struct Pattern {
+        QImage image;
+        int height = 0; // the card's own, in device pixels
+        int ends = 0;   // rows at the top and the bottom taken as they are
+        int period = 0; // rows repeated between them
+        // The image's row that row of the card shows.
+        int sourceRow(int row) const;
+    };
+    Pattern cardPattern(const Card& card, int width, int scale);
     QImage paintCardImage(const Card& card, int width, int height, int scale) const;
 
     QCache<ImageKey, QImage> m_images{16 * 1024}; // kilobytes

@@ -12,6 +12,7 @@
 #include "store/FormatTime.h"
 
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QDropEvent>
 #include <QHash>
 #include <QPaintEvent>
@@ -88,6 +89,9 @@ ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* paren
       m_blockBackdrop(new BlockBackdropView(this))
 {
     m_blockBackdrop->setObjectName(QStringLiteral("blockBackdrop"));
+    // Every pixel comes from the kept image: nothing needs to be cleared first, and Qt need not
+    // paint what lies under the content.
+    setAttribute(Qt::WA_OpaquePaintEvent);
     m_eventStackPainter.period = CalendarEventView::backgroundPeriod;
     setAcceptDrops(true);
     m_dropTarget->setObjectName(QStringLiteral("dropTarget"));
@@ -164,9 +168,10 @@ void ScheduleGridContent::syncEvents()
         std::optional<EventCard> card = takeMatching(index, old, event.id, [&](const EventCard& c) { return c.event == event; });
         if (!card) {
             auto* view = new CalendarEventView(m_appState, event.clamped, event.trueStart, event.trueDuration, this);
-            view->setBackgroundPaintedBelow(true);
+            view->setPaintedInLayer(true);
             view->setGeometry(m_hours.cardRect({event.clamped.startMinutes, event.clamped.duration}, width()));
             view->show();
+            invalidateRows(view->geometry());
             card = EventCard{event, view};
             orderChanged = true;
         }
@@ -174,6 +179,7 @@ void ScheduleGridContent::syncEvents()
     }
     for (const EventCard& card : old) {
         if (card.view) {
+            invalidateRows(card.view->geometry());
             discard(card.view);
             orderChanged = true;
         }
@@ -183,10 +189,19 @@ void ScheduleGridContent::syncEvents()
         for (const EventCard& card : std::as_const(m_eventCards))
             card.view->stackUnder(m_dropTarget);
     }
-    // Their backgrounds are part of this widget's painting. Where a card came or went Qt repaints
-    // its place; kept cards that change their order change the stack where they lie.
-    if (keptInAnotherOrder(before, eventCards()))
+    // Kept cards that change their order change the stack wherever they lie.
+    if (keptInAnotherOrder(before, eventCards())) {
+        m_layer.invalidate();
         update();
+    }
+}
+
+void ScheduleGridContent::invalidateRows(const QRect& area)
+{
+    if (area.isEmpty())
+        return;
+    m_layer.invalidateRows(area.top(), area.bottom() + 1);
+    update(QRect(0, area.top(), width(), area.height()));
 }
 
 void ScheduleGridContent::syncTimeBlocks()
@@ -376,15 +391,59 @@ void ScheduleGridContent::resizeEvent(QResizeEvent* event)
     placeAll();
 }
 
+void ScheduleGridContent::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::PaletteChange) {
+        // Qt repaints a widget whose palette changed once its children have taken the new one.
+        // Asked for here as well, before them, the repaint put this opaque widget first among
+        // those waiting, and Qt painted it once on its own and once more under its transparent
+        // layers, which lie over all of it.
+        return;
+    }
+    QWidget::changeEvent(event);
+}
+
 void ScheduleGridContent::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
-    painter.fillRect(event->rect(), style::Theme::gridBackground().resolve(this));
-    drawHourGrid(painter, event->rect());
-    drawEventBackgrounds(painter, event->region());
+    m_layer.paint(painter, event->region(), size(), layerKey(),
+                  [this](QPainter& p, const QRect& rows) { renderLayer(p, rows); });
 }
 
-void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion& exposed)
+QString ScheduleGridContent::layerKey() const
+{
+    // The palette's key changes with every colour of it; the labels' fonts follow the
+    // application's; the time labels follow the locale and its revision.
+    const double textScale = m_appState ? m_appState->textScale() : 1.0;
+    const qint64 revision = m_appState ? m_appState->timeFormatRevision() : 0;
+    return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
+        .arg(palette().cacheKey())
+        .arg(font().key(), QGuiApplication::font().key())
+        .arg(textScale)
+        .arg(revision)
+        .arg(QLocale().name())
+        .arg(m_hours.firstMinute)
+        .arg(m_hours.endMinute);
+}
+
+void ScheduleGridContent::renderLayer(QPainter& painter, const QRect& rows)
+{
+    painter.fillRect(rows, style::Theme::gridBackground().resolve(this));
+    drawHourGrid(painter, rows);
+    drawEventBackgrounds(painter, rows);
+    // Labels over every background: a later event's fill does not dim an earlier one's label.
+    for (const EventCard& card : std::as_const(m_eventCards)) {
+        const QRect place = card.view->geometry();
+        if (!place.intersects(rows))
+            continue;
+        painter.save();
+        painter.translate(place.topLeft());
+        card.view->paintLabel(painter);
+        painter.restore();
+    }
+}
+
+void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRect& rows)
 {
     QList<CardStackPainter::Card> stack;
     stack.reserve(m_eventCards.size());
@@ -395,7 +454,7 @@ void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRegion&
     }
     if (stack.isEmpty())
         return;
-    m_eventStackPainter.paint(painter, exposed, stack);
+    m_eventStackPainter.paint(painter, rows, stack);
 }
 
 void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const

@@ -2,6 +2,7 @@
 
 #include "grid/CardStackPainter.h"
 #include "grid/GridGeometry.h"
+#include "grid/LayerImage.h"
 #include "grid/PositionedEvent.h"
 #include "grid/ScheduleGridActions.h"
 #include "sources/TaskItem.h"
@@ -34,6 +35,11 @@ class TaskBlockView;
 // lines and labels itself, and places, bottom to top, one card per calendar event, the drop
 // target, one card per block and the current-time line as child widgets. Each sync keeps the
 // cards whose block, task and shown times are unchanged, so one block's change replaces one card.
+//
+// The hour lines, labels and whole event cards are kept as one image (see LayerImage), and so are
+// the block cards in the layer above the drop target (BlockBackdropView): a repaint copies the
+// two. The cards stay widgets for the pointer, the keys and screen readers, and paint only what
+// changes often: hover controls, selection ring, the card being dragged, the title editor.
 class ScheduleGridContent : public QWidget {
     Q_OBJECT
 
@@ -60,6 +66,7 @@ public:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
     // A drag over a block card reaches the content; it is the drop target's all the same.
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
@@ -88,7 +95,13 @@ private:
     void keepUnderNowLine(QWidget* card) const;
     void restackBlocks(bool orderChanged);
     void drawHourGrid(QPainter& painter, const QRect& exposed) const;
-    void drawEventBackgrounds(QPainter& painter, const QRegion& exposed);
+    void drawEventBackgrounds(QPainter& painter, const QRect& rows);
+    // Paints the rows of the kept image from scratch.
+    void renderLayer(QPainter& painter, const QRect& rows);
+    // Everything the kept image depends on besides the size, the cards and the hours.
+    QString layerKey() const;
+    // The rows of the area are painted again.
+    void invalidateRows(const QRect& area);
     void updateBlockBackdrop();
     static void discard(QWidget* card);
 
@@ -105,6 +118,7 @@ private:
     QList<StandaloneBlockCard> m_standaloneBlockCards;
     NowLineView* m_nowLine = nullptr;
     CardStackPainter m_eventStackPainter;
+    LayerImage m_layer{true};
 };
 
 } // namespace hourlet::grid

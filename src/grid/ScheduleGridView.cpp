@@ -40,6 +40,9 @@ ScheduleGridView::ScheduleGridView(app::AppState* appState, QWidget* parent)
     // drop target reaches down to the pane's bottom.
     m_scrollArea->setWidgetResizable(true);
     m_scrollArea->setWidget(m_content);
+    // The scroll area has Qt fill the content's background first; the content covers every pixel
+    // itself.
+    m_content->setAutoFillBackground(false);
     layout->addWidget(m_scrollArea, 1);
 
     if (!m_appState)

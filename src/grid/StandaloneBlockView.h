@@ -39,6 +39,7 @@ protected:
     bool handleDoubleClick(const QPointF& position) override;
     bool resetsCursorOnLeave() const override { return false; }
     void textScaleChanged() override;
+    bool showsChildWidget() const override { return m_editing; }
 
     void resizeEvent(QResizeEvent* event) override;
     void hideEvent(QHideEvent* event) override;
