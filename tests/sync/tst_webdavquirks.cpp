@@ -273,11 +273,20 @@ private slots:
         QCOMPARE(other.store().fetchTimeBlock(block.id)->duration, 45);
     }
 
-    // A new block's save goes through but its answer is lost; sent again, it meets its own
-    // stored version as a conflict. Another device then deletes it: the first device's next
-    // fetch must remove it too, though no fetch of it ever saw the block on the server.
-    void blockStoredDespiteALostAnswerIsDeletedElsewhere()
+    // A new block's save goes through, but reading back the tag of what was stored fails (as
+    // on servers whose PUT answer carries none). The block is on the server all the same: once
+    // another device deletes it, the first device's next fetch must remove it too, though no
+    // fetch of it ever saw the block on the server, and also when it restarted in between.
+    void blockStoredWithoutItsTagIsDeletedElsewhere_data()
     {
+        QTest::addColumn<bool>("restart");
+        QTest::newRow("running") << false;
+        QTest::newRow("restarted") << true;
+    }
+
+    void blockStoredWithoutItsTagIsDeletedElsewhere()
+    {
+        QFETCH(bool, restart);
         ScopedClock clock(SyncScenarios::day());
         QuirkBackend backend;
         SyncTestDevice first(QStringLiteral("first"), backend.container());
@@ -291,11 +300,15 @@ private slots:
         backend.server.faults = [](const QByteArray& method, const QString&) {
             return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
         };
-        QVERIFY(failureOf([&] { first.send(); }).has_value());
+        QVERIFY(!failureOf([&] { first.send(); }).has_value());
         QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
+        QVERIFY(!first.engine()->syncEngine().state().hasPendingRecordZoneChanges());
         backend.server.faults = {};
-        clock.advance(5);
-        first.send();
+        if (restart) {
+            first.stopSync();
+            clock.advance(5);
+            first.startSync();
+        }
 
         second.fetch();
         QVERIFY(second.store().fetchTimeBlock(block.id).has_value());
@@ -307,6 +320,36 @@ private slots:
         QVERIFY(!first.store().fetchTimeBlock(block.id).has_value());
         first.sync();
         QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+    }
+
+    // Reading back the tag failing, then the block edited here: the edit goes out once the
+    // stored version can be read, and nothing is lost or doubled.
+    void editAfterAnUnreadTagGoesOut()
+    {
+        ScopedClock clock(SyncScenarios::day());
+        QuirkBackend backend;
+        SyncTestDevice first(QStringLiteral("first"), backend.container());
+        SyncTestDevice second(QStringLiteral("second"), backend.container());
+        first.startSync();
+        second.startSync();
+        first.sync();
+
+        TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
+        backend.server.faults = [](const QByteArray& method, const QString&) {
+            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
+        };
+        first.send();
+        backend.server.faults = {};
+        clock.advance(5);
+        block.duration = 75;
+        first.store().updateTimeBlock(block);
+        first.send();
+        first.sync();
+
+        second.sync();
+        QCOMPARE(second.allBlockIDs(), QStringList{block.id});
+        QCOMPARE(second.store().fetchTimeBlock(block.id)->duration, 75);
+        QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
     }
 
     // A save the server fails with 503, and the look for the zone that follows failing too, or

@@ -217,6 +217,13 @@ QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const
                          std::move(server));
 }
 
+// The tag of a version known to be on the server but not read: no server gives it, so the
+// next fetch takes the listed version and the next save of the record is conditional on it.
+QByteArray unreadTag()
+{
+    return QByteArrayLiteral("\"hourlet-unread\"");
+}
+
 // A new record's creation was refused because the server has the record already: most
 // likely this device's own earlier save, whose answer was lost. When that version cannot be
 // read, the record is reported as changed on the server with a stand-in under a tag no server
@@ -225,7 +232,7 @@ QCoro::Task<CloudError> serverVersionError(const WebDavEndpoint& endpoint, const
 CloudError unreadCreatedRecord(const Record& sent)
 {
     Record standIn = sent;
-    standIn.setChangeTag(QStringLiteral("\"hourlet-unread\""));
+    standIn.setChangeTag(QString::fromLatin1(unreadTag()));
     return CloudError(Code::serverRecordChanged,
                       QStringLiteral("The record %1 is on the WebDAV server already, but could not be read.")
                           .arg(sent.recordID().recordName),
@@ -253,6 +260,10 @@ QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint
     const WebDavResponse get = co_await std::move(reading);
     if (get.status == 200 && isStrongEtag(get.etag) && get.body == sentContent)
         co_return get.etag;
+    // The server took the version; that it cannot be read back now does not undo that, and
+    // reporting the save as failed would leave the record counted as never uploaded.
+    if (get.failure || get.status >= 500)
+        co_return unreadTag();
     QCoro::Task<CloudError> explaining = serverVersionError(endpoint, sent, get);
     co_return co_await std::move(explaining);
 }
