@@ -273,6 +273,13 @@ void SyncScenarios::addComebackRows()
     QTest::newRow("files kept") << Comeback::bothFilesKept;
 }
 
+void SyncScenarios::addZoneLossRows()
+{
+    QTest::addColumn<bool>("stateFileLost");
+    QTest::newRow("state file kept") << false;
+    QTest::newRow("state file lost") << true;
+}
+
 void SyncScenarios::deletedBlocksStayDeleted(Comeback comeback)
 {
     ScopedClock clock(day());

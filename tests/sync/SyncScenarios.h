@@ -53,6 +53,8 @@ public:
     void zoneLostWhileStoppedIsMadeAgain(bool stateFileLost);
     // Adds the rows of the comebacks to a _data function.
     static void addComebackRows();
+    // The rows of zoneLostWhileStoppedIsMadeAgain: the state file kept, or lost.
+    static void addZoneLossRows();
 
     // The day every scenario works on, and the day after it.
     static QDateTime day();

@@ -122,12 +122,7 @@ private slots:
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
-    void zoneLostWhileStoppedIsMadeAgain_data()
-    {
-        QTest::addColumn<bool>("stateFileLost");
-        QTest::newRow("state file kept") << false;
-        QTest::newRow("state file lost") << true;
-    }
+    void zoneLostWhileStoppedIsMadeAgain_data() { SyncScenarios::addZoneLossRows(); }
     void zoneLostWhileStoppedIsMadeAgain()
     {
         QFETCH(bool, stateFileLost);

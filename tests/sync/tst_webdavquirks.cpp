@@ -62,6 +62,27 @@ struct QuirkBackend {
     }
 };
 
+// Two devices in step through the quirk server.
+struct TwoDevices {
+    QuirkBackend backend;
+    SyncTestDevice first{QStringLiteral("first"), backend.container()};
+    SyncTestDevice second{QStringLiteral("second"), backend.container()};
+
+    TwoDevices()
+    {
+        first.startSync();
+        second.startSync();
+        first.sync();
+        second.sync();
+    }
+};
+
+// Every GET is lost on its way, as when reading back what was just stored fails.
+QuirkDavServer::Fault dropGets(const QByteArray& method, const QString&)
+{
+    return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
+}
+
 // Runs the device's send or fetch and gives the error it failed with, if any.
 std::optional<CloudError> failureOf(const std::function<void()>& operation)
 {
@@ -288,18 +309,11 @@ private slots:
     {
         QFETCH(bool, restart);
         ScopedClock clock(SyncScenarios::day());
-        QuirkBackend backend;
-        SyncTestDevice first(QStringLiteral("first"), backend.container());
-        SyncTestDevice second(QStringLiteral("second"), backend.container());
-        first.startSync();
-        second.startSync();
-        first.sync();
-        second.sync();
+        TwoDevices devices;
+        auto& [backend, first, second] = devices;
 
         const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
-        backend.server.faults = [](const QByteArray& method, const QString&) {
-            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
-        };
+        backend.server.faults = dropGets;
         QVERIFY(!failureOf([&] { first.send(); }).has_value());
         QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
         QVERIFY(!first.engine()->syncEngine().state().hasPendingRecordZoneChanges());
@@ -327,17 +341,11 @@ private slots:
     void editAfterAnUnreadTagGoesOut()
     {
         ScopedClock clock(SyncScenarios::day());
-        QuirkBackend backend;
-        SyncTestDevice first(QStringLiteral("first"), backend.container());
-        SyncTestDevice second(QStringLiteral("second"), backend.container());
-        first.startSync();
-        second.startSync();
-        first.sync();
+        TwoDevices devices;
+        auto& [backend, first, second] = devices;
 
         TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
-        backend.server.faults = [](const QByteArray& method, const QString&) {
-            return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
-        };
+        backend.server.faults = dropGets;
         first.send();
         backend.server.faults = {};
         clock.advance(5);
