@@ -1,24 +1,15 @@
 #include "QuirkDavSyncBackend.h"
 
+#include "NoSecretService.h"
 #include "platform/cloud/WebDavContainer.h"
 #include "platform/cloud/WebDavDatabase.h"
 #include "sync/ScheduleSyncEngine.h"
-
-#include <QSaveFile>
-
-#include <sys/stat.h>
 
 namespace hourlet::test {
 
 using namespace platform::cloud;
 
 namespace {
-
-// Tests never reach the user's keyring; the password comes from the private account file.
-class NoSecretService final : public CloudAccountSecretStore {
-public:
-    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
-};
 
 const QString& containerName()
 {
@@ -33,12 +24,8 @@ QuirkDavSyncBackend::QuirkDavSyncBackend()
         return;
     // A server started after another one may get its port back.
     WebDavDatabase::forgetCheckedServers();
-    const QString path = m_folder.filePath(QStringLiteral("cloud-account.conf"));
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return;
-    file.write(QStringLiteral("url=%1\nuser=tester\npassword=secret\n").arg(m_server.baseUrl().toString()).toUtf8());
-    m_ready = file.commit() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
+    m_ready = writePrivateFile(m_folder.filePath(QStringLiteral("cloud-account.conf")),
+                               QStringLiteral("url=%1\nuser=tester\npassword=secret\n").arg(m_server.baseUrl().toString()));
 }
 
 std::shared_ptr<CloudContainer> QuirkDavSyncBackend::makeContainer(const QString&)

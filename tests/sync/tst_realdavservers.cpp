@@ -6,6 +6,7 @@
 #include "DavTestServer.h"
 #include "LighttpdServer.h"
 #include "NginxServer.h"
+#include "NoSecretService.h"
 #include "RcloneServer.h"
 #include "SyncScenarios.h"
 #include "SyncTestBackend.h"
@@ -20,11 +21,8 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/stat.h>
 
 using namespace hourlet;
 using namespace hourlet::test;
@@ -53,22 +51,6 @@ std::unique_ptr<DavTestServer> makeServer(Server server)
         return std::make_unique<RcloneServer>();
     }
     return nullptr;
-}
-
-// Tests never reach the user's keyring: as on a machine without a Secret Service.
-class NoSecretService final : public CloudAccountSecretStore {
-public:
-    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
-};
-
-bool writePrivateFile(const QString& path, const QString& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text.toUtf8());
-    return file.commit() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
 }
 
 // One of the servers, started, and an account file naming it that every device shares.

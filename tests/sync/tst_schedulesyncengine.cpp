@@ -80,6 +80,19 @@ std::shared_ptr<SimulatedCloudContainer> simulatedContainer(const SyncTestDevice
     return std::dynamic_pointer_cast<SimulatedCloudContainer>(device.container());
 }
 
+// Every send fails from now on, fetches still work; responseLost: each send is carried out and
+// only its answer lost.
+void failSends(SimulatedCloudServer& server, bool responseLost)
+{
+    server.setFailureInjector([responseLost](SimulatedCloudServer::Request request, const QString&)
+                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
+        if (request != SimulatedCloudServer::Request::modifyRecords)
+            return std::nullopt;
+        return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
+                                                     responseLost};
+    });
+}
+
 } // namespace
 
 // Construction, zone set-up, reconciliation, the local change callback and the state files.
@@ -286,13 +299,7 @@ private slots:
         QCOMPARE(fetched->account, SimulatedSyncBackend::account);
         QCOMPARE(fetched->token, device->engine()->syncEngine().state().changeToken(sync::ScheduleSyncEngine::scheduleZoneID()));
 
-        // Sends fail from now on; fetches still work.
-        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
-                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
-            if (request != SimulatedCloudServer::Request::modifyRecords)
-                return std::nullopt;
-            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost"))};
-        });
+        failSends(*backend->server(), false);
         QStringList all{uploaded.id};
         std::optional<TimeBlock> earliestStuck;
         for (int i = 0; i < stuckCount; ++i) {
@@ -459,13 +466,7 @@ private slots:
         device->startSync();
         device->fetch();
         const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 60, 30);
-        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
-                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
-            if (request != SimulatedCloudServer::Request::modifyRecords)
-                return std::nullopt;
-            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
-                                                         true};
-        });
+        failSends(*backend->server(), true);
         QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
         backend->server()->setFailureInjector({});
         QCOMPARE(idsOnServer(*backend, SimulatedSyncBackend::account), QStringList{block.id});
@@ -510,13 +511,7 @@ private slots:
         device->send();
         clock.advance(10);
         const TimeBlock block = device->store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 120, 30);
-        backend->server()->setFailureInjector([](SimulatedCloudServer::Request request, const QString&)
-                                                  -> std::optional<SimulatedCloudServer::InjectedFailure> {
-            if (request != SimulatedCloudServer::Request::modifyRecords)
-                return std::nullopt;
-            return SimulatedCloudServer::InjectedFailure{CloudError(CloudError::Code::networkFailure, QStringLiteral("lost")),
-                                                         true};
-        });
+        failSends(*backend->server(), true);
         QVERIFY_THROWS_EXCEPTION(CloudError, device->send());
         backend->server()->setFailureInjector({});
         device->stopSync();

@@ -3,6 +3,7 @@
 // send, and the account switched by editing the account file while sync runs.
 
 #include "ApacheServer.h"
+#include "NoSecretService.h"
 #include "SyncScenarios.h"
 #include "SyncTestBackend.h"
 #include "SyncTestDevice.h"
@@ -15,7 +16,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -35,23 +35,6 @@ using hourlet::platform::ScopedClock;
 namespace {
 
 const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
-
-// Tests never reach the user's keyring: as on a machine without a Secret Service.
-class NoSecretService final : public CloudAccountSecretStore {
-public:
-    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
-};
-
-// Written whole and renamed into place, as editors save, so a reader never sees half a file.
-bool writePrivateFile(const QString& path, const QString& text)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(text.toUtf8());
-    return file.commit() && ::chmod(QFile::encodeName(path).constData(), 0600) == 0;
-}
 
 // Both devices share one account file that names the Apache server.
 class ApacheSyncBackend final : public SyncTestBackend {
@@ -108,6 +91,21 @@ QList<hourlet::store::TimeBlock> sortedTimeBlocks(const SyncTestDevice& device)
     return blocks;
 }
 
+// Two devices on Apache, each with the test day loaded and sync started.
+struct ApacheDevicePair {
+    ApacheSyncBackend backend;
+    SyncTestDevice first{QStringLiteral("first"), backend.makeContainer(QStringLiteral("first"))};
+    SyncTestDevice second{QStringLiteral("second"), backend.makeContainer(QStringLiteral("second"))};
+
+    ApacheDevicePair()
+    {
+        for (SyncTestDevice* device : {&first, &second}) {
+            device->loadDay(SyncScenarios::day());
+            device->startSync();
+        }
+    }
+};
+
 } // namespace
 
 class TestSyncWebDav : public QObject {
@@ -139,13 +137,8 @@ private slots:
     void serverStoppedInTheMiddleOfASendLosesNothing()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheSyncBackend backend;
-        SyncTestDevice first(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
-        SyncTestDevice second(QStringLiteral("second"), backend.makeContainer(QStringLiteral("second")));
-        for (SyncTestDevice* device : {&first, &second}) {
-            device->loadDay(SyncScenarios::day());
-            device->startSync();
-        }
+        ApacheDevicePair devices;
+        auto& [backend, first, second] = devices;
         constexpr int blockCount = 120;
         for (int i = 0; i < blockCount; ++i)
             first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 5, 30);
@@ -251,13 +244,8 @@ private slots:
     void databaseCopiedToAnotherMachine()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheSyncBackend backend;
-        SyncTestDevice first(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
-        SyncTestDevice second(QStringLiteral("second"), backend.makeContainer(QStringLiteral("second")));
-        for (SyncTestDevice* device : {&first, &second}) {
-            device->loadDay(SyncScenarios::day());
-            device->startSync();
-        }
+        ApacheDevicePair devices;
+        auto& [backend, first, second] = devices;
         QStringList made;
         for (int i = 0; i < 4; ++i)
             made.append(first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), i * 60, 30).id);

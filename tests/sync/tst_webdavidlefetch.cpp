@@ -54,6 +54,20 @@ std::shared_ptr<WebDavDatabase> databaseFor(const QUrl& base, const WebDavClient
     return std::make_shared<WebDavDatabase>([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
 }
 
+// Fetches every page since the token, which it moves on; gives what arrived.
+ZoneChanges fetchAllPages(WebDavDatabase& database, QByteArray& token)
+{
+    ZoneChanges all;
+    for (bool more = true; more;) {
+        ZoneChanges page = hourlet::test::waitFor(database.fetchZoneChanges(zone, token));
+        all.modifications << page.modifications;
+        all.deletions << page.deletions;
+        token = page.changeToken;
+        more = page.moreComing;
+    }
+    return all;
+}
+
 // The scripted server with a zone, and the device under test, checked as at the start of sync.
 struct Fixture {
     QuirkDavServer server;
@@ -76,19 +90,7 @@ struct Fixture {
         hourlet::test::waitFor(device->checkServer());
     }
 
-    // Fetches every page; gives what arrived.
-    ZoneChanges fetchAll(const std::shared_ptr<WebDavDatabase>& database)
-    {
-        ZoneChanges all;
-        for (bool more = true; more;) {
-            ZoneChanges page = hourlet::test::waitFor(database->fetchZoneChanges(zone, token));
-            all.modifications << page.modifications;
-            all.deletions << page.deletions;
-            token = page.changeToken;
-            more = page.moreComing;
-        }
-        return all;
-    }
+    ZoneChanges fetchAll(const std::shared_ptr<WebDavDatabase>& database) { return fetchAllPages(*database, token); }
 
     ModifyRecordsResult change(QList<Record> saves, QList<RecordID> deletes = {})
     {
@@ -391,17 +393,7 @@ private slots:
         QCOMPARE(saved.size(), 30);
 
         QByteArray token;
-        auto fetch = [&] {
-            ZoneChanges all;
-            for (bool more = true; more;) {
-                ZoneChanges page = hourlet::test::waitFor(device->fetchZoneChanges(zone, token));
-                all.modifications << page.modifications;
-                all.deletions << page.deletions;
-                token = page.changeToken;
-                more = page.moreComing;
-            }
-            return all;
-        };
+        auto fetch = [&] { return fetchAllPages(*device, token); };
         // Apache marks a folder changed within the last second weakly, and such a tag is never
         // compared: an idle fetch a minute later is what counts.
         auto idleCost = [&]() -> WebDavClient::Traffic {

@@ -3,6 +3,7 @@
 // entity tags or with another path prefix, credentials refused in the middle of a send, a
 // folder named to point at its parent.
 
+#include "NoSecretService.h"
 #include "QuirkDavServer.h"
 #include "SyncScenarios.h"
 #include "SyncTestDevice.h"
@@ -19,8 +20,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-
 using namespace hourlet;
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
@@ -33,11 +32,6 @@ const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThing
 const QString containerPath = QStringLiteral("/dav/") + containerName + u'/';
 const QString zonePath = containerPath + QStringLiteral("ScheduleZone/");
 
-class NoSecretService final : public CloudAccountSecretStore {
-public:
-    Lookup lookupPassword(const QString&, const QString&) override { return {}; }
-};
-
 // The quirk server and an account file naming it.
 struct QuirkBackend {
     QuirkDavServer server;
@@ -46,12 +40,8 @@ struct QuirkBackend {
     QuirkBackend()
     {
         QVERIFY(server.start());
-        const QString path = folder.filePath(QStringLiteral("cloud-account.conf"));
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(QStringLiteral("url=%1\nuser=tester\npassword=secret\n").arg(server.baseUrl().toString()).toUtf8());
-        file.close();
-        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(writePrivateFile(folder.filePath(QStringLiteral("cloud-account.conf")),
+                                 QStringLiteral("url=%1\nuser=tester\npassword=secret\n").arg(server.baseUrl().toString())));
     }
 
     std::shared_ptr<WebDavContainer> container()
