@@ -142,4 +142,14 @@ QStringList SyncTestDevice::tombstoneIDs() const
     return result;
 }
 
+std::optional<platform::cloud::CloudError> failureOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const platform::cloud::CloudError& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
 } // namespace hourlet::test

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/cloud/CloudContainer.h"
+#include "platform/cloud/CloudError.h"
 #include "store/ScheduleStore.h"
 #include "sync/ScheduleSyncEngine.h"
 
@@ -10,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace hourlet::test {
 
@@ -64,5 +66,8 @@ private:
     std::unique_ptr<sync::ScheduleSyncEngine> m_engine;
     int m_accountChangedCount = 0;
 };
+
+// Runs a device's send or fetch and gives the error it failed with, if any.
+std::optional<platform::cloud::CloudError> failureOf(const std::function<void()>& operation);
 
 } // namespace hourlet::test

@@ -117,17 +117,6 @@ private:
     QString m_error;
 };
 
-// Runs the device's send or fetch and gives the error it failed with, if any.
-std::optional<CloudError> failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const CloudError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // Every file below the folder, as paths relative to it.
 QStringList filesBelow(const QString& folder)
 {

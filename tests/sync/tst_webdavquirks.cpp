@@ -73,17 +73,6 @@ QuirkDavServer::Fault dropGets(const QByteArray& method, const QString&)
     return method == "GET" ? QuirkDavServer::Fault::dropped : QuirkDavServer::Fault::none;
 }
 
-// Runs the device's send or fetch and gives the error it failed with, if any.
-std::optional<CloudError> failureOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const CloudError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
-
 // Counts what the engine reports to the user.
 struct FailureLog {
     QList<QString> texts;
