@@ -14,8 +14,8 @@
 
 #include "TestSupport.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
 #include "grid/StandaloneBlockView.h"
@@ -90,7 +90,7 @@ void renderContent(QWidget* content, QImage& image)
     content->render(&painter);
 }
 
-void addEvents(app::AppState& state, quint32 seed)
+void addEvents(state::AppState& state, quint32 seed)
 {
     QRandomGenerator random(seed);
     QList<sources::CalendarEvent> events;
@@ -100,7 +100,7 @@ void addEvents(app::AppState& state, quint32 seed)
     state.calendarProvider()->setEvents(events);
 }
 
-void addBlocksOnDay(app::AppState& state, const QList<sources::TaskItem>& list, const QDateTime& day, quint32 seed)
+void addBlocksOnDay(state::AppState& state, const QList<sources::TaskItem>& list, const QDateTime& day, quint32 seed)
 {
     QRandomGenerator random(seed);
     store::ScheduleStore& store = *state.scheduleStore();
@@ -111,7 +111,7 @@ void addBlocksOnDay(app::AppState& state, const QList<sources::TaskItem>& list, 
                                  15 * (1 + random.bounded(6)), random.bounded(12));
 }
 
-void addBlocks(app::AppState& state, BenchTaskProvider& tasks)
+void addBlocks(state::AppState& state, BenchTaskProvider& tasks)
 {
     QList<sources::TaskItem> list;
     for (int i = 0; i < timeBlockCount; ++i) {
@@ -174,7 +174,7 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
-    app::AppState state;
+    state::AppState state;
     state.setStartHour(9);
     state.setEndHour(17);
     state.setShowCurrentTimeLine(true);

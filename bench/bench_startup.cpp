@@ -7,7 +7,7 @@
 
 #include "DesktopSession.h"
 
-#include "app/window/FirstFrameProbe.h"
+#include "window/FirstFrameProbe.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +21,7 @@
 #include <cstdio>
 #include <optional>
 
-using hourlet::app::FirstFrameProbe;
+using hourlet::window::FirstFrameProbe;
 using hourlet::e2e::DesktopSession;
 
 namespace {

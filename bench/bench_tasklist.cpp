@@ -8,7 +8,7 @@
 // With --snapshot DIR it instead writes PNG images of the list (demo tasks and the large list,
 // light and dark, and the status views) for looking at.
 
-#include "app/state/AppState.h"
+#include "state/AppState.h"
 #include "platform/Clock.h"
 #include "sources/MockTaskProvider.h"
 #include "sources/TaskCategory.h"
@@ -121,18 +121,18 @@ long residentKiB()
 }
 
 // Today open with every area and project, as its first appearance leaves it.
-void openToday(app::AppState& state, const QList<TaskItem>& tasks)
+void openToday(state::AppState& state, const QList<TaskItem>& tasks)
 {
-    app::CategoryExpansionState today;
+    state::CategoryExpansionState today;
     today.isExpanded = true;
     today.didSetDefaults = true;
     for (const TaskItem& task : tasks) {
         today.expandedAreas.insert(task.areaName.value_or(QStringLiteral("__no_area__")));
         today.expandedProjects.insert(task.projectUUID.value_or(QStringLiteral("__no_project__")));
     }
-    app::CategoryExpansionState seen;
+    state::CategoryExpansionState seen;
     seen.didSetDefaults = true;
-    app::CategoryExpansionMap map;
+    state::CategoryExpansionMap map;
     for (TaskCategory category : TaskCategory::allCases())
         map.insert(category, category == TaskCategory::today ? today : seen);
     state.setCategoryExpansion(map);
@@ -151,7 +151,7 @@ QPalette darkPalette()
     return p;
 }
 
-void snapshot(app::AppState& state, const QString& dir)
+void snapshot(state::AppState& state, const QString& dir)
 {
     QDir().mkpath(dir);
     auto demo = std::make_shared<sources::MockTaskProvider>();
@@ -241,7 +241,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    app::AppState state;
+    state::AppState state;
     const QStringList args = app.arguments();
     const qsizetype snapshotAt = args.indexOf(QStringLiteral("--snapshot"));
     if (snapshotAt >= 0) {

@@ -1,7 +1,7 @@
 #include "grid/BlockCard.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/BlockCardAccessible.h"
 #include "platform/SymbolIcon.h"
 #include "store/FormatTime.h"
@@ -54,7 +54,7 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, QPen pen
 
 } // namespace
 
-BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration,
+BlockCard::BlockCard(state::AppState* appState, QString blockID, qint64 start, qint64 duration,
                      BlockCardActions actions, QWidget* parent)
     : QWidget(parent)
     , m_appState(appState)
@@ -68,9 +68,9 @@ BlockCard::BlockCard(app::AppState* appState, QString blockID, qint64 start, qin
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
     if (appState) {
-        connect(appState, &app::AppState::selectedBlockIDChanged, this, &BlockCard::ownPaintingChanged);
-        connect(appState, &app::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
-        connect(appState, &app::AppState::textScaleChanged, this, [this] {
+        connect(appState, &state::AppState::selectedBlockIDChanged, this, &BlockCard::ownPaintingChanged);
+        connect(appState, &state::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
+        connect(appState, &state::AppState::textScaleChanged, this, [this] {
             textScaleChanged();
             contentLinesChanged();
         });
@@ -114,7 +114,7 @@ bool BlockCard::handleDoubleClick(const QPointF&)
     return false;
 }
 
-app::AppState* BlockCard::appState() const
+state::AppState* BlockCard::appState() const
 {
     return m_appState.data();
 }

@@ -12,7 +12,7 @@
 
 #include <optional>
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -72,7 +72,7 @@ Q_SIGNALS:
     void layerAreaChanged(const QRect& area);
 
 protected:
-    BlockCard(app::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
+    BlockCard(state::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
               QWidget* parent);
 
     struct Look {
@@ -98,7 +98,7 @@ protected:
     // Something the card paints itself came or went: the hover, the selection, a drag, the editor.
     void ownPaintingChanged();
 
-    app::AppState* appState() const;
+    state::AppState* appState() const;
     double textScale() const;
     // "9:00 AM – 10:30 AM" in the user's locale.
     QString timeRangeText() const;
@@ -143,7 +143,7 @@ private:
     // The layer shows this card, at its place now.
     bool inLayerNow() const { return m_paintedInLayer && !m_drag.isActive() && isVisible(); }
 
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
     QString m_blockID;
     qint64 m_start;
     qint64 m_duration;

@@ -1,7 +1,7 @@
 #include "grid/CalendarEventView.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/DiagonalStripes.h"
 #include "grid/GridGeometry.h"
 #include "store/FormatTime.h"
@@ -113,7 +113,7 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
 
 } // namespace
 
-CalendarEventView::CalendarEventView(app::AppState* appState, sources::CalendarEvent event,
+CalendarEventView::CalendarEventView(state::AppState* appState, sources::CalendarEvent event,
                                      std::optional<qint64> labelStartMinutes,
                                      std::optional<qint64> labelDurationMinutes, QWidget* parent)
     : QWidget(parent),

@@ -12,7 +12,7 @@
 
 class QPainter;
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -26,7 +26,7 @@ class CalendarEventView : public QWidget {
 public:
     // event: as drawn, possibly cut to the visible hours; the label shows labelStartMinutes and
     // labelDurationMinutes when given, else the event's own.
-    CalendarEventView(app::AppState* appState, sources::CalendarEvent event,
+    CalendarEventView(state::AppState* appState, sources::CalendarEvent event,
                       std::optional<qint64> labelStartMinutes = std::nullopt,
                       std::optional<qint64> labelDurationMinutes = std::nullopt, QWidget* parent = nullptr);
 
@@ -82,7 +82,7 @@ private:
     static constexpr int labelLeading = 10;
     static constexpr int labelTrailing = 6;
 
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
     sources::CalendarEvent m_event;
     std::optional<qint64> m_labelStartMinutes;
     std::optional<qint64> m_labelDurationMinutes;

@@ -1,6 +1,6 @@
 #include "grid/DemoBadge.h"
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,6 +1,6 @@
 #include "grid/DropTargetView.h"
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 #include "grid/GridGeometry.h"
 #include "grid/TaskDragItem.h"
 

@@ -1,6 +1,6 @@
 #include "grid/NowLineView.h"
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 #include "grid/GridGeometry.h"
 #include "platform/Clock.h"
 

@@ -1,6 +1,6 @@
 #include "grid/ScheduleGridActions.h"
 
-#include "app/state/AppState.h"
+#include "state/AppState.h"
 
 #include <functional>
 #include <type_traits>
@@ -24,7 +24,7 @@ void dropErrors(Edit&& edit)
 
 } // namespace
 
-ScheduleGridActions::ScheduleGridActions(app::AppState* appState)
+ScheduleGridActions::ScheduleGridActions(state::AppState* appState)
     : m_appState(appState)
 {
 }

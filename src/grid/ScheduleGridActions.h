@@ -8,7 +8,7 @@
 #include <QPointer>
 #include <QString>
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -20,7 +20,7 @@ namespace hourlet::grid {
 // error is dropped: the store keeps its lists, so the card shows the stored block again.
 class ScheduleGridActions {
 public:
-    explicit ScheduleGridActions(app::AppState* appState);
+    explicit ScheduleGridActions(state::AppState* appState);
 
     GridGeometry::GridHours hours() const;
 
@@ -34,7 +34,7 @@ public:
     BlockCardActions standaloneBlockActions(const store::StandaloneBlock& stored) const;
 
 private:
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
 };
 
 } // namespace hourlet::grid

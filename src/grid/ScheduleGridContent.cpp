@@ -1,7 +1,7 @@
 #include "grid/ScheduleGridContent.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/BlockBackdropView.h"
 #include "grid/CardStackPainter.h"
 #include "grid/CalendarEventView.h"
@@ -79,7 +79,7 @@ bool keptInAnotherOrder(const QList<CalendarEventView*>& before, const QList<Cal
 
 } // namespace
 
-ScheduleGridContent::ScheduleGridContent(app::AppState* appState, QWidget* parent)
+ScheduleGridContent::ScheduleGridContent(state::AppState* appState, QWidget* parent)
     : QWidget(parent),
       m_appState(appState),
       m_actions(appState),

@@ -15,7 +15,7 @@
 
 #include <optional>
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 namespace hourlet::store {
@@ -44,7 +44,7 @@ class ScheduleGridContent : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ScheduleGridContent(app::AppState* appState, QWidget* parent = nullptr);
+    explicit ScheduleGridContent(state::AppState* appState, QWidget* parent = nullptr);
     ~ScheduleGridContent() override;
 
     GridGeometry::GridHours hours() const { return m_hours; }
@@ -105,7 +105,7 @@ private:
     void updateBlockBackdrop();
     static void discard(QWidget* card);
 
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
     ScheduleGridActions m_actions;
     GridGeometry::GridHours m_hours;
     // The store the block cards' callbacks are bound to.

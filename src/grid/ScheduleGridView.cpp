@@ -1,7 +1,7 @@
 #include "grid/ScheduleGridView.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/NowLineView.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/SummaryBarView.h"
@@ -17,7 +17,7 @@
 
 namespace hourlet::grid {
 
-ScheduleGridView::ScheduleGridView(app::AppState* appState, QWidget* parent)
+ScheduleGridView::ScheduleGridView(state::AppState* appState, QWidget* parent)
     : QWidget(parent),
       m_appState(appState),
       m_summaryBar(new SummaryBarView(appState, this)),
@@ -47,22 +47,22 @@ ScheduleGridView::ScheduleGridView(app::AppState* appState, QWidget* parent)
 
     if (!m_appState)
         return;
-    connect(m_appState, &app::AppState::scheduleStoreChanged, this, [this] {
+    connect(m_appState, &state::AppState::scheduleStoreChanged, this, [this] {
         watchStore();
         m_content->syncStore();
     });
-    connect(m_appState, &app::AppState::taskProviderChanged, this, [this] {
+    connect(m_appState, &state::AppState::taskProviderChanged, this, [this] {
         watchTaskProvider();
         m_content->syncTimeBlocks();
     });
     if (auto* calendar = m_appState->calendarProvider())
         connect(calendar, &sources::CalendarProvider::eventsChanged, m_content, &ScheduleGridContent::syncEvents);
-    connect(m_appState, &app::AppState::startHourChanged, m_content, &ScheduleGridContent::syncHours);
-    connect(m_appState, &app::AppState::endHourChanged, m_content, &ScheduleGridContent::syncHours);
-    connect(m_appState, &app::AppState::showCurrentTimeLineChanged, m_content, &ScheduleGridContent::syncNowLine);
+    connect(m_appState, &state::AppState::startHourChanged, m_content, &ScheduleGridContent::syncHours);
+    connect(m_appState, &state::AppState::endHourChanged, m_content, &ScheduleGridContent::syncHours);
+    connect(m_appState, &state::AppState::showCurrentTimeLineChanged, m_content, &ScheduleGridContent::syncNowLine);
     // Labels and card texts are drawn again; nothing needs to be rebuilt.
-    connect(m_appState, &app::AppState::timeFormatRevisionChanged, m_content, qOverload<>(&QWidget::update));
-    connect(m_appState, &app::AppState::textScaleChanged, m_content, qOverload<>(&QWidget::update));
+    connect(m_appState, &state::AppState::timeFormatRevisionChanged, m_content, qOverload<>(&QWidget::update));
+    connect(m_appState, &state::AppState::textScaleChanged, m_content, qOverload<>(&QWidget::update));
     watchStore();
     watchTaskProvider();
 }

@@ -6,7 +6,7 @@
 
 class QScrollArea;
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -22,7 +22,7 @@ class ScheduleGridView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit ScheduleGridView(app::AppState* appState, QWidget* parent = nullptr);
+    explicit ScheduleGridView(state::AppState* appState, QWidget* parent = nullptr);
     ~ScheduleGridView() override;
 
     SummaryBarView* summaryBar() const { return m_summaryBar; }
@@ -40,7 +40,7 @@ private:
     void watchStore();
     void watchTaskProvider();
 
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
     SummaryBarView* m_summaryBar;
     QScrollArea* m_scrollArea;
     ScheduleGridContent* m_content;

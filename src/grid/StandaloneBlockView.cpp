@@ -1,7 +1,7 @@
 #include "grid/StandaloneBlockView.h"
 
-#include "app/style/BlockPalette.h"
-#include "app/style/Theme.h"
+#include "style/BlockPalette.h"
+#include "style/Theme.h"
 
 #include <QApplication>
 #include <QFocusEvent>
@@ -14,7 +14,7 @@
 
 namespace hourlet::grid {
 
-StandaloneBlockView::StandaloneBlockView(app::AppState* appState, store::StandaloneBlock block,
+StandaloneBlockView::StandaloneBlockView(state::AppState* appState, store::StandaloneBlock block,
                                          BlockCardActions actions, QWidget* parent)
     : BlockCard(appState, block.id, block.startTime, block.duration, std::move(actions), parent)
     , m_block(std::move(block))

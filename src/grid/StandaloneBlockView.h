@@ -16,7 +16,7 @@ class StandaloneBlockView : public BlockCard {
 public:
     // The block is the copy fitted to the visible hours; every value the card reports is computed
     // from it.
-    StandaloneBlockView(app::AppState* appState, store::StandaloneBlock block, BlockCardActions actions,
+    StandaloneBlockView(state::AppState* appState, store::StandaloneBlock block, BlockCardActions actions,
                         QWidget* parent = nullptr);
     ~StandaloneBlockView() override;
 

@@ -1,7 +1,7 @@
 #include "grid/SummaryBarView.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "grid/DemoBadge.h"
 #include "platform/Clock.h"
 #include "platform/SymbolIcon.h"
@@ -69,7 +69,7 @@ QToolButton* makeDayButton(const QString& objectName, const QString& accessibleN
 
 // Starts one of the state's operations without waiting for it.
 template<class Operation>
-void start(const QPointer<app::AppState>& appState, Operation&& operation)
+void start(const QPointer<state::AppState>& appState, Operation&& operation)
 {
     if (!appState)
         return;
@@ -79,7 +79,7 @@ void start(const QPointer<app::AppState>& appState, Operation&& operation)
 
 } // namespace
 
-SummaryBarView::SummaryBarView(app::AppState* appState, QWidget* parent)
+SummaryBarView::SummaryBarView(state::AppState* appState, QWidget* parent)
     : QWidget(parent), m_appState(appState)
 {
     auto* layout = new QHBoxLayout(this);
@@ -138,25 +138,25 @@ SummaryBarView::SummaryBarView(app::AppState* appState, QWidget* parent)
     addStatistic(m_freeIcon, m_freeLabel, QStringLiteral("freeHours"));
 
     connect(m_previousDayButton, &QToolButton::clicked, this, [this] {
-        start(m_appState, [](app::AppState& state) { return state.changeDay(-1); });
+        start(m_appState, [](state::AppState& state) { return state.changeDay(-1); });
     });
     connect(m_nextDayButton, &QToolButton::clicked, this, [this] {
-        start(m_appState, [](app::AppState& state) { return state.changeDay(1); });
+        start(m_appState, [](state::AppState& state) { return state.changeDay(1); });
     });
     connect(m_todayButton, &QPushButton::clicked, this, [this] {
-        start(m_appState, [](app::AppState& state) { return state.selectDate(platform::Clock::now()); });
+        start(m_appState, [](state::AppState& state) { return state.selectDate(platform::Clock::now()); });
     });
     connect(m_exitDemoButton, &QPushButton::clicked, this, [this] {
-        start(m_appState, [](app::AppState& state) { return state.exitDemoMode(); });
+        start(m_appState, [](state::AppState& state) { return state.exitDemoMode(); });
     });
 
     if (m_appState) {
         const auto refreshBar = [this] { refresh(); };
-        connect(m_appState, &app::AppState::selectedDateChanged, this, refreshBar);
-        connect(m_appState, &app::AppState::isDemoModeChanged, this, refreshBar);
-        connect(m_appState, &app::AppState::startHourChanged, this, refreshBar);
-        connect(m_appState, &app::AppState::endHourChanged, this, refreshBar);
-        connect(m_appState, &app::AppState::scheduleStoreChanged, this, [this] {
+        connect(m_appState, &state::AppState::selectedDateChanged, this, refreshBar);
+        connect(m_appState, &state::AppState::isDemoModeChanged, this, refreshBar);
+        connect(m_appState, &state::AppState::startHourChanged, this, refreshBar);
+        connect(m_appState, &state::AppState::endHourChanged, this, refreshBar);
+        connect(m_appState, &state::AppState::scheduleStoreChanged, this, [this] {
             watchStore();
             refresh();
         });

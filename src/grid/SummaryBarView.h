@@ -11,7 +11,7 @@ class QLabel;
 class QPushButton;
 class QToolButton;
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -27,7 +27,7 @@ class SummaryBarView : public QWidget {
     Q_OBJECT
 
 public:
-    explicit SummaryBarView(app::AppState* appState, QWidget* parent = nullptr);
+    explicit SummaryBarView(state::AppState* appState, QWidget* parent = nullptr);
     ~SummaryBarView() override;
 
     DaySummary summary() const;
@@ -42,7 +42,7 @@ private:
     void watchStore();
     void refresh();
 
-    QPointer<app::AppState> m_appState;
+    QPointer<state::AppState> m_appState;
     QMetaObject::Connection m_timeBlocksWatch;
     QMetaObject::Connection m_standaloneBlocksWatch;
 

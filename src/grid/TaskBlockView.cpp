@@ -1,11 +1,11 @@
 #include "grid/TaskBlockView.h"
 
-#include "app/style/BlockPalette.h"
-#include "app/style/Theme.h"
+#include "style/BlockPalette.h"
+#include "style/Theme.h"
 
 namespace hourlet::grid {
 
-TaskBlockView::TaskBlockView(app::AppState* appState, store::TimeBlock block,
+TaskBlockView::TaskBlockView(state::AppState* appState, store::TimeBlock block,
                              std::optional<sources::TaskItem> taskItem, BlockCardActions actions, QWidget* parent)
     : BlockCard(appState, block.id, block.startTime, block.duration, std::move(actions), parent)
     , m_block(std::move(block))

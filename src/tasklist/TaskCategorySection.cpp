@@ -1,7 +1,7 @@
 #include "tasklist/TaskCategorySection.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 
 #include <QCoreApplication>
 
@@ -10,7 +10,7 @@ namespace hourlet::tasklist {
 using sources::TaskCategory;
 using Kind = TaskListItem::Kind;
 
-TaskCategorySection::TaskCategorySection(app::AppState* appState, TaskCategory category,
+TaskCategorySection::TaskCategorySection(state::AppState* appState, TaskCategory category,
                                          QList<sources::TaskItem> tasks)
     : m_appState(appState), m_category(category), m_tasks(std::move(tasks))
 {
@@ -38,28 +38,28 @@ CategoryPresentation TaskCategorySection::presentation(TaskCategory category)
     return {};
 }
 
-app::CategoryExpansionState TaskCategorySection::expansionState() const
+state::CategoryExpansionState TaskCategorySection::expansionState() const
 {
     return m_appState->categoryExpansion().value(m_category);
 }
 
-void TaskCategorySection::writeEntry(const app::CategoryExpansionState& entry)
+void TaskCategorySection::writeEntry(const state::CategoryExpansionState& entry)
 {
-    app::CategoryExpansionMap map = m_appState->categoryExpansion();
+    state::CategoryExpansionMap map = m_appState->categoryExpansion();
     map.insert(m_category, entry);
     m_appState->setCategoryExpansion(std::move(map));
 }
 
 void TaskCategorySection::toggleExpanded()
 {
-    app::CategoryExpansionState entry = expansionState();
+    state::CategoryExpansionState entry = expansionState();
     entry.isExpanded = !entry.isExpanded;
     writeEntry(entry);
 }
 
 void TaskCategorySection::toggleArea(const QString& areaKey, bool wasExpanded)
 {
-    app::CategoryExpansionState entry = expansionState();
+    state::CategoryExpansionState entry = expansionState();
     if (wasExpanded)
         entry.expandedAreas.remove(areaKey);
     else
@@ -69,7 +69,7 @@ void TaskCategorySection::toggleArea(const QString& areaKey, bool wasExpanded)
 
 void TaskCategorySection::toggleProject(const QString& projectKey, bool wasExpanded)
 {
-    app::CategoryExpansionState entry = expansionState();
+    state::CategoryExpansionState entry = expansionState();
     if (wasExpanded)
         entry.expandedProjects.remove(projectKey);
     else
@@ -83,7 +83,7 @@ void TaskCategorySection::applyExpansionDefaults()
     const auto existing = map.constFind(m_category);
     if (existing != map.constEnd() && existing->didSetDefaults)
         return;
-    app::CategoryExpansionState entry = existing != map.constEnd() ? *existing : app::CategoryExpansionState{};
+    state::CategoryExpansionState entry = existing != map.constEnd() ? *existing : state::CategoryExpansionState{};
     entry.didSetDefaults = true;
     if (m_category == TaskCategory::inbox || m_category == TaskCategory::today) {
         entry.isExpanded = true;
@@ -105,7 +105,7 @@ const QList<AreaGroup>& TaskCategorySection::groups()
 
 void TaskCategorySection::appendItems(QList<TaskListItem>& items, bool hideEmptyProjects)
 {
-    const app::CategoryExpansionState entry = expansionState();
+    const state::CategoryExpansionState entry = expansionState();
 
     TaskListItem header;
     header.kind = Kind::categoryHeader;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/CategoryExpansionState.h"
+#include "state/CategoryExpansionState.h"
 #include "sources/TaskCategory.h"
 #include "tasklist/TaskAreaGroup.h"
 #include "tasklist/TaskListItem.h"
@@ -11,7 +11,7 @@
 
 #include <optional>
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -28,7 +28,7 @@ struct CategoryPresentation {
 // the lines it shows. The areas and projects are grouped only while the section is open.
 class TaskCategorySection {
 public:
-    TaskCategorySection(app::AppState* appState, sources::TaskCategory category, QList<sources::TaskItem> tasks);
+    TaskCategorySection(state::AppState* appState, sources::TaskCategory category, QList<sources::TaskItem> tasks);
 
     static CategoryPresentation presentation(sources::TaskCategory category);
 
@@ -36,7 +36,7 @@ public:
     const QList<sources::TaskItem>& tasks() const { return m_tasks; }
 
     // The category's entry, or the empty default.
-    app::CategoryExpansionState expansionState() const;
+    state::CategoryExpansionState expansionState() const;
     void toggleExpanded();
     void toggleArea(const QString& areaKey, bool wasExpanded);
     void toggleProject(const QString& projectKey, bool wasExpanded);
@@ -50,9 +50,9 @@ public:
 
 private:
     const QList<AreaGroup>& groups();
-    void writeEntry(const app::CategoryExpansionState& entry);
+    void writeEntry(const state::CategoryExpansionState& entry);
 
-    app::AppState* m_appState;
+    state::AppState* m_appState;
     sources::TaskCategory m_category;
     QList<sources::TaskItem> m_tasks;
     std::optional<QList<AreaGroup>> m_groups;

@@ -1,6 +1,6 @@
 #include "tasklist/TaskListMetrics.h"
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "tasklist/TaskListStatusView.h"
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 #include "tasklist/SymbolPainter.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
 #include "tasklist/TaskListView.h"
 
-#include "app/state/AppState.h"
-#include "app/state/Detach.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "state/Detach.h"
+#include "style/Theme.h"
 #include "platform/DayChangeNotifier.h"
 #include "tasklist/TaskListStatusView.h"
 #include "tasklist/TaskSectionsView.h"
@@ -12,7 +12,7 @@
 
 namespace hourlet::tasklist {
 
-using app::AppState;
+using state::AppState;
 
 TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent), m_appState(appState)
 {
@@ -86,7 +86,7 @@ void TaskListView::refresh()
 void TaskListView::chooseFolder()
 {
     // Failures of the folder connection are the state's to show; the list only starts it.
-    app::detach(m_appState->connectDatabase());
+    state::detach(m_appState->connectDatabase());
 }
 
 void TaskListView::paintEvent(QPaintEvent*)

@@ -6,7 +6,7 @@
 
 class QStackedLayout;
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -24,7 +24,7 @@ class TaskListView : public QWidget {
 public:
     enum class Content { loading, error, tasks, empty };
 
-    explicit TaskListView(app::AppState* appState, QWidget* parent = nullptr);
+    explicit TaskListView(state::AppState* appState, QWidget* parent = nullptr);
     ~TaskListView() override;
 
     Content content() const { return m_content; }
@@ -39,7 +39,7 @@ private:
     void refresh();
     void chooseFolder();
 
-    app::AppState* m_appState;
+    state::AppState* m_appState;
     QStackedLayout* m_stack;
     TaskListStatusView* m_status;
     TaskSectionsView* m_sections;

@@ -1,7 +1,7 @@
 #include "tasklist/TaskRowView.h"
 
-#include "app/style/BlockPalette.h"
-#include "app/style/Theme.h"
+#include "style/BlockPalette.h"
+#include "style/Theme.h"
 #include "tasklist/SymbolPainter.h"
 
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #include "tasklist/TaskSectionsView.h"
 
-#include "app/state/AppState.h"
-#include "app/style/Theme.h"
+#include "state/AppState.h"
+#include "style/Theme.h"
 #include "platform/Clock.h"
 #include "tasklist/TaskHeaderPainter.h"
 #include "tasklist/TaskListAccessible.h"
@@ -37,7 +37,7 @@ int TaskSectionsView::Reveal::visibleHeight() const
     return int(blockHeight * shown + 0.5);
 }
 
-TaskSectionsView::TaskSectionsView(app::AppState* appState, QWidget* parent)
+TaskSectionsView::TaskSectionsView(state::AppState* appState, QWidget* parent)
     : QAbstractScrollArea(parent), m_appState(appState)
 {
     static const bool accessible = [] {

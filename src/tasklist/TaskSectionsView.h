@@ -15,7 +15,7 @@
 
 class QDrag;
 
-namespace hourlet::app {
+namespace hourlet::state {
 class AppState;
 }
 
@@ -29,7 +29,7 @@ class TaskSectionsView : public QAbstractScrollArea {
     Q_OBJECT
 
 public:
-    explicit TaskSectionsView(app::AppState* appState, QWidget* parent = nullptr);
+    explicit TaskSectionsView(state::AppState* appState, QWidget* parent = nullptr);
     ~TaskSectionsView() override;
 
     // The tasks, which of them are hidden, or which categories show have changed.
@@ -111,7 +111,7 @@ private:
     void stopReveal();
     TaskCategorySection* section(sources::TaskCategory category) const;
 
-    app::AppState* m_appState;
+    state::AppState* m_appState;
     std::vector<std::unique_ptr<TaskCategorySection>> m_sections;
     QList<TaskListItem> m_items;
     QList<int> m_tops; // content y of each line, and the end of the last one

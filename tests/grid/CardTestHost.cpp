@@ -44,7 +44,7 @@ grid::BlockCardActions CardActionLog::actions()
 }
 
 CardHost::CardHost()
-    : state(std::make_unique<app::AppState>())
+    : state(std::make_unique<state::AppState>())
 {
     resize(hostWidth, hostHeight);
     setAutoFillBackground(true);

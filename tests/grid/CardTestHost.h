@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/AppState.h"
+#include "state/AppState.h"
 #include "grid/BlockCardActions.h"
 
 #include <QColor>
@@ -59,7 +59,7 @@ public:
     // block colour.
     static QPalette appearance(bool dark);
 
-    std::unique_ptr<app::AppState> state;
+    std::unique_ptr<state::AppState> state;
 };
 
 // How far apart two colours are, the largest difference of their red, green and blue channels.

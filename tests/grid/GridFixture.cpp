@@ -48,7 +48,7 @@ GridFixture::GridFixture()
 {
     // Each fixture starts from an empty schedule.
     QDir(platform::applicationSupportDirectory()).removeRecursively();
-    state = std::make_unique<app::AppState>();
+    state = std::make_unique<state::AppState>();
     state->setStartHour(9);
     state->setEndHour(17);
     state->setShowCurrentTimeLine(true);

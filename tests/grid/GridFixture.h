@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/state/AppState.h"
+#include "state/AppState.h"
 #include "sources/TaskProvider.h"
 #include "store/ScheduleStore.h"
 
@@ -37,7 +37,7 @@ struct GridFixture {
     // Makes every write of the table fail from now on.
     void refuseWrites(const QString& table) const;
 
-    std::unique_ptr<app::AppState> state;
+    std::unique_ptr<state::AppState> state;
     std::shared_ptr<GridTaskProvider> tasks;
 };
 

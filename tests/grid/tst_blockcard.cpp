@@ -3,7 +3,7 @@
 
 #include "CardTestHost.h"
 
-#include "app/style/BlockPalette.h"
+#include "style/BlockPalette.h"
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 

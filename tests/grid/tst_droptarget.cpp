@@ -383,7 +383,7 @@ private Q_SLOTS:
 
     void withoutAStoreDropsAndDoubleClicksDoNothing()
     {
-        app::AppState state;
+        state::AppState state;
         grid::ScheduleGridView view(&state);
         view.resize(700, 900);
         view.show();

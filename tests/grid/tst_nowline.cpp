@@ -1,7 +1,7 @@
 // The current-time line: where it stands for a time of day, when it is not drawn, and what it
 // paints.
 
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 #include "grid/NowLineView.h"
 #include "platform/Clock.h"
 

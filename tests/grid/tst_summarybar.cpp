@@ -3,7 +3,7 @@
 
 #include "GridFixture.h"
 #include "TestSupport.h"
-#include "app/style/Theme.h"
+#include "style/Theme.h"
 #include "grid/SummaryBarView.h"
 #include "platform/Clock.h"
 
@@ -48,7 +48,7 @@ private Q_SLOTS:
 
     void withoutAStoreEveryVisibleHourIsFree()
     {
-        app::AppState state;
+        state::AppState state;
         state.setStartHour(9);
         state.setEndHour(17);
         SummaryBarView bar(&state);

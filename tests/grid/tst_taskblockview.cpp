@@ -2,8 +2,8 @@
 
 #include "CardTestHost.h"
 
-#include "app/style/BlockPalette.h"
-#include "app/style/Theme.h"
+#include "style/BlockPalette.h"
+#include "style/Theme.h"
 #include "grid/TaskBlockView.h"
 #include "store/FormatTime.h"
 

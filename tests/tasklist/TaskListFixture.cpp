@@ -119,7 +119,7 @@ void TaskListFixture::click(int index) const
     QTest::mouseClick(sections().viewport(), Qt::LeftButton, {}, rect.center());
 }
 
-app::CategoryExpansionState TaskListFixture::entry(sources::TaskCategory category) const
+state::CategoryExpansionState TaskListFixture::entry(sources::TaskCategory category) const
 {
     return state->categoryExpansion().value(category);
 }

@@ -2,7 +2,7 @@
 
 #include "AppStateSandbox.h"
 
-#include "app/state/AppState.h"
+#include "state/AppState.h"
 #include "sources/TaskItem.h"
 #include "tasklist/TaskListItem.h"
 #include "tasklist/TaskListView.h"
@@ -47,10 +47,10 @@ public:
     int find(tasklist::TaskListItem::Kind kind, sources::TaskCategory category, const QString& key = {}) const;
     // A real click in the middle of a line.
     void click(int index) const;
-    app::CategoryExpansionState entry(sources::TaskCategory category) const;
+    state::CategoryExpansionState entry(sources::TaskCategory category) const;
 
     FakeFolderChooser chooser;
-    std::unique_ptr<app::AppState> state;
+    std::unique_ptr<state::AppState> state;
     std::shared_ptr<FakeTaskProvider> provider;
     std::unique_ptr<tasklist::TaskListView> view;
 };

@@ -6,8 +6,8 @@
 #include <QTest>
 
 using namespace hourlet;
-using hourlet::app::CategoryExpansionMap;
-using hourlet::app::CategoryExpansionState;
+using hourlet::state::CategoryExpansionMap;
+using hourlet::state::CategoryExpansionState;
 using hourlet::sources::TaskCategory;
 using hourlet::test::AppStateSandbox;
 using hourlet::test::task;

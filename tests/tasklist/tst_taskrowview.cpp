@@ -1,8 +1,8 @@
 #include "TaskListFixture.h"
 #include "TestSupport.h"
 
-#include "app/style/BlockPalette.h"
-#include "app/style/Theme.h"
+#include "style/BlockPalette.h"
+#include "style/Theme.h"
 #include "grid/TaskDragItem.h"
 #include "tasklist/TaskListMetrics.h"
 #include "tasklist/TaskRowView.h"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QScrollArea>
+
+#include <functional>
+
+class QVBoxLayout;
+class QWidget;
+
+namespace hourlet::window {
+
+// The first-run screen: a welcome, how to give Hourlet read access to the Things 3 data, and the
+// sample data instead. Its variant follows whether Things 3 is installed, checked again each
+// time the screen is shown or its window becomes active, never cached.
+class OnboardingView : public QScrollArea {
+    Q_OBJECT
+public:
+    OnboardingView(std::function<void()> onGrantAccess, std::function<void()> onPreviewDemo,
+                   QWidget* parent = nullptr);
+
+    // Whether Things 3 is installed: its desktop file under either of its two IDs.
+    static bool isThings3Installed();
+
+    // Builds the content again for the current installation state.
+    void rebuild();
+    bool showsInstalledVariant() const { return m_installedVariant; }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QWidget* makeInstalledBlock();
+    QWidget* makeNotInstalledBlock();
+    QWidget* makeSelectButton(bool prominent);
+
+    std::function<void()> m_onGrantAccess;
+    std::function<void()> m_onPreviewDemo;
+    bool m_installedVariant = false;
+    bool m_built = false;
+    bool m_rebuildQueued = false;
+};
+
+} // namespace hourlet::window

@@ -1,0 +1,28 @@
+#include "window/DayslabApp.h"
+#include "window/DisplayCheck.h"
+#include "window/FirstFrameProbe.h"
+#include "window/MainWindow.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+int main(int argc, char* argv[])
+{
+    // Without a display the toolkit would abort with a message of its own; say what is missing.
+    if (const auto problem = hourlet::window::missingDisplayMessage(QProcessEnvironment::systemEnvironment())) {
+        std::fprintf(stderr, "%s\n", qPrintable(*problem));
+        return 1;
+    }
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication application(argc, argv);
+    QGuiApplication::setDesktopFileName(QStringLiteral("hourlet"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/hourlet.svg")));
+
+    hourlet::window::DayslabApp app;
+    hourlet::window::FirstFrameProbe::installIfRequested(app.mainWindow());
+    app.showMainWindow();
+    return application.exec();
+}
