@@ -4,7 +4,7 @@
 #include "style/Theme.h"
 #include "grid/BlockCardAccessible.h"
 #include "platform/SymbolIcon.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QEnterEvent>
 #include <QMoveEvent>
@@ -130,7 +130,7 @@ QString BlockCard::timeRangeText() const
     const qint64 end = m_duration > 0 && m_start > std::numeric_limits<qint64>::max() - m_duration
                            ? std::numeric_limits<qint64>::max()
                            : m_start + m_duration;
-    return store::formatTime(m_start, locale) + QStringLiteral(" \u2013 ") + store::formatTime(end, locale);
+    return style::formatTime(m_start, locale) + QStringLiteral(" \u2013 ") + style::formatTime(end, locale);
 }
 
 QRectF BlockCard::contentArea() const

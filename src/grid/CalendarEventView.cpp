@@ -4,7 +4,7 @@
 #include "style/Theme.h"
 #include "grid/DiagonalStripes.h"
 #include "grid/GridGeometry.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QLocale>
 #include <QPainter>
@@ -133,8 +133,8 @@ QString CalendarEventView::timeRangeText() const
     const qint64 start = m_labelStartMinutes.value_or(m_event.startMinutes);
     const qint64 duration = m_labelDurationMinutes.value_or(m_event.duration);
     const QLocale locale;
-    return store::formatTime(start, locale) + QStringLiteral(" \u2013 ")
-           + store::formatTime(GridGeometry::saturatingAdd(start, duration), locale);
+    return style::formatTime(start, locale) + QStringLiteral(" \u2013 ")
+           + style::formatTime(GridGeometry::saturatingAdd(start, duration), locale);
 }
 
 double CalendarEventView::cornerRadius() const

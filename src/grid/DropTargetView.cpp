@@ -2,7 +2,7 @@
 
 #include "style/Theme.h"
 #include "grid/GridGeometry.h"
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -70,7 +70,7 @@ void DropTargetView::setHighlightY(std::optional<double> y)
 bool DropTargetView::dragUpdated(const QPointF& position, const QMimeData* data)
 {
     // Only the payload's type is checked here; the data itself is read on the drop.
-    if (!data || !data->hasFormat(TaskDragItem::mimeType()))
+    if (!data || !data->hasFormat(sources::TaskDragItem::mimeType()))
         return false;
     const qint64 snapped = GridGeometry::snapToQuarterHour(
         GridGeometry::saturatingAdd(GridGeometry::minuteAt(position.y(), 0, pointsPerMinute), startMinutes));
@@ -86,7 +86,7 @@ void DropTargetView::dragExited()
 bool DropTargetView::performDrop(const QPointF& position, const QMimeData* data)
 {
     setHighlightY(std::nullopt);
-    const std::optional<TaskDragItem> item = TaskDragItem::fromMimeData(data);
+    const std::optional<sources::TaskDragItem> item = sources::TaskDragItem::fromMimeData(data);
     if (!item)
         return false;
     if (onDrop)

@@ -9,7 +9,7 @@
 #include "grid/NowLineView.h"
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QDragEnterEvent>
 #include <QGuiApplication>
@@ -499,7 +499,7 @@ void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) 
         painter.setPen(labelColor);
         const double labelHeight = labelMetrics.height();
         painter.drawText(QRectF(0, y - labelHeight / 2, GridGeometry::hourLabelRight, labelHeight),
-                         Qt::AlignRight | Qt::AlignVCenter, store::formatTime(minute, locale));
+                         Qt::AlignRight | Qt::AlignVCenter, style::formatTime(minute, locale));
     }
 }
 

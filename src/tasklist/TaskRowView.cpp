@@ -130,9 +130,9 @@ void TaskRowView::paint(QPainter& painter, const QRect& rect, const TaskListItem
     }
 }
 
-grid::TaskDragItem TaskRowView::dragItem(const sources::TaskItem& task)
+sources::TaskDragItem TaskRowView::dragItem(const sources::TaskItem& task)
 {
-    return grid::TaskDragItem{task.id, task.title};
+    return sources::TaskDragItem{task.id, task.title};
 }
 
 QMimeData* TaskRowView::dragMimeData(const sources::TaskItem& task)

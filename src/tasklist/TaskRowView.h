@@ -1,6 +1,6 @@
 #pragma once
 
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 #include "sources/TaskItem.h"
 #include "tasklist/TaskListItem.h"
 #include "tasklist/TaskListMetrics.h"
@@ -31,7 +31,7 @@ public:
                       const TaskListMetrics& metrics, const QPalette& palette, bool hovering);
 
     // What a drag of the task carries: exactly the payload under its own type.
-    static grid::TaskDragItem dragItem(const sources::TaskItem& task);
+    static sources::TaskDragItem dragItem(const sources::TaskItem& task);
     static QMimeData* dragMimeData(const sources::TaskItem& task);
     // The image under the pointer while dragging: the project dot and the title on one line on
     // a rounded card with a soft shadow. `hotSpot` receives the point the pointer holds.

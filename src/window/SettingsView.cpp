@@ -2,7 +2,7 @@
 
 #include "state/AppState.h"
 #include "style/Theme.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -32,7 +32,7 @@ void fillHourPicker(QComboBox* picker, const QList<qint64>& hours, qint64 curren
     picker->clear();
     const QLocale locale;
     for (const qint64 hour : hours)
-        picker->addItem(store::formatTime(hour * 60, locale), QVariant::fromValue(hour));
+        picker->addItem(style::formatTime(hour * 60, locale), QVariant::fromValue(hour));
     picker->setCurrentIndex(picker->findData(QVariant::fromValue(current)));
 }
 

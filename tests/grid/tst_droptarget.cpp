@@ -6,7 +6,7 @@
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
 #include "grid/TaskBlockView.h"
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 
 #include <QMimeData>
 #include <QStyleHints>
@@ -16,7 +16,7 @@
 
 using namespace hourlet;
 using grid::DropTargetView;
-using grid::TaskDragItem;
+using sources::TaskDragItem;
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "grid/CalendarEventView.h"
 #include "grid/DiagonalStripes.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QtTest>
 
@@ -71,7 +71,7 @@ private Q_SLOTS:
         QTest::newRow("its own") << qint64(600) << qint64(45) << std::optional<qint64>() << std::optional<qint64>() << "10:00 – 10:45";
         QTest::newRow("ends at midnight") << qint64(1380) << qint64(60) << std::optional<qint64>() << std::optional<qint64>() << "23:00 – 00:00";
         QTest::newRow("absurd length") << qint64(600) << qint64(30) << std::optional<qint64>(600) << std::optional<qint64>(std::numeric_limits<qint64>::max())
-                                        << "10:00 – " + store::formatTime(std::numeric_limits<qint64>::max(), QLocale());
+                                        << "10:00 – " + style::formatTime(std::numeric_limits<qint64>::max(), QLocale());
     }
 
     void theLabelShowsTheEventsOwnTimes()

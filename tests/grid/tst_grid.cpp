@@ -13,7 +13,7 @@
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 #include "platform/Clock.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -199,7 +199,7 @@ private Q_SLOTS:
         QCOMPARE(event->geometry(), QRect(76, 12, width - 84, 48));
         const QLocale locale;
         QCOMPARE(event->timeRangeText(),
-                 store::formatTime(510, locale) + QString::fromUtf8(" – ") + store::formatTime(570, locale));
+                 style::formatTime(510, locale) + QString::fromUtf8(" – ") + style::formatTime(570, locale));
 
         // Narrower pane: the same cards, moved to the new width.
         grid.view.resize(500, 900);

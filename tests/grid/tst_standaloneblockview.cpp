@@ -6,7 +6,7 @@
 #include "style/BlockPalette.h"
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -38,7 +38,7 @@ store::StandaloneBlock blockAt(qint64 start, qint64 duration, qint64 colorIndex 
 
 QString timeRange(qint64 start, qint64 end)
 {
-    return store::formatTime(start, QLocale()) + QStringLiteral(" \u2013 ") + store::formatTime(end, QLocale());
+    return style::formatTime(start, QLocale()) + QStringLiteral(" \u2013 ") + style::formatTime(end, QLocale());
 }
 
 // A shown, active host with a card from 540 for an hour, a focusable field and a plain area that

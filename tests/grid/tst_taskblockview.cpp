@@ -5,7 +5,7 @@
 #include "style/BlockPalette.h"
 #include "style/Theme.h"
 #include "grid/TaskBlockView.h"
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -44,7 +44,7 @@ sources::TaskItem task(std::optional<QString> projectName = std::nullopt,
 
 QString timeRange(qint64 start, qint64 end)
 {
-    return store::formatTime(start, QLocale()) + QStringLiteral(" \u2013 ") + store::formatTime(end, QLocale());
+    return style::formatTime(start, QLocale()) + QStringLiteral(" \u2013 ") + style::formatTime(end, QLocale());
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 
 #include "style/BlockPalette.h"
 #include "style/Theme.h"
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 #include "tasklist/TaskListMetrics.h"
 #include "tasklist/TaskRowView.h"
 
@@ -78,12 +78,12 @@ private slots:
             const auto drag = dragOf(list, category, "T-1");
             QVERIFY(drag);
             const QMimeData* data = drag->mimeData();
-            QCOMPARE(data->formats(), QStringList{grid::TaskDragItem::mimeType()});
-            const QJsonObject json = QJsonDocument::fromJson(data->data(grid::TaskDragItem::mimeType())).object();
+            QCOMPARE(data->formats(), QStringList{sources::TaskDragItem::mimeType()});
+            const QJsonObject json = QJsonDocument::fromJson(data->data(sources::TaskDragItem::mimeType())).object();
             QCOMPARE(json.value("taskUUID").toString(), QStringLiteral("T-1"));
             QCOMPARE(json.value("title").toString(), title);
             QCOMPARE(json.size(), 2);
-            QCOMPARE(grid::TaskDragItem::fromMimeData(data), (grid::TaskDragItem{"T-1", title}));
+            QCOMPARE(sources::TaskDragItem::fromMimeData(data), (sources::TaskDragItem{"T-1", title}));
             QVERIFY(!drag->pixmap().isNull());
         }
         // Headers start no drag.

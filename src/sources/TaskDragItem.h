@@ -7,7 +7,7 @@
 
 class QMimeData;
 
-namespace hourlet::grid {
+namespace hourlet::sources {
 
 // What travels from a task row to the hour grid when a task is dragged: the task's identifier and
 // its title, as one JSON object under the program's own MIME type.
@@ -31,4 +31,4 @@ struct TaskDragItem {
     static std::optional<TaskDragItem> fromMimeData(const QMimeData* mimeData);
 };
 
-} // namespace hourlet::grid
+} // namespace hourlet::sources

@@ -1,4 +1,4 @@
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <unicode/udat.h>
 
@@ -6,7 +6,7 @@
 
 #include <memory>
 
-namespace hourlet::store {
+namespace hourlet::style {
 
 namespace {
 
@@ -56,4 +56,4 @@ QString formatTime(qint64 minutes, const QLocale& locale)
     return QString::fromUtf16(reinterpret_cast<const char16_t*>(buffer), length);
 }
 
-} // namespace hourlet::store
+} // namespace hourlet::style

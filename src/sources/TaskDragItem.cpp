@@ -1,11 +1,11 @@
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
 #include <QMimeData>
 
-namespace hourlet::grid {
+namespace hourlet::sources {
 
 QString TaskDragItem::mimeType()
 {
@@ -50,4 +50,4 @@ std::optional<TaskDragItem> TaskDragItem::fromMimeData(const QMimeData* mimeData
     return decoded(mimeData->data(mimeType()));
 }
 
-} // namespace hourlet::grid
+} // namespace hourlet::sources

@@ -1,12 +1,12 @@
 // Time labels: the locale's short time of a minute count, the same in every time zone.
 
-#include "store/FormatTime.h"
+#include "style/FormatTime.h"
 
 #include <QtTest>
 
 #include <ctime>
 
-using hourlet::store::formatTime;
+using hourlet::style::formatTime;
 
 class TestFormatTime : public QObject {
     Q_OBJECT

@@ -1,7 +1,7 @@
 // The drag payload between the task list and the grid: JSON under the program's MIME type, read
 // back exactly when it holds both keys as strings.
 
-#include "grid/TaskDragItem.h"
+#include "sources/TaskDragItem.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -10,7 +10,7 @@
 
 #include <memory>
 
-using hourlet::grid::TaskDragItem;
+using hourlet::sources::TaskDragItem;
 
 class TestTaskDragItem : public QObject {
     Q_OBJECT
