@@ -1,6 +1,7 @@
 #include "grid/BlockCard.h"
 
 #include "state/AppState.h"
+#include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/BlockCardAccessible.h"
 #include "platform/SymbolIcon.h"
@@ -27,12 +28,6 @@ constexpr double deleteSymbolSize = 12;
 constexpr double controlSpacing = 4;
 constexpr double controlTrailingPadding = 4;
 constexpr double ringWidth = 2;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(color.alphaF() * opacity));
-    return color;
-}
 
 QPainterPath roundedShape(const QRectF& rect, double radius)
 {
@@ -267,9 +262,9 @@ void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const
     const QColor color = blockColor();
     const Look style = look();
 
-    painter.fillPath(roundedShape(rect, radius), withOpacity(color, style.fillOpacity));
+    painter.fillPath(roundedShape(rect, radius), style::withAlphaScaled(color, style.fillOpacity));
 
-    QPen border(withOpacity(color, style.borderOpacity), 1);
+    QPen border(style::withAlphaScaled(color, style.borderOpacity), 1);
     if (style.dashedBorder) {
         border.setDashPattern({4, 3});
         border.setDashOffset(0);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/GridGeometry.h"
+
 #include <QtGlobal>
 
 namespace hourlet::grid {
@@ -10,7 +12,7 @@ enum class DragMode { none, move, resizeTop, resizeBottom };
 // Sizes of a block card that follow from its block's duration at the grid's scale.
 namespace BlockCardMetrics {
 
-inline constexpr double pointsPerMinute = 1.6;
+using GridGeometry::pointsPerMinute;
 // The shortest duration a drag may leave, and the step a drag is cut to, in minutes.
 inline constexpr qint64 minDuration = 15;
 inline constexpr qint64 snapGrid = 15;

@@ -1,6 +1,7 @@
 #include "grid/CalendarEventView.h"
 
 #include "state/AppState.h"
+#include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/DiagonalStripes.h"
 #include "grid/GridGeometry.h"
@@ -18,12 +19,6 @@
 namespace hourlet::grid {
 
 namespace {
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(float(opacity));
-    return color;
-}
 
 // The text laid out in the width, at most maxLines lines, the last one elided when more follows.
 QStringList linesOf(const QString& text, const QFont& font, int width, int maxLines)
@@ -84,7 +79,7 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
         const QRectF bounds(QPointF(0, 0), QSizeF(size));
         QPainterPath body;
         body.addRoundedRect(bounds, radius, radius);
-        painter.fillPath(body, withOpacity(grey, 0.08));
+        painter.fillPath(body, style::withAlpha(grey, 0.08));
 
         // Stripes start at the card's top-left corner and are cut to its outline. Cut by a clip
         // rather than by intersecting the paths: the intersection's arithmetic depends on the
@@ -92,17 +87,17 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
         const DiagonalStripes stripes{CalendarEventView::backgroundPeriod, 1.5};
         painter.save();
         painter.setClipPath(body);
-        painter.fillPath(stripes.path(bounds), withOpacity(grey, 0.4));
+        painter.fillPath(stripes.path(bounds), style::withAlpha(grey, 0.4));
         painter.restore();
 
         QPainterPath border;
         const double inner = std::max(0.0, radius - 0.5);
         border.addRoundedRect(bounds.adjusted(0.5, 0.5, -0.5, -0.5), inner, inner);
-        painter.strokePath(border, QPen(withOpacity(grey, 0.3), 1));
+        painter.strokePath(border, QPen(style::withAlpha(grey, 0.3), 1));
 
         QPainterPath sideBar;
         sideBar.addRoundedRect(QRectF(0, 4, 3, std::max(0.0, bounds.height() - 8)), 2, 2);
-        painter.fillPath(sideBar, withOpacity(grey, 0.6));
+        painter.fillPath(sideBar, style::withAlpha(grey, 0.6));
     }
     constexpr qsizetype cacheSize = 48;
     if (cache.size() >= cacheSize)

@@ -1,5 +1,6 @@
 #include "grid/DemoBadge.h"
 
+#include "style/ColorAlpha.h"
 #include "style/Theme.h"
 
 #include <QPainter>
@@ -36,8 +37,7 @@ void DemoBadge::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor fill = style::Theme::todayColor();
-    fill.setAlphaF(0.25f);
+    const QColor fill = style::withAlpha(style::Theme::todayColor(), 0.25);
     QPainterPath capsule;
     const QRectF bounds = rect();
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);

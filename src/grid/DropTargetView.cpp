@@ -1,5 +1,6 @@
 #include "grid/DropTargetView.h"
 
+#include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/GridGeometry.h"
 #include "sources/TaskDragItem.h"
@@ -13,21 +14,10 @@
 
 namespace hourlet::grid {
 
-namespace {
-
-QColor accentWithAlpha(const QWidget* widget, double alpha)
-{
-    QColor color = style::Theme::accent(widget->palette());
-    color.setAlphaF(float(alpha));
-    return color;
-}
-
-} // namespace
-
 DropTargetView::DropTargetView(QWidget* parent)
     : QWidget(parent),
-      m_highlightColor(accentWithAlpha(this, 0.12)),
-      m_highlightBorderColor(accentWithAlpha(this, 0.4))
+      m_highlightColor(style::withAlpha(style::Theme::accent(palette()), 0.12)),
+      m_highlightBorderColor(style::withAlpha(style::Theme::accent(palette()), 0.4))
 {
     setAcceptDrops(true);
 }

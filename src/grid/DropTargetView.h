@@ -1,5 +1,7 @@
 #pragma once
 
+#include "grid/GridGeometry.h"
+
 #include <QColor>
 #include <QMimeData>
 #include <QWidget>
@@ -19,9 +21,10 @@ class DropTargetView : public QWidget {
 public:
     explicit DropTargetView(QWidget* parent = nullptr);
 
+    // The grid hands over its own geometry; these are the values a lone drop target starts with.
     qint64 startMinutes = 0;
-    double pointsPerMinute = 1.6;
-    double slotHeight = 48;
+    double pointsPerMinute = GridGeometry::pointsPerMinute;
+    double slotHeight = GridGeometry::slotHeight;
     double timeLabelWidth = 56;
     std::function<void(const QString& taskUUID, qint64 minute)> onDrop;
     std::function<void(qint64 minute)> onDoubleClick;

@@ -1,6 +1,7 @@
 #include "grid/ScheduleGridContent.h"
 
 #include "state/AppState.h"
+#include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/BlockBackdropView.h"
 #include "grid/CardStackPainter.h"
@@ -28,12 +29,6 @@ namespace {
 
 using GridGeometry::GridHours;
 using GridGeometry::MinuteSpan;
-
-QColor withOpacity(QColor color, double opacity)
-{
-    color.setAlphaF(color.alphaF() * float(opacity));
-    return color;
-}
 
 // Takes the first card of the id out of the old list, when it was built from the same values.
 template<class Card, class Same>
@@ -463,12 +458,12 @@ void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) 
     if (m_appState)
         (void)m_appState->timeFormatRevision();
     const QColor lineColor = style::Theme::gridLine(palette());
-    QPen halfHourPen(withOpacity(lineColor, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
+    QPen halfHourPen(style::withAlphaScaled(lineColor, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     // Dash lengths are given in pen widths: 4 points on, 4 off at a width of 0.5.
     halfHourPen.setDashPattern({8, 8});
     halfHourPen.setDashOffset(0);
     halfHourPen.setMiterLimit(10);
-    const QPen hourPen(withOpacity(lineColor, 0.5), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+    const QPen hourPen(style::withAlphaScaled(lineColor, 0.5), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
     const QFont labelFont = style::Theme::bodyFont();
     const QFontMetricsF labelMetrics(labelFont);
     const QColor labelColor = style::Theme::secondaryText(palette());

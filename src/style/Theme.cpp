@@ -1,5 +1,7 @@
 #include "style/Theme.h"
 
+#include "style/ColorAlpha.h"
+
 #include <QApplication>
 #include <QPalette>
 
@@ -8,12 +10,6 @@
 namespace hourlet::style {
 
 namespace {
-
-QColor withAlpha(QColor color, double alpha)
-{
-    color.setAlphaF(float(alpha));
-    return color;
-}
 
 QColor rgb(int r, int g, int b)
 {
