@@ -1,6 +1,5 @@
 #include "grid/BlockCard.h"
 
-#include "state/AppState.h"
 #include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/BlockCardAccessible.h"
@@ -49,10 +48,8 @@ void strokeInside(QPainter& painter, const QRectF& rect, double radius, QPen pen
 
 } // namespace
 
-BlockCard::BlockCard(state::AppState* appState, QString blockID, qint64 start, qint64 duration,
-                     BlockCardActions actions, QWidget* parent)
+BlockCard::BlockCard(QString blockID, qint64 start, qint64 duration, BlockCardActions actions, QWidget* parent)
     : QWidget(parent)
-    , m_appState(appState)
     , m_blockID(std::move(blockID))
     , m_start(start)
     , m_duration(duration)
@@ -62,14 +59,25 @@ BlockCard::BlockCard(state::AppState* appState, QString blockID, qint64 start, q
     BlockCardAccessible::install();
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
-    if (appState) {
-        connect(appState, &state::AppState::selectedBlockIDChanged, this, &BlockCard::ownPaintingChanged);
-        connect(appState, &state::AppState::timeFormatRevisionChanged, this, &BlockCard::contentLinesChanged);
-        connect(appState, &state::AppState::textScaleChanged, this, [this] {
-            textScaleChanged();
-            contentLinesChanged();
-        });
-    }
+}
+
+void BlockCard::setEnvironment(const CardEnvironment& environment)
+{
+    if (m_environment == environment)
+        return;
+    const bool scaleChanged = m_environment.textScale != environment.textScale;
+    m_environment = environment;
+    if (scaleChanged)
+        textScaleChanged();
+    contentLinesChanged();
+}
+
+void BlockCard::setSelected(bool selected)
+{
+    if (m_selected == selected)
+        return;
+    m_selected = selected;
+    ownPaintingChanged();
 }
 
 void BlockCard::setBaseGeometry(const QRect& rect)
@@ -109,16 +117,6 @@ bool BlockCard::handleDoubleClick(const QPointF&)
     return false;
 }
 
-state::AppState* BlockCard::appState() const
-{
-    return m_appState.data();
-}
-
-double BlockCard::textScale() const
-{
-    return m_appState ? m_appState->textScale() : 1.0;
-}
-
 QString BlockCard::timeRangeText() const
 {
     const QLocale locale;
@@ -143,11 +141,6 @@ void BlockCard::report(std::function<void()> action)
 {
     if (action)
         action();
-}
-
-bool BlockCard::isSelected() const
-{
-    return m_appState && m_appState->selectedBlockID() == m_blockID;
 }
 
 bool BlockCard::controlsShown() const
@@ -504,12 +497,7 @@ void BlockCard::finishDrag()
 
 void BlockCard::toggleSelection()
 {
-    if (!m_appState)
-        return;
-    if (isSelected())
-        m_appState->setSelectedBlockID(std::nullopt);
-    else
-        m_appState->setSelectedBlockID(m_blockID);
+    report(m_actions.onToggleSelection);
 }
 
 } // namespace hourlet::grid

@@ -3,18 +3,14 @@
 #include "grid/BlockCardActions.h"
 #include "grid/BlockCardDrag.h"
 #include "grid/BlockCardText.h"
+#include "grid/CardEnvironment.h"
 
-#include <QPointer>
 #include <QRect>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
 
 #include <optional>
-
-namespace hourlet::state {
-class AppState;
-}
 
 class QPainter;
 
@@ -23,7 +19,8 @@ namespace hourlet::grid {
 // What the time block card and the standalone block card share: the shape and its selection
 // ring, the pointer work (click to select, drag the middle to move, drag an edge to resize, with
 // a live preview) and the hover controls that recolour or delete the block. A card changes
-// nothing itself except the selection; everything else goes to the grid through its actions.
+// nothing itself; everything goes to the grid through its actions, and the grid tells the card
+// whether it is selected and what its environment is.
 //
 // The card is a child of the grid's content and is placed by the grid; while a drag runs it moves
 // and resizes itself from that place to show the result, and goes back when the drag ends.
@@ -38,6 +35,11 @@ public:
     const QString& blockID() const { return m_blockID; }
     qint64 startMinutes() const { return m_start; }
     qint64 durationMinutes() const { return m_duration; }
+
+    const CardEnvironment& environment() const { return m_environment; }
+    void setEnvironment(const CardEnvironment& environment);
+    bool isSelected() const { return m_selected; }
+    void setSelected(bool selected);
 
     // For a screen reader: the card is one element with this label and these named actions.
     virtual QString accessibleLabel() const = 0;
@@ -72,8 +74,7 @@ Q_SIGNALS:
     void layerAreaChanged(const QRect& area);
 
 protected:
-    BlockCard(state::AppState* appState, QString blockID, qint64 start, qint64 duration, BlockCardActions actions,
-              QWidget* parent);
+    BlockCard(QString blockID, qint64 start, qint64 duration, BlockCardActions actions, QWidget* parent);
 
     struct Look {
         double fillOpacity = 0.25;
@@ -98,8 +99,7 @@ protected:
     // Something the card paints itself came or went: the hover, the selection, a drag, the editor.
     void ownPaintingChanged();
 
-    state::AppState* appState() const;
-    double textScale() const;
+    double textScale() const { return m_environment.textScale; }
     // "9:00 AM – 10:30 AM" in the user's locale.
     QString timeRangeText() const;
     // Where the content column goes: the card less 8 points on either side.
@@ -128,7 +128,6 @@ protected:
 private:
     enum class Control { none, color, remove };
 
-    bool isSelected() const;
     bool controlsShown() const;
     QRectF controlRect(Control control) const;
     Control controlAt(const QPointF& position) const;
@@ -143,11 +142,12 @@ private:
     // The layer shows this card, at its place now.
     bool inLayerNow() const { return m_paintedInLayer && !m_drag.isActive() && isVisible(); }
 
-    QPointer<state::AppState> m_appState;
     QString m_blockID;
     qint64 m_start;
     qint64 m_duration;
     BlockCardActions m_actions;
+    CardEnvironment m_environment;
+    bool m_selected = false;
 
     QRect m_baseGeometry;
     BlockDrag m_drag;

@@ -1,6 +1,5 @@
 #include "grid/CalendarEventView.h"
 
-#include "state/AppState.h"
 #include "style/ColorAlpha.h"
 #include "style/Theme.h"
 #include "grid/DiagonalStripes.h"
@@ -108,11 +107,9 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
 
 } // namespace
 
-CalendarEventView::CalendarEventView(state::AppState* appState, sources::CalendarEvent event,
-                                     std::optional<qint64> labelStartMinutes,
+CalendarEventView::CalendarEventView(sources::CalendarEvent event, std::optional<qint64> labelStartMinutes,
                                      std::optional<qint64> labelDurationMinutes, QWidget* parent)
     : QWidget(parent),
-      m_appState(appState),
       m_event(std::move(event)),
       m_labelStartMinutes(labelStartMinutes),
       m_labelDurationMinutes(labelDurationMinutes)
@@ -120,11 +117,17 @@ CalendarEventView::CalendarEventView(state::AppState* appState, sources::Calenda
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
+void CalendarEventView::setEnvironment(const CardEnvironment& environment)
+{
+    if (m_environment == environment)
+        return;
+    m_environment = environment;
+    // The label follows at its next paint (in the grid, the layer's).
+    update();
+}
+
 QString CalendarEventView::timeRangeText() const
 {
-    // Read so that a locale change, which bumps the revision, is what repaints this label.
-    if (m_appState)
-        (void)m_appState->timeFormatRevision();
     const qint64 start = m_labelStartMinutes.value_or(m_event.startMinutes);
     const qint64 duration = m_labelDurationMinutes.value_or(m_event.duration);
     const QLocale locale;
@@ -197,7 +200,7 @@ void CalendarEventView::paintEvent(QPaintEvent*)
 
 void CalendarEventView::paintLabel(QPainter& painter)
 {
-    const double textScale = m_appState ? m_appState->textScale() : 1.0;
+    const double textScale = m_environment.textScale;
     const QString& timeRange = shownTimeRange();
     const LabelKey key{size(), textScale, timeRange};
     if (!(key == m_labelKey)) {
@@ -227,7 +230,7 @@ void CalendarEventView::paintLabel(QPainter& painter)
 
 const QString& CalendarEventView::shownTimeRange()
 {
-    const qint64 revision = m_appState ? m_appState->timeFormatRevision() : 0;
+    const qint64 revision = m_environment.timeFormatRevision;
     if (m_timeRangeRevision != revision) {
         m_timeRange = timeRangeText();
         m_timeRangeRevision = revision;

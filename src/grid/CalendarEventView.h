@@ -1,20 +1,16 @@
 #pragma once
 
+#include "grid/CardEnvironment.h"
 #include "grid/ForegroundImage.h"
 #include "sources/CalendarEvent.h"
 
 #include <QList>
-#include <QPointer>
 #include <QStaticText>
 #include <QWidget>
 
 #include <optional>
 
 class QPainter;
-
-namespace hourlet::state {
-class AppState;
-}
 
 namespace hourlet::grid {
 
@@ -26,11 +22,12 @@ class CalendarEventView : public QWidget {
 public:
     // event: as drawn, possibly cut to the visible hours; the label shows labelStartMinutes and
     // labelDurationMinutes when given, else the event's own.
-    CalendarEventView(state::AppState* appState, sources::CalendarEvent event,
-                      std::optional<qint64> labelStartMinutes = std::nullopt,
+    CalendarEventView(sources::CalendarEvent event, std::optional<qint64> labelStartMinutes = std::nullopt,
                       std::optional<qint64> labelDurationMinutes = std::nullopt, QWidget* parent = nullptr);
 
     const sources::CalendarEvent& event() const { return m_event; }
+    const CardEnvironment& environment() const { return m_environment; }
+    void setEnvironment(const CardEnvironment& environment);
     // The label's time range: start, " – ", end.
     QString timeRangeText() const;
     // Corner radius: a sixth of the height, at most 8.
@@ -82,7 +79,7 @@ private:
     static constexpr int labelLeading = 10;
     static constexpr int labelTrailing = 6;
 
-    QPointer<state::AppState> m_appState;
+    CardEnvironment m_environment;
     sources::CalendarEvent m_event;
     std::optional<qint64> m_labelStartMinutes;
     std::optional<qint64> m_labelDurationMinutes;

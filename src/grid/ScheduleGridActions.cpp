@@ -66,6 +66,16 @@ void ScheduleGridActions::handleSingleClick() const
         m_appState->setSelectedBlockID(std::nullopt);
 }
 
+void ScheduleGridActions::toggleSelection(const QString& blockID) const
+{
+    if (!m_appState)
+        return;
+    if (m_appState->selectedBlockID() == blockID)
+        m_appState->setSelectedBlockID(std::nullopt);
+    else
+        m_appState->setSelectedBlockID(blockID);
+}
+
 namespace {
 
 // How the store writes and deletes each kind of block.
@@ -90,9 +100,10 @@ struct BlockKind<store::StandaloneBlock> {
 // The actions shared by both kinds of card, each an edit of the block as it was stored when the
 // card was made, clamped to the visible hours and written to the store the card was made for.
 template<class Block>
-BlockCardActions blockActions(const std::weak_ptr<store::ScheduleStore>& weakStore, const Block& stored,
-                              const std::function<GridHours()>& hours)
+BlockCardActions blockActions(const ScheduleGridActions& grid, const std::weak_ptr<store::ScheduleStore>& weakStore,
+                              const Block& stored)
 {
+    const auto hours = [grid] { return grid.hours(); };
     const auto update = [weakStore, stored](auto&& change) {
         const auto store = weakStore.lock();
         if (!store)
@@ -103,6 +114,7 @@ BlockCardActions blockActions(const std::weak_ptr<store::ScheduleStore>& weakSto
     };
 
     BlockCardActions actions;
+    actions.onToggleSelection = [grid, id = stored.id] { grid.toggleSelection(id); };
     actions.onDelete = [weakStore, id = stored.id] {
         if (const auto store = weakStore.lock())
             dropErrors([&] { BlockKind<Block>::remove(*store, id); });
@@ -134,18 +146,14 @@ BlockCardActions ScheduleGridActions::timeBlockActions(const store::TimeBlock& s
 {
     if (!m_appState)
         return {};
-    const ScheduleGridActions self = *this;
-    return blockActions(std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored,
-                        [self] { return self.hours(); });
+    return blockActions(*this, std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored);
 }
 
 BlockCardActions ScheduleGridActions::standaloneBlockActions(const store::StandaloneBlock& stored) const
 {
     if (!m_appState)
         return {};
-    const ScheduleGridActions self = *this;
-    return blockActions(std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored,
-                        [self] { return self.hours(); });
+    return blockActions(*this, std::weak_ptr<store::ScheduleStore>(m_appState->scheduleStore()), stored);
 }
 
 } // namespace hourlet::grid

@@ -27,6 +27,8 @@ public:
     void handleDrop(const QString& taskUUID, qint64 minute) const;
     void handleDoubleClick(qint64 minute) const;
     void handleSingleClick() const;
+    // The block becomes the selected one, or none is selected when it was.
+    void toggleSelection(const QString& blockID) const;
 
     // The callbacks of a card, bound to the block as stored (not as shown) and to the store that
     // is open now.

@@ -96,6 +96,7 @@ ScheduleGridContent::ScheduleGridContent(state::AppState* appState, QWidget* par
     m_dropTarget->onDrop = [this](const QString& taskUUID, qint64 minute) { m_actions.handleDrop(taskUUID, minute); };
     m_dropTarget->onDoubleClick = [this](qint64 minute) { m_actions.handleDoubleClick(minute); };
     m_dropTarget->onSingleClick = [this] { m_actions.handleSingleClick(); };
+    syncEnvironment();
     syncHours();
     syncStore();
     syncNowLine();
@@ -162,7 +163,8 @@ void ScheduleGridContent::syncEvents()
     for (const PositionedEvent& event : positioned) {
         std::optional<EventCard> card = takeMatching(index, old, event.id, [&](const EventCard& c) { return c.event == event; });
         if (!card) {
-            auto* view = new CalendarEventView(m_appState, event.clamped, event.trueStart, event.trueDuration, this);
+            auto* view = new CalendarEventView(event.clamped, event.trueStart, event.trueDuration, this);
+            view->setEnvironment(m_environment);
             view->setPaintedInLayer(true);
             view->setGeometry(m_hours.cardRect({event.clamped.startMinutes, event.clamped.duration}, width()));
             view->show();
@@ -227,7 +229,8 @@ void ScheduleGridContent::syncTimeBlocks()
             store::TimeBlock display = block;
             display.startTime = shown.start;
             display.duration = shown.duration;
-            auto* view = new TaskBlockView(m_appState, display, task, m_actions.timeBlockActions(block), this);
+            auto* view = new TaskBlockView(display, task, m_actions.timeBlockActions(block), this);
+            prepare(view);
             // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             keepUnderNowLine(view);
@@ -260,7 +263,8 @@ void ScheduleGridContent::syncStandaloneBlocks()
             store::StandaloneBlock display = block;
             display.startTime = shown.start;
             display.duration = shown.duration;
-            auto* view = new StandaloneBlockView(m_appState, display, m_actions.standaloneBlockActions(block), this);
+            auto* view = new StandaloneBlockView(display, m_actions.standaloneBlockActions(block), this);
+            prepare(view);
             // Placed before it is restacked, which repaints where the card is.
             view->setBaseGeometry(m_hours.cardRect(shown, width()));
             keepUnderNowLine(view);
@@ -285,6 +289,40 @@ void ScheduleGridContent::updateBlockBackdrop()
     for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
         cards << card.view;
     m_blockBackdrop->setCards(cards);
+}
+
+void ScheduleGridContent::prepare(BlockCard* card) const
+{
+    card->setEnvironment(m_environment);
+    const std::optional<QString> selected = m_appState ? m_appState->selectedBlockID() : std::nullopt;
+    card->setSelected(selected == card->blockID());
+}
+
+void ScheduleGridContent::syncEnvironment()
+{
+    const CardEnvironment environment{.textScale = m_appState ? m_appState->textScale() : 1.0,
+                                      .timeFormatRevision = m_appState ? m_appState->timeFormatRevision() : 0};
+    if (environment == m_environment)
+        return;
+    m_environment = environment;
+    for (const EventCard& card : std::as_const(m_eventCards))
+        card.view->setEnvironment(environment);
+    for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
+        card.view->setEnvironment(environment);
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        card.view->setEnvironment(environment);
+    // The hour labels and event labels are drawn again.
+    update();
+}
+
+void ScheduleGridContent::syncSelection()
+{
+    // Only the card that was selected and the one that is now repaint.
+    const std::optional<QString> selected = m_appState ? m_appState->selectedBlockID() : std::nullopt;
+    for (const TimeBlockCard& card : std::as_const(m_timeBlockCards))
+        card.view->setSelected(selected == card.view->blockID());
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        card.view->setSelected(selected == card.view->blockID());
 }
 
 void ScheduleGridContent::keepUnderNowLine(QWidget* card) const
@@ -409,8 +447,8 @@ QString ScheduleGridContent::layerKey() const
 {
     // The palette's key changes with every colour of it; the labels' fonts follow the
     // application's; the time labels follow the locale and its revision.
-    const double textScale = m_appState ? m_appState->textScale() : 1.0;
-    const qint64 revision = m_appState ? m_appState->timeFormatRevision() : 0;
+    const double textScale = m_environment.textScale;
+    const qint64 revision = m_environment.timeFormatRevision;
     return QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8")
         .arg(palette().cacheKey())
         .arg(font().key(), QGuiApplication::font().key())
@@ -454,9 +492,6 @@ void ScheduleGridContent::drawEventBackgrounds(QPainter& painter, const QRect& r
 
 void ScheduleGridContent::drawHourGrid(QPainter& painter, const QRect& exposed) const
 {
-    // Read so that a locale change, which bumps the revision, is what repaints the labels.
-    if (m_appState)
-        (void)m_appState->timeFormatRevision();
     const QColor lineColor = style::Theme::gridLine(palette());
     QPen halfHourPen(style::withAlphaScaled(lineColor, 0.25), 0.5, Qt::CustomDashLine, Qt::FlatCap, Qt::MiterJoin);
     // Dash lengths are given in pen widths: 4 points on, 4 off at a width of 0.5.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "grid/CardEnvironment.h"
 #include "grid/CardStackPainter.h"
 #include "grid/GridGeometry.h"
 #include "grid/LayerImage.h"
@@ -25,6 +26,7 @@ class ScheduleStore;
 namespace hourlet::grid {
 
 class BlockBackdropView;
+class BlockCard;
 class CalendarEventView;
 class DropTargetView;
 class NowLineView;
@@ -62,6 +64,9 @@ public:
     // Drops every card and builds them again for the store that is open now.
     void syncStore();
     void syncNowLine();
+    // The text scale and time format every card shows, and which block is selected.
+    void syncEnvironment();
+    void syncSelection();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -103,11 +108,14 @@ private:
     // The rows of the area are painted again.
     void invalidateRows(const QRect& area);
     void updateBlockBackdrop();
+    // A new block card takes the environment and the selection as they are now.
+    void prepare(BlockCard* card) const;
     static void discard(QWidget* card);
 
     QPointer<state::AppState> m_appState;
     ScheduleGridActions m_actions;
     GridGeometry::GridHours m_hours;
+    CardEnvironment m_environment;
     // The store the block cards' callbacks are bound to.
     std::weak_ptr<store::ScheduleStore> m_cardStore;
 

@@ -61,8 +61,9 @@ ScheduleGridView::ScheduleGridView(state::AppState* appState, QWidget* parent)
     connect(m_appState, &state::AppState::endHourChanged, m_content, &ScheduleGridContent::syncHours);
     connect(m_appState, &state::AppState::showCurrentTimeLineChanged, m_content, &ScheduleGridContent::syncNowLine);
     // Labels and card texts are drawn again; nothing needs to be rebuilt.
-    connect(m_appState, &state::AppState::timeFormatRevisionChanged, m_content, qOverload<>(&QWidget::update));
-    connect(m_appState, &state::AppState::textScaleChanged, m_content, qOverload<>(&QWidget::update));
+    connect(m_appState, &state::AppState::timeFormatRevisionChanged, m_content, &ScheduleGridContent::syncEnvironment);
+    connect(m_appState, &state::AppState::textScaleChanged, m_content, &ScheduleGridContent::syncEnvironment);
+    connect(m_appState, &state::AppState::selectedBlockIDChanged, m_content, &ScheduleGridContent::syncSelection);
     watchStore();
     watchTaskProvider();
 }

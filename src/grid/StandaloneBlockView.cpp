@@ -14,9 +14,8 @@
 
 namespace hourlet::grid {
 
-StandaloneBlockView::StandaloneBlockView(state::AppState* appState, store::StandaloneBlock block,
-                                         BlockCardActions actions, QWidget* parent)
-    : BlockCard(appState, block.id, block.startTime, block.duration, std::move(actions), parent)
+StandaloneBlockView::StandaloneBlockView(store::StandaloneBlock block, BlockCardActions actions, QWidget* parent)
+    : BlockCard(block.id, block.startTime, block.duration, std::move(actions), parent)
     , m_block(std::move(block))
     , m_titleField(new QLineEdit(this))
 {

@@ -16,8 +16,7 @@ class StandaloneBlockView : public BlockCard {
 public:
     // The block is the copy fitted to the visible hours; every value the card reports is computed
     // from it.
-    StandaloneBlockView(state::AppState* appState, store::StandaloneBlock block, BlockCardActions actions,
-                        QWidget* parent = nullptr);
+    StandaloneBlockView(store::StandaloneBlock block, BlockCardActions actions, QWidget* parent = nullptr);
     ~StandaloneBlockView() override;
 
     const store::StandaloneBlock& block() const { return m_block; }

@@ -5,9 +5,9 @@
 
 namespace hourlet::grid {
 
-TaskBlockView::TaskBlockView(state::AppState* appState, store::TimeBlock block,
-                             std::optional<sources::TaskItem> taskItem, BlockCardActions actions, QWidget* parent)
-    : BlockCard(appState, block.id, block.startTime, block.duration, std::move(actions), parent)
+TaskBlockView::TaskBlockView(store::TimeBlock block, std::optional<sources::TaskItem> taskItem,
+                             BlockCardActions actions, QWidget* parent)
+    : BlockCard(block.id, block.startTime, block.duration, std::move(actions), parent)
     , m_block(std::move(block))
     , m_taskItem(std::move(taskItem))
 {

@@ -16,8 +16,8 @@ class TaskBlockView : public BlockCard {
 public:
     // The block is the copy fitted to the visible hours; every value the card reports is computed
     // from it. The task is absent when the task list holds none with the block's task identifier.
-    TaskBlockView(state::AppState* appState, store::TimeBlock block, std::optional<sources::TaskItem> taskItem,
-                  BlockCardActions actions, QWidget* parent = nullptr);
+    TaskBlockView(store::TimeBlock block, std::optional<sources::TaskItem> taskItem, BlockCardActions actions,
+                  QWidget* parent = nullptr);
 
     const store::TimeBlock& block() const { return m_block; }
     const std::optional<sources::TaskItem>& taskItem() const { return m_taskItem; }

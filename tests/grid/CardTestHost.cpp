@@ -1,5 +1,8 @@
 #include "CardTestHost.h"
 
+#include "grid/BlockCard.h"
+#include "grid/CalendarEventView.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QEnterEvent>
@@ -34,6 +37,7 @@ grid::BlockCardActions CardActionLog::actions()
             afterEach();
     };
     return {
+        .onToggleSelection = [this] { ++selects; },
         .onDelete = [record] { record(QStringLiteral("delete")); },
         .onMove = [record](qint64 start) { record(QStringLiteral("move %1").arg(start)); },
         .onResize = [record](qint64 start,
@@ -44,7 +48,6 @@ grid::BlockCardActions CardActionLog::actions()
 }
 
 CardHost::CardHost()
-    : state(std::make_unique<state::AppState>())
 {
     resize(hostWidth, hostHeight);
     setAutoFillBackground(true);
@@ -108,6 +111,19 @@ void CardHost::leave(QWidget* card)
 {
     QEvent event(QEvent::Leave);
     QApplication::sendEvent(card, &event);
+}
+
+void CardHost::setTextScale(QWidget* card, double textScale)
+{
+    if (auto* block = qobject_cast<grid::BlockCard*>(card)) {
+        grid::CardEnvironment environment = block->environment();
+        environment.textScale = textScale;
+        block->setEnvironment(environment);
+    } else if (auto* event = qobject_cast<grid::CalendarEventView*>(card)) {
+        grid::CardEnvironment environment = event->environment();
+        environment.textScale = textScale;
+        event->setEnvironment(environment);
+    }
 }
 
 QImage CardHost::render()

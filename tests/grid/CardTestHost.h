@@ -1,7 +1,7 @@
 #pragma once
 
-#include "state/AppState.h"
 #include "grid/BlockCardActions.h"
+#include "grid/CardEnvironment.h"
 
 #include <QColor>
 #include <QImage>
@@ -18,11 +18,12 @@ namespace hourlet::test {
 void enterCardSandbox();
 
 // Records what a card reports, one line per call: "move 540", "resize 540 60", "color",
-// "delete", "title Lunch".
+// "delete", "title Lunch"; and counts the clicks that select.
 class CardActionLog {
 public:
     grid::BlockCardActions actions();
     QStringList calls;
+    int selects = 0;
     // Runs after each recorded call, as the grid's work on the store would.
     std::function<void()> afterEach;
 };
@@ -59,7 +60,8 @@ public:
     // block colour.
     static QPalette appearance(bool dark);
 
-    std::unique_ptr<state::AppState> state;
+    // Hands a block or event card the text scale, as the grid does.
+    static void setTextScale(QWidget* card, double textScale);
 };
 
 // How far apart two colours are, the largest difference of their red, green and blue channels.

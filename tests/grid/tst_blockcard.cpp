@@ -33,13 +33,13 @@ BlockCard* makeCard(Kind kind, CardHost& host, CardActionLog& log, qint64 start,
         sources::TaskItem task;
         task.id = "T1";
         task.title = "Write the report";
-        card = new TaskBlockView(host.state.get(), block, task, log.actions(), &host);
+        card = new TaskBlockView(block, task, log.actions(), &host);
         break;
     }
     case Kind::standalone: {
         store::StandaloneBlock block{.id = id, .title = "Lunch", .date = "2026-03-02", .startTime = start,
                                      .duration = duration, .colorIndex = colorIndex};
-        card = new StandaloneBlockView(host.state.get(), block, log.actions(), &host);
+        card = new StandaloneBlockView(block, log.actions(), &host);
         break;
     }
     }
@@ -124,7 +124,7 @@ private slots:
         CardHost::drag(card, QPoint(100, pressY), {24});
 
         QCOMPARE(log.calls, QStringList{report});
-        QVERIFY(!host.state->selectedBlockID()); // a drag is not a click
+        QCOMPARE(log.selects, 0); // a drag is not a click
     }
 
     void aFinishedDragIsCutToWholeSteps_data()
@@ -222,25 +222,23 @@ private slots:
         QCOMPARE(card->geometry(), place);
     }
 
-    void aClickTogglesTheSelection()
+    void aClickReportsASelection()
     {
         for (Kind kind : kinds) {
             CardHost host;
-            CardActionLog log;
-            BlockCard* first = makeCard(kind, host, log, 540, 60, "A");
-            BlockCard* second = makeCard(kind, host, log, 660, 60, "B");
+            CardActionLog first, second;
+            BlockCard* a = makeCard(kind, host, first, 540, 60, "A");
+            BlockCard* b = makeCard(kind, host, second, 660, 60, "B");
             host.show();
 
-            CardHost::click(first, QPoint(100, 48));
-            QCOMPARE(host.state->selectedBlockID(), std::optional<QString>("A"));
-            CardHost::click(second, QPoint(100, 48));
-            QCOMPARE(host.state->selectedBlockID(), std::optional<QString>("B"));
+            CardHost::click(a, QPoint(100, 48));
+            CardHost::click(b, QPoint(100, 48));
             // Under 3 points of movement a press and release is still a click.
-            CardHost::drag(second, QPoint(100, 48), {2});
-            QCOMPARE(host.state->selectedBlockID(), std::nullopt);
-            CardHost::click(first, QPoint(3, 3)); // the edge zone clicks like the rest
-            QCOMPARE(host.state->selectedBlockID(), std::optional<QString>("A"));
-            QVERIFY(log.calls.isEmpty());
+            CardHost::drag(b, QPoint(100, 48), {2});
+            CardHost::click(a, QPoint(3, 3)); // the edge zone clicks like the rest
+            QCOMPARE(first.selects, 2);
+            QCOMPARE(second.selects, 2);
+            QVERIFY(first.calls.isEmpty() && second.calls.isEmpty());
         }
     }
 
@@ -258,11 +256,11 @@ private slots:
                 const QPoint ringBottom = card->geometry().topLeft() + QPoint(200, card->height() - 1);
 
                 QVERIFY(test::colorDistance(host.render().pixelColor(ringLeft), accent) > 60);
-                host.state->setSelectedBlockID(QStringLiteral("A"));
+                card->setSelected(true);
                 QImage selected = host.render();
                 QVERIFY(test::colorDistance(selected.pixelColor(ringLeft), accent) < 30);
                 QVERIFY(test::colorDistance(selected.pixelColor(ringBottom), accent) < 30);
-                host.state->setSelectedBlockID(QStringLiteral("B"));
+                card->setSelected(false);
                 QVERIFY(test::colorDistance(host.render().pixelColor(ringLeft), accent) > 60);
             }
         }
@@ -305,19 +303,18 @@ private slots:
 
             // Hidden controls are not there to click: the click selects the card.
             CardHost::click(card, colorDotCentre(card));
-            QCOMPARE(host.state->selectedBlockID(), std::optional<QString>("B1"));
-            host.state->setSelectedBlockID(std::nullopt);
+            QCOMPARE(log.selects, 1);
 
             CardHost::enter(card, QPoint(100, 48));
             CardHost::click(card, colorDotCentre(card));
             CardHost::click(card, deleteSymbolCentre(card));
             QCOMPARE(log.calls, (QStringList{"color", "delete"}));
-            QCOMPARE(host.state->selectedBlockID(), std::nullopt);
+            QCOMPARE(log.selects, 1);
 
             // A press on a control that slides off it does nothing, and starts no drag.
             CardHost::drag(card, colorDotCentre(card), {30});
             QCOMPARE(log.calls, (QStringList{"color", "delete"}));
-            QCOMPARE(host.state->selectedBlockID(), std::nullopt);
+            QCOMPARE(log.selects, 1);
         }
     }
 
@@ -434,7 +431,7 @@ private slots:
             card->hide();
             QTest::mouseRelease(card, Qt::LeftButton, {}, deleteSymbolCentre(card));
             QVERIFY(log.calls.isEmpty());
-            QCOMPARE(host.state->selectedBlockID(), std::nullopt);
+            QCOMPARE(log.selects, 0);
         }
     }
 

@@ -43,13 +43,13 @@ struct BlockStack {
             if (i % 4 == 3) {
                 const store::StandaloneBlock block{.id = QString::number(i), .title = "S", .date = "2026-03-02",
                                                    .startTime = start, .duration = duration, .colorIndex = i % 12};
-                cards << new StandaloneBlockView(nullptr, block, log.actions(), &host);
+                cards << new StandaloneBlockView(block, log.actions(), &host);
             } else {
                 store::TimeBlock block{.id = QString::number(i), .taskUUID = "t", .date = "2026-03-02",
                                        .startTime = start, .duration = duration, .colorIndex = std::nullopt};
                 if (i % 5 != 0)
                     block.colorIndex = i % 12;
-                cards << new TaskBlockView(nullptr, block, i % 10 == 0 ? std::nullopt : std::optional(task),
+                cards << new TaskBlockView(block, i % 10 == 0 ? std::nullopt : std::optional(task),
                                            log.actions(), &host);
             }
         }
@@ -79,7 +79,7 @@ struct EventStack {
         for (qsizetype i = 0; i < count; ++i) {
             const sources::CalendarEvent event{QString::number(i), "Meeting", 480 + (i * 29) % 300,
                                                15 + 5 * (i % 8), Qt::blue, false};
-            cards << new CalendarEventView(nullptr, event, std::nullopt, std::nullopt, &host);
+            cards << new CalendarEventView(event, std::nullopt, std::nullopt, &host);
         }
     }
 

@@ -42,13 +42,13 @@ QWidget* addCard(CardHost& host, Kind kind)
         const store::TimeBlock block{.id = "B1", .taskUUID = "T1", .date = "2026-03-02", .startTime = cardStart,
                                      .duration = cardDuration, .colorIndex = 3};
         static CardActionLog log;
-        auto* view = new TaskBlockView(host.state.get(), block, task, log.actions(), &host);
+        auto* view = new TaskBlockView(block, task, log.actions(), &host);
         view->setBaseGeometry(CardHost::placeFor(cardStart, cardDuration));
         card = view;
     } else {
         const sources::CalendarEvent event{"E1", "Budget review with the whole team", cardStart, cardDuration,
                                            Qt::blue, false};
-        card = new CalendarEventView(host.state.get(), event, std::nullopt, std::nullopt, &host);
+        card = new CalendarEventView(event, std::nullopt, std::nullopt, &host);
         card->setGeometry(CardHost::placeFor(cardStart, cardDuration));
     }
     card->show();
@@ -154,7 +154,7 @@ private slots:
         QTest::addColumn<Change>("change");
         const QList<std::pair<const char*, Change>> changes{
             {"dark", [](CardHost& host, QWidget*) { host.setPalette(CardHost::appearance(true)); }},
-            {"larger text", [](CardHost& host, QWidget*) { host.state->setTextScale(1.3); }},
+            {"larger text", [](CardHost&, QWidget* card) { CardHost::setTextScale(card, 1.3); }},
             // The title no longer fits one row: laid out again.
             {"narrow", [](CardHost&, QWidget* card) { setWidth(card, 150); }},
             // Every text still fits: the rows stay, the card does not.
@@ -173,7 +173,7 @@ private slots:
                 QTest::addRow("event, %s, scale %d", name, scale) << Kind::event << scale << change;
             }
             QTest::addRow("time block, selected, scale %d", scale)
-                << Kind::task << scale << Change([](CardHost& host, QWidget*) { host.state->setSelectedBlockID("B1"); });
+                << Kind::task << scale << Change([](CardHost&, QWidget* card) { qobject_cast<BlockCard*>(card)->setSelected(true); });
             QTest::addRow("time block, hovered, scale %d", scale)
                 << Kind::task << scale << Change([](CardHost&, QWidget* card) { CardHost::enter(card, QPoint(20, 20)); });
         }
@@ -185,9 +185,7 @@ private slots:
         QFETCH(int, scale);
         QFETCH(Change, change);
 
-        // The text scale is a setting, kept from one state to the next.
         CardHost shown;
-        shown.state->setTextScale(1.0);
         QWidget* card = addCard(shown, kind);
         shown.show();
         QVERIFY(QTest::qWaitForWindowExposed(&shown));
@@ -198,7 +196,6 @@ private slots:
 
         // The same change made before the card was ever painted.
         CardHost fresh;
-        fresh.state->setTextScale(1.0);
         QWidget* freshCard = addCard(fresh, kind);
         change(fresh, freshCard);
         fresh.show();

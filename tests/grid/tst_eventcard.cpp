@@ -54,7 +54,7 @@ private Q_SLOTS:
         QFETCH(int, height);
         QFETCH(double, radius);
         QFETCH(bool, stacked);
-        const CalendarEventView card(nullptr, makeEvent(600, duration));
+        const CalendarEventView card(makeEvent(600, duration));
         QCOMPARE(card.sizeHint().height(), height);
         QCOMPARE(card.cornerRadius(), radius);
         QCOMPARE(card.isStacked(), stacked);
@@ -81,7 +81,7 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, labelStart);
         QFETCH(std::optional<qint64>, labelDuration);
         QFETCH(QString, label);
-        const CalendarEventView card(nullptr, makeEvent(start, duration), labelStart, labelDuration);
+        const CalendarEventView card(makeEvent(start, duration), labelStart, labelDuration);
         QCOMPARE(card.timeRangeText(), label);
     }
 
@@ -125,7 +125,7 @@ private Q_SLOTS:
 
     void theCardIsPaintedGreyAndHatched()
     {
-        CalendarEventView card(nullptr, makeEvent(600, 60));
+        CalendarEventView card(makeEvent(600, 60));
         card.resize(300, 96);
         const QImage image = card.grab().toImage();
         // Hatched: along a row inside the card, stripes and gaps alternate.

@@ -13,6 +13,7 @@
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 #include "platform/Clock.h"
+#include "platform/LocaleChangeNotifier.h"
 #include "style/FormatTime.h"
 
 #include <QMouseEvent>
@@ -331,6 +332,78 @@ private Q_SLOTS:
         QVERIFY(test::colorDistance(fillAt(home.top() + 200), fill) < 3);
         QVERIFY(test::colorDistance(fillAt(home.top()), background) < 3);
         QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 200));
+    }
+
+    void aClickOnACardTogglesTheSelectionAndTheGridShowsIt()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a"});
+        const QDateTime day = fixture.state->selectedDate();
+        const QString a = fixture.store().addTimeBlock("a", day, 600, 60).id;
+        const QString b = fixture.store().addStandaloneBlock("B", day, 720, 60, 0).id;
+        const QString c = fixture.store().addTimeBlock("a", day, 840, 60).id;
+        // Chosen before the grid is made: its cards start with it.
+        fixture.state->setSelectedBlockID(c);
+        Grid grid(fixture);
+        grid::BlockCard* cardA = grid.content()->timeBlockCards()[0];
+        grid::BlockCard* cardB = grid.content()->standaloneBlockCards()[0];
+        grid::BlockCard* cardC = grid.content()->timeBlockCards()[1];
+        const auto selectedCards = [&] {
+            QStringList ids;
+            for (grid::BlockCard* card : {cardA, cardB, cardC}) {
+                if (card->isSelected())
+                    ids << card->blockID();
+            }
+            return ids;
+        };
+        QCOMPARE(selectedCards(), QStringList{c});
+
+        const QList<std::pair<grid::BlockCard*, std::optional<QString>>> clicks{
+            {cardA, a}, {cardB, b}, {cardB, std::nullopt}, {cardA, a}, {cardA, std::nullopt}};
+        for (const auto& [card, selected] : clicks) {
+            test::CardHost::click(card, QPoint(100, 48));
+            QCOMPARE(fixture.state->selectedBlockID(), selected);
+            QCOMPARE(selectedCards(), selected ? QStringList{*selected} : QStringList());
+        }
+        // Selected from elsewhere (the keyboard, another pane).
+        fixture.state->setSelectedBlockID(b);
+        QCOMPARE(selectedCards(), QStringList{b});
+    }
+
+    void theTextScaleAndTimeFormatReachEveryCard()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a"});
+        const QDateTime day = fixture.state->selectedDate();
+        fixture.store().addTimeBlock("a", day, 600, 60);
+        fixture.store().addStandaloneBlock("B", day, 720, 60, 0);
+        fixture.state->calendarProvider()->setEvents(
+            {sources::CalendarEvent{"E", "Meeting", 660, 30, Qt::blue, false}});
+        fixture.state->setTextScale(1.0);
+        Grid grid(fixture);
+        using Seen = QList<std::pair<double, qint64>>;
+        const auto all = [](qsizetype cards, double scale, qint64 revision) { return Seen(cards, {scale, revision}); };
+        const auto environments = [&] {
+            Seen seen;
+            for (grid::BlockCard* card : grid.content()->timeBlockCards())
+                seen << std::pair{card->environment().textScale, card->environment().timeFormatRevision};
+            for (grid::BlockCard* card : grid.content()->standaloneBlockCards())
+                seen << std::pair{card->environment().textScale, card->environment().timeFormatRevision};
+            for (grid::CalendarEventView* card : grid.content()->eventCards())
+                seen << std::pair{card->environment().textScale, card->environment().timeFormatRevision};
+            return seen;
+        };
+        const qint64 revision = fixture.state->timeFormatRevision();
+        QCOMPARE(environments(), all(3, 1.0, revision));
+
+        fixture.state->setTextScale(1.3);
+        QCOMPARE(environments(), all(3, 1.3, revision));
+        Q_EMIT platform::LocaleChangeNotifier::instance()->localeChanged();
+        QTRY_VERIFY(fixture.state->timeFormatRevision() != revision);
+        QCOMPARE(environments(), all(3, 1.3, fixture.state->timeFormatRevision()));
+        // A card made later starts with the environment as it is now.
+        fixture.store().addStandaloneBlock("New", day, 900, 30, 0);
+        QCOMPARE(environments(), all(4, 1.3, fixture.state->timeFormatRevision()));
     }
 
     void anotherStoreReplacesEveryCard()

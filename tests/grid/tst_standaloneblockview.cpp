@@ -57,7 +57,7 @@ struct EditingHost {
         background->setGeometry(0, 700, 600, 300);
         elsewhere = new QLineEdit(&host);
         elsewhere->setGeometry(0, 650, 200, 30);
-        card = new ProbeStandaloneBlockView(host.state.get(), blockAt(540, 60), log.actions(), &host);
+        card = new ProbeStandaloneBlockView(blockAt(540, 60), log.actions(), &host);
         card->setBaseGeometry(CardHost::placeFor(540, 60));
         host.show();
         host.activateWindow();
@@ -92,7 +92,7 @@ private slots:
         // Beside the title the two clicks are two clicks: selected, then not.
         h.doubleClick(QPoint(h.card->width() - 100, 48));
         QVERIFY(!h.card->isEditing());
-        QCOMPARE(h.host.state->selectedBlockID(), std::nullopt);
+        QCOMPARE(h.log.selects, 2);
 
         h.doubleClick(h.titlePoint());
         QVERIFY(h.card->isEditing());
@@ -283,7 +283,7 @@ private slots:
     {
         CardHost host;
         CardActionLog log;
-        ProbeStandaloneBlockView card(host.state.get(), blockAt(540, 15, 0, "A long title that wraps"),
+        ProbeStandaloneBlockView card(blockAt(540, 15, 0, "A long title that wraps"),
                                       log.actions(), &host);
         const QList<BlockCardLine> lines = card.contentLines();
         QCOMPARE(lines.size(), 2);
@@ -294,7 +294,7 @@ private slots:
         QCOMPARE(lines[1].text, timeRange(540, 555));
         QCOMPARE(lines[1].font.pixelSize(), 10);
 
-        host.state->setTextScale(1.25);
+        CardHost::setTextScale(&card, 1.25);
         QCOMPARE(card.contentLines()[0].font.pixelSize(), 15);
         card.beginEditing();
         QCOMPARE(card.findChild<QLineEdit*>()->font().pixelSize(), 15);
@@ -322,7 +322,7 @@ private slots:
         CardHost host;
         host.setPalette(CardHost::appearance(dark));
         CardActionLog log;
-        auto* card = new StandaloneBlockView(host.state.get(), blockAt(540, 60, colorIndex), log.actions(), &host);
+        auto* card = new StandaloneBlockView(blockAt(540, 60, colorIndex), log.actions(), &host);
         card->setBaseGeometry(CardHost::placeFor(540, 60));
         host.show();
         const QColor expected = style::blockPalette()[entry].resolve(dark);
@@ -343,11 +343,11 @@ private slots:
         CardHost host;
         host.setPalette(CardHost::appearance(true));
         CardActionLog log;
-        auto* standalone = new StandaloneBlockView(host.state.get(), blockAt(540, 60, 1), log.actions(), &host);
+        auto* standalone = new StandaloneBlockView(blockAt(540, 60, 1), log.actions(), &host);
         standalone->setBaseGeometry(CardHost::placeFor(540, 60));
         store::TimeBlock timeBlock{.id = "B1", .taskUUID = "T1", .date = "2026-03-02", .startTime = 660,
                                    .duration = 60, .colorIndex = 1};
-        auto* task = new TaskBlockView(host.state.get(), timeBlock, std::nullopt, log.actions(), &host);
+        auto* task = new TaskBlockView(timeBlock, std::nullopt, log.actions(), &host);
         task->setBaseGeometry(CardHost::placeFor(660, 60));
         host.show();
         const QImage image = host.render();

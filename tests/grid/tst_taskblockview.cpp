@@ -96,7 +96,7 @@ private slots:
         std::optional<sources::TaskItem> item;
         if (hasTask)
             item = task(QStringLiteral("Launch"), projectUUID);
-        auto* card = new TaskBlockView(host.state.get(), blockAt(540, 60, colorIndex), item, log.actions(), &host);
+        auto* card = new TaskBlockView(blockAt(540, 60, colorIndex), item, log.actions(), &host);
         card->setBaseGeometry(CardHost::placeFor(540, 60));
         host.show();
 
@@ -141,7 +141,7 @@ private slots:
         std::optional<sources::TaskItem> item;
         if (hasTask)
             item = task(QStringLiteral("Launch"), QStringLiteral("P-42"));
-        ProbeTaskBlockView card(host.state.get(), blockAt(540, duration), item, log.actions(), &host);
+        ProbeTaskBlockView card(blockAt(540, duration), item, log.actions(), &host);
 
         const QList<BlockCardLine> lines = card.contentLines();
         QStringList shown;
@@ -156,7 +156,7 @@ private slots:
     {
         CardHost host;
         CardActionLog log;
-        ProbeTaskBlockView card(host.state.get(), blockAt(540, 60), task("Launch", "P-42"), log.actions(), &host);
+        ProbeTaskBlockView card(blockAt(540, 60), task("Launch", "P-42"), log.actions(), &host);
         auto sizes = [&] {
             QList<int> result;
             for (const BlockCardLine& line : card.contentLines())
@@ -165,7 +165,7 @@ private slots:
         };
         QCOMPARE(sizes(), (QList<int>{12, 10, 10}));
         QCOMPARE(card.contentLines().first().font.weight(), QFont::Medium);
-        host.state->setTextScale(1.5);
+        CardHost::setTextScale(&card, 1.5);
         QCOMPARE(sizes(), (QList<int>{18, 15, 15}));
     }
 
@@ -173,8 +173,8 @@ private slots:
     {
         CardHost host;
         CardActionLog log;
-        auto* known = new TaskBlockView(host.state.get(), blockAt(540, 90), task(), log.actions(), &host);
-        auto* unknown = new TaskBlockView(host.state.get(), blockAt(660, 30), std::nullopt, log.actions(), &host);
+        auto* known = new TaskBlockView(blockAt(540, 90), task(), log.actions(), &host);
+        auto* unknown = new TaskBlockView(blockAt(660, 30), std::nullopt, log.actions(), &host);
 
         QAccessibleInterface* knownElement = QAccessible::queryAccessibleInterface(known);
         QVERIFY(knownElement);
