@@ -86,7 +86,7 @@ QMap<QString, QByteArray> folderContents(const QString& folder)
     return contents;
 }
 
-// The child process of readsAsAnotherUser: reads the database named in the environment through
+// The child process of readsWithoutWritingTheFolder: reads the database named in the environment through
 // the provider and prints the task titles, one a line, or "error: " and the error.
 constexpr const char* childDatabaseVariable = "HOURLET_TEST_READ_THINGS_DATABASE";
 
@@ -472,6 +472,14 @@ private Q_SLOTS:
         auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
         const QMap<QString, QByteArray> before = folderContents(folder);
 
+        // The other user may not reach this binary where it was built (a checkout inside a 0700
+        // home folder), so the child runs from a copy in the test's own folder.
+        const QString program = dir->filePath(u"reader"_qs);
+        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QString::fromLatin1(childDatabaseVariable), path);
@@ -484,10 +492,12 @@ private Q_SLOTS:
                     ::_exit(126);
             });
         }
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(30000));
+        child.start(program, {});
+        QVERIFY2(child.waitForStarted(30000), qPrintable(u"the reader did not start: "_qs + child.errorString()));
+        QVERIFY2(child.waitForFinished(30000), qPrintable(u"the reader did not finish: "_qs + child.errorString()));
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), 0);
+        QVERIFY2(child.exitCode() != 126, "the reader could not switch to the user nobody");
+        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, expected);
         QCOMPARE(folderContents(folder), before);
