@@ -279,6 +279,25 @@ QImage DesktopSession::screenshot(const QString& windowID, int timeoutMs)
     return QImage::fromData(png, "PNG");
 }
 
+QImage DesktopSession::settledScreenshot(const QString& windowID, const QImage& from, const QRect& area, int timeoutMs)
+{
+    QImage now;
+    int alike = 0;
+    const bool settled = waitFor(
+        [&] {
+            QImage next = screenshot(windowID);
+            if (next.isNull())
+                return false;
+            alike = (!now.isNull() && next == now) ? alike + 1 : 1;
+            now = std::move(next);
+            const QRect part = area.isEmpty() ? now.rect() : area;
+            const bool changed = from.isNull() || from.size() != now.size() || from.copy(part) != now.copy(part);
+            return changed && alike >= 2;
+        },
+        timeoutMs, 50);
+    return settled ? now : QImage();
+}
+
 void DesktopSession::keep(const QImage& image, const QString& name)
 {
     const QString folder = qEnvironmentVariable("HOURLET_E2E_SHOTS");

@@ -79,6 +79,11 @@ public:
 
     // A screenshot of one window, or of the whole screen ("root"); null on failure.
     QImage screenshot(const QString& windowID = QStringLiteral("root"), int timeoutMs = 10000);
+    // A screenshot of a window once its picture holds still (two alike in a row), and, when
+    // `from` is given, differs from it (in `area`, or anywhere): what the program shows after it
+    // handled the input before. Null when that does not happen in time.
+    QImage settledScreenshot(const QString& windowID, const QImage& from = {}, const QRect& area = {},
+                             int timeoutMs = 10000);
     // Saves the image for a person to look at when the directory named by HOURLET_E2E_SHOTS is set.
     static void keep(const QImage& image, const QString& name);
 

@@ -109,6 +109,24 @@ QImage PlannerSession::shot(const QString& name)
     return m_desktop.shoot(QStringLiteral("%1-%2").arg(++m_shotNumber, 2, 10, QLatin1Char('0')).arg(name), m_window);
 }
 
+void PlannerSession::keepShotsOfScenario(const QString& suffix)
+{
+    if (!QTest::currentTestFailed() && !qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
+        return;
+    const QString folder = saveShots(QString::fromLatin1(QTest::currentTestFunction()) + suffix);
+    qWarning("screenshots of the scenario: %s", qPrintable(folder));
+}
+
+QImage PlannerSession::settledShot(const QString& name, const QImage& from, const QRect& area)
+{
+    if (m_desktop.settledScreenshot(m_window, from, area).isNull()) {
+        fail(QStringLiteral("the window did not settle for the shot \"%1\"").arg(name));
+        shot(name);
+        return {};
+    }
+    return shot(name);
+}
+
 QList<QRect> PlannerSession::taskListLines(const QImage& image) const
 {
     // The list starts below the menu bar, where the column takes the list's background, which

@@ -53,6 +53,9 @@ public:
     QPoint toScreen(QPoint imagePoint) const { return imagePoint + m_origin; }
     // A screenshot of the main window, kept for the failure report under the given name.
     QImage shot(const QString& name);
+    // The same once the window holds still after differing from `from` (see
+    // DesktopSession::settledScreenshot); null when it does not.
+    QImage settledShot(const QString& name, const QImage& from = {}, const QRect& area = {});
 
     // Text lines of the task list (headers and rows), top to bottom.
     QList<QRect> taskListLines(const QImage& image) const;
@@ -71,6 +74,10 @@ public:
 
     // Writes the shots of a failed scenario; the folder.
     QString saveShots(const QString& scenario) { return m_desktop.saveShots(scenario); }
+    // For a scenario's cleanup(): writes its shots when it failed, or with HOURLET_E2E_KEEP_SHOTS
+    // set (for a person to look at) also when it passed, in a folder of the scenario's name and
+    // the suffix, and says where.
+    void keepShotsOfScenario(const QString& suffix = {});
 
 private:
     bool fail(const QString& message);

@@ -52,8 +52,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
-            qWarning("screenshots of the scenario: %s", qPrintable(m_run->saveShots(QString::fromLatin1(QTest::currentTestFunction()))));
+        m_run->keepShotsOfScenario();
         m_run.reset();
     }
 
@@ -86,7 +85,7 @@ private slots:
 
         const auto chooser = m_run->desktop().waitForWindow(QStringLiteral("^Select Things 3 Database Folder$"), 10000);
         QVERIFY2(chooser, "the folder chooser did not open");
-        QTest::qWait(500);
+        QVERIFY2(!m_run->desktop().settledScreenshot(*chooser).isNull(), "the folder chooser was not drawn");
         m_run->desktop().shoot(QStringLiteral("chooser"), *chooser);
         QVERIFY(m_run->desktop().focus(*chooser));
         QVERIFY(m_run->desktop().key(*chooser, {QStringLiteral("ctrl+a")}));

@@ -54,8 +54,7 @@ class TestE2ePlanning : public QObject {
     {
         const QRect card = m_run->cardRect(start, duration);
         m_run->desktop().moveTo(m_run->toScreen(m_run->grid().pointAt(start + duration + 60, 300)));
-        QTest::qWait(300);
-        const QImage away = m_run->shot(QStringLiteral("pointer-away"));
+        const QImage away = m_run->settledShot(QStringLiteral("pointer-away"));
         m_run->desktop().moveTo(m_run->toScreen(QPoint(card.left() + 150, card.center().y())));
         QImage over;
         QList<std::pair<int, int>> runs;
@@ -81,9 +80,7 @@ private slots:
 
     void cleanup()
     {
-        // HOURLET_E2E_KEEP_SHOTS keeps them of passing scenarios too, for a person to look at.
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
-            qWarning("screenshots of the scenario: %s", qPrintable(m_run->saveShots(QString::fromLatin1(QTest::currentTestFunction()))));
+        m_run->keepShotsOfScenario();
         m_run.reset();
     }
 
@@ -141,10 +138,16 @@ private slots:
         // A click selects it; the arrows move it by a quarter hour each.
         const QImage unselected = m_run->shot(QStringLiteral("unselected"));
         QVERIFY(m_run->desktop().click(m_run->toScreen(m_run->grid().pointAt(615, 200))));
-        QTest::qWait(300);
-        const QImage selected = m_run->shot(QStringLiteral("selected"));
         const QRect ring = m_run->cardRect(600, 30);
-        const double ringShare = changedShare(unselected, selected, QRect(ring.left(), ring.top(), 3, ring.height()), 20);
+        double ringShare = 0;
+        waitFor(
+            [&] {
+                const QImage selected = m_run->desktop().screenshot(m_run->window());
+                ringShare = changedShare(unselected, selected, QRect(ring.left(), ring.top(), 3, ring.height()), 20);
+                return ringShare > 0.3;
+            },
+            5000, 100);
+        m_run->shot(QStringLiteral("selected"));
         QVERIFY2(ringShare > 0.3, qPrintable(QStringLiteral("no selection ring around the clicked card at %1,%2: %3 changed")
                                                  .arg(ring.left()).arg(ring.top()).arg(ringShare)));
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("Down")}));
@@ -213,29 +216,30 @@ private slots:
         auto titleIs = [](const QString& title) {
             return [=](const QList<StoredBlock>& blocks) { return blocks.size() == 1 && blocks[0].title == title; };
         };
-        m_run->shot(QStringLiteral("untitled"));
+        const QImage untitled = m_run->shot(QStringLiteral("untitled"));
         QVERIFY(m_run->desktop().click(m_run->toScreen(title), 2));
-        QTest::qWait(400);
-        m_run->shot(QStringLiteral("editing"));
+        const QImage editing = m_run->settledShot(QStringLiteral("editing"), untitled, card);
+        QVERIFY2(!editing.isNull(), "no title editor opened on the card");
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+a")}));
         QVERIFY(m_run->desktop().type(QStringLiteral("  Team standup ")));
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("Return")}));
         QVERIFY2(m_run->waitForStandaloneBlocks(titleIs(QStringLiteral("Team standup"))),
                  qPrintable(describe(m_run->lastStandaloneBlocks())));
-        QTest::qWait(300);
-        const QImage renamed = m_run->shot(QStringLiteral("renamed"));
+        const QImage renamed = m_run->settledShot(QStringLiteral("renamed"), editing, card);
+        QVERIFY2(!renamed.isNull(), "the card did not change after the rename");
 
         // A second rename, cancelled with Escape, stores nothing and shows the title as it was.
         QVERIFY(m_run->desktop().click(m_run->toScreen(title), 2));
-        QTest::qWait(400);
+        QVERIFY2(!m_run->settledShot(QStringLiteral("second-editor"), renamed, card).isNull(), "no title editor opened again");
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+a")}));
         QVERIFY(m_run->desktop().type(QStringLiteral("Something else")));
-        m_run->shot(QStringLiteral("second-edit"));
+        const QImage secondEdit = m_run->shot(QStringLiteral("second-edit"));
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("Escape")}));
-        QTest::qWait(800);
+        // Once the editor is gone the key was handled; the title stays as it was, on screen and stored.
+        const QImage cancelled = m_run->settledShot(QStringLiteral("cancelled"), secondEdit, card);
+        QVERIFY2(!cancelled.isNull(), "the editor stayed open after Escape");
         QVERIFY2(m_run->waitForStandaloneBlocks(titleIs(QStringLiteral("Team standup")), 1000),
                  qPrintable(describe(m_run->lastStandaloneBlocks())));
-        const QImage cancelled = m_run->shot(QStringLiteral("cancelled"));
         // The selection ring may differ after the clicks; the text inside the card may not.
         const QRect text = card.adjusted(8, 8, -90, -8);
         QVERIFY2(changedShare(renamed, cancelled, text, 30) < 0.002,
@@ -252,10 +256,11 @@ private slots:
         QVERIFY2(m_run->waitForStandaloneBlocks([](const QList<StoredBlock>& blocks) { return blocks.size() == 1; }),
                  qPrintable(m_run->files().lastError()));
         // Nothing selected, the pointer off the grid: the same picture as after a new start.
+        const QImage selected = m_run->settledShot(QStringLiteral("new-block-selected"));
         QVERIFY(m_run->desktop().click(m_run->toScreen(m_run->grid().pointAt(17 * 60 + 5, 300))));
         QVERIFY(m_run->desktop().moveTo(m_run->toScreen(QPoint(m_run->taskListRight() - 4, 890))));
-        QTest::qWait(500);
-        const QImage before = m_run->shot(QStringLiteral("before-quit"));
+        const QImage before = m_run->settledShot(QStringLiteral("before-quit"), selected);
+        QVERIFY2(!before.isNull(), "the selection stayed after a click beside the grid");
         const QList<StoredBlock> timeBlocks = m_run->lastTimeBlocks();
         const QList<StoredBlock> standalone = m_run->lastStandaloneBlocks();
 

@@ -18,9 +18,17 @@ namespace {
 const QString davUser = QStringLiteral("planner");
 const QString davPassword = QStringLiteral("e2e-secret, with comma");
 
-// The sync engine looks for changes on the server once a minute; a change travels within that
-// and its send delay.
-constexpr int travelMs = 90000;
+// The program looks for changes on the server once a minute; here every second, so a change
+// travels within a few seconds (its send delay and the next fetch). The once-a-minute default
+// has its own test with the sync engine.
+constexpr int travelMs = 30000;
+
+QProcessEnvironment fetchEverySecond()
+{
+    QProcessEnvironment environment;
+    environment.insert(QStringLiteral("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS"), QStringLiteral("1000"));
+    return environment;
+}
 
 } // namespace
 
@@ -74,12 +82,8 @@ private slots:
 
     void cleanup()
     {
-        const bool keep = QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS");
-        const QString name = QString::fromLatin1(QTest::currentTestFunction());
-        if (keep) {
-            qWarning("screenshots of the first machine: %s", qPrintable(m_first->saveShots(name + QStringLiteral("-first"))));
-            qWarning("screenshots of the second machine: %s", qPrintable(m_second->saveShots(name + QStringLiteral("-second"))));
-        }
+        m_first->keepShotsOfScenario(QStringLiteral("-first"));
+        m_second->keepShotsOfScenario(QStringLiteral("-second"));
         m_first.reset();
         m_second.reset();
         m_server.reset();
@@ -92,7 +96,7 @@ private slots:
         QVERIFY2(prepare(*m_second), qPrintable(m_second->error()));
 
         // The first machine plans a block; it is sent to the server.
-        QVERIFY2(m_first->launch(), qPrintable(m_first->error()));
+        QVERIFY2(m_first->launch(true, 9, fetchEverySecond()), qPrintable(m_first->error()));
         QVERIFY(m_first->desktop().key(m_first->window(), {QStringLiteral("ctrl+n")}));
         QVERIFY2(m_first->waitForStandaloneBlocks([](const QList<StoredBlock>& blocks) { return blocks.size() == 1; }),
                  qPrintable(m_first->error()));
@@ -102,7 +106,7 @@ private slots:
         m_first->shot(QStringLiteral("made"));
 
         // The second machine, started afterwards, gets it and draws it at its time.
-        QVERIFY2(m_second->launch(), qPrintable(m_second->error()));
+        QVERIFY2(m_second->launch(true, 9, fetchEverySecond()), qPrintable(m_second->error()));
         QVERIFY2(m_second->waitForStandaloneBlocks(
                      [&](const QList<StoredBlock>& blocks) {
                          return blocks.size() == 1 && blocks[0].id == made.id && blocks[0].startTime == made.startTime
@@ -123,7 +127,8 @@ private slots:
 
         // Deleted there (selected by a click, then Backspace), it leaves the first machine too.
         QVERIFY(m_second->desktop().click(m_second->toScreen(QPoint(card.left() + 200, card.center().y()))));
-        QTest::qWait(300);
+        QVERIFY2(!m_second->settledShot(QStringLiteral("selected"), arrived, m_second->cardRect(made.startTime, made.duration)).isNull(),
+                 "the clicked card shows no selection");
         QVERIFY(m_second->desktop().key(m_second->window(), {QStringLiteral("BackSpace")}));
         QVERIFY2(m_second->waitForStandaloneBlocks([](const QList<StoredBlock>& blocks) { return blocks.isEmpty(); }),
                  qPrintable(describe(m_second->lastStandaloneBlocks())));

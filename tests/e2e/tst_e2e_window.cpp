@@ -24,8 +24,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
-            qWarning("screenshots of the scenario: %s", qPrintable(m_run->saveShots(QString::fromLatin1(QTest::currentTestFunction()))));
+        m_run->keepShotsOfScenario();
         m_run.reset();
     }
 
@@ -53,10 +52,12 @@ private slots:
         };
         QSet<QString> expected;
         qsizetype count = 0;
+        QImage shown = m_run->shot(QStringLiteral("today"));
         for (const Step& step : steps) {
             QVERIFY(m_run->desktop().key(m_run->window(), {QString::fromLatin1(step.keys)}));
-            QTest::qWait(300);
-            m_run->shot(QString::fromLatin1(step.keys));
+            // Another day, or the new block of the step before: the window shows something else.
+            shown = m_run->settledShot(QString::fromLatin1(step.keys), shown);
+            QVERIFY2(!shown.isNull(), qPrintable(m_run->error()));
             if (QString::fromLatin1(step.keys) == QStringLiteral("ctrl+Left") && step.day == today)
                 continue; // passing through today; the block of today comes with Ctrl+T
             QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+n")}));
@@ -87,7 +88,7 @@ private slots:
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+comma")}));
         const auto settings = m_run->desktop().waitForWindow(QStringLiteral("^Settings$"));
         QVERIFY2(settings, qPrintable(m_run->error()));
-        QTest::qWait(300);
+        QVERIFY2(!m_run->desktop().settledScreenshot(*settings).isNull(), "the Settings window was not drawn");
         QVERIFY(m_run->desktop().key(*settings, {QStringLiteral("Down")}));
         QVERIFY2(waitFor([&] { return m_run->files().setting(QStringLiteral("startHour")).toInt() == 10; }, 5000),
                  qPrintable(m_run->files().setting(QStringLiteral("startHour")).toString()));
@@ -143,9 +144,8 @@ private slots:
 
         const auto main = session.waitForWindow(QStringLiteral("^Hourlet$"));
         QVERIFY2(main, qPrintable(session.error() + session.program().readAllStandardError()));
-        QTest::qWait(1000); // let the demo day load and paint
-
-        const QImage light = session.screenshot(*main);
+        // The demo day loaded and painted: the window holds still.
+        const QImage light = session.settledScreenshot(*main);
         DesktopSession::keep(light, QStringLiteral("main-light"));
         QVERIFY2(!light.isNull(), qPrintable(session.error()));
         QCOMPARE(light.size(), QSize(1440, 900));
@@ -159,19 +159,18 @@ private slots:
         QVERIFY2(session.key(*main, {QStringLiteral("ctrl+comma")}), qPrintable(session.error()));
         const auto settings = session.waitForWindow(QStringLiteral("^Settings$"));
         QVERIFY2(settings, qPrintable(session.error()));
-        QTest::qWait(300);
+        QVERIFY2(!session.settledScreenshot(*settings).isNull(), "the Settings window was not drawn");
         QVERIFY2(session.key(*settings, {QStringLiteral("shift+Tab"), QStringLiteral("space")}), qPrintable(session.error()));
 
         QImage dark;
-        QDeadlineTimer deadline(10000);
         double darkLuminance = lightStats.meanLuminance;
-        while (!deadline.hasExpired()) {
-            QTest::qWait(200);
-            dark = session.screenshot(*main);
-            darkLuminance = imageStats(dark).meanLuminance;
-            if (darkLuminance < lightStats.meanLuminance / 2)
-                break;
-        }
+        waitFor(
+            [&] {
+                dark = session.screenshot(*main);
+                darkLuminance = imageStats(dark).meanLuminance;
+                return darkLuminance < lightStats.meanLuminance / 2;
+            },
+            10000, 200);
         DesktopSession::keep(dark, QStringLiteral("main-dark"));
         QVERIFY2(darkLuminance < lightStats.meanLuminance / 2,
                  qPrintable(QStringLiteral("light %1, dark %2").arg(lightStats.meanLuminance).arg(darkLuminance)));

@@ -248,8 +248,9 @@ private slots:
     void randomDevicesConverge()
     {
         const int seeds = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? qEnvironmentVariableIntValue("HOURLET_SYNC_SEEDS") : 300;
-        // The time bound holds only for the default run; a count asked for runs in full.
-        const qint64 budgetMs = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? -1 : 40000;
+        // The time bound holds only for the default run, which keeps within the half minute the
+        // whole suite takes at four jobs; a count asked for runs in full.
+        const qint64 budgetMs = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? -1 : 25000;
         QList<quint32> chosen;
         if (qEnvironmentVariableIsSet("HOURLET_SYNC_SEED"))
             chosen.append(quint32(qEnvironmentVariableIntValue("HOURLET_SYNC_SEED")));

@@ -44,6 +44,15 @@ QCoro::Task<> runDetached(QCoro::Task<> operation)
 
 } // namespace
 
+std::chrono::milliseconds defaultFetchInterval()
+{
+    bool valid = false;
+    const qint64 milliseconds = qEnvironmentVariable("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS").toLongLong(&valid);
+    if (valid && milliseconds > 0)
+        return std::chrono::milliseconds(milliseconds);
+    return std::chrono::minutes(1);
+}
+
 SyncEngine::SyncEngine(Configuration configuration, QObject* parent)
     : QObject(parent), m_configuration(std::move(configuration)), m_state(m_configuration.stateSerialization)
 {

@@ -16,13 +16,18 @@
 
 namespace hourlet::platform::cloud {
 
+// How often an engine that runs on its own fetches: once a minute. The environment variable
+// HOURLET_TEST_SYNC_FETCH_INTERVAL_MS (a whole number of milliseconds above zero) shortens it for
+// end-to-end tests, which watch a change travel between two running programs.
+std::chrono::milliseconds defaultFetchInterval();
+
 // When an engine sends and fetches on its own.
 struct SyncScheduling {
     bool automatic = true;
     // Pending changes are sent this long after the first of them was added.
     std::chrono::milliseconds sendDelay{2000};
     // Changes are fetched at start and then this often.
-    std::chrono::milliseconds fetchInterval{std::chrono::minutes(1)};
+    std::chrono::milliseconds fetchInterval = defaultFetchInterval();
     // After a retryable failure the request is made again after this delay, doubled on each
     // further failure up to maximumRetryDelay.
     std::chrono::milliseconds retryDelay{std::chrono::seconds(5)};

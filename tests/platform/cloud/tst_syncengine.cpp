@@ -5,6 +5,7 @@
 #include "platform/cloud/SyncEngine.h"
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -87,6 +88,33 @@ class TestSyncEngine : public QObject {
     Q_OBJECT
 
 private slots:
+    // The program fetches once a minute; only a positive whole number in the tests' variable
+    // changes that.
+    void fetchIntervalIsAMinuteUnlessATestShortensIt_data()
+    {
+        QTest::addColumn<std::optional<QString>>("variable");
+        QTest::addColumn<qint64>("expectedMs");
+        QTest::newRow("unset") << std::optional<QString>() << qint64(60000);
+        QTest::newRow("a test's interval") << std::optional<QString>(QStringLiteral("250")) << qint64(250);
+        QTest::newRow("empty") << std::optional<QString>(QString()) << qint64(60000);
+        QTest::newRow("zero") << std::optional<QString>(QStringLiteral("0")) << qint64(60000);
+        QTest::newRow("negative") << std::optional<QString>(QStringLiteral("-5")) << qint64(60000);
+        QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("soon")) << qint64(60000);
+    }
+
+    void fetchIntervalIsAMinuteUnlessATestShortensIt()
+    {
+        QFETCH(std::optional<QString>, variable);
+        QFETCH(qint64, expectedMs);
+        const char* name = "HOURLET_TEST_SYNC_FETCH_INTERVAL_MS";
+        auto restore = qScopeGuard([name] { qunsetenv(name); });
+        if (variable)
+            qputenv(name, variable->toUtf8());
+        else
+            qunsetenv(name);
+        QCOMPARE(qint64(SyncScheduling{}.fetchInterval.count()), expectedMs);
+    }
+
     void pendingChangesKeepOrderWithoutDuplicates()
     {
         SyncEngineState state;
