@@ -287,18 +287,6 @@ void AppState::setCategoryExpansion(CategoryExpansionMap expansion)
     emit categoryExpansionChanged();
 }
 
-void AppState::setDayChangeObserver(QMetaObject::Connection observer)
-{
-    m_dayChangeObserver = std::move(observer);
-    emit dayChangeObserverChanged();
-}
-
-void AppState::setCalendarObserver(QMetaObject::Connection observer)
-{
-    m_calendarObserver = std::move(observer);
-    emit calendarObserverChanged();
-}
-
 void AppState::setSyncEngine(std::shared_ptr<sync::ScheduleSyncEngine> engine)
 {
     releaseLater(std::exchange(m_syncEngine, std::move(engine)));

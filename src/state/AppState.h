@@ -47,9 +47,6 @@ class AppState final : public QObject {
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY needsOnboardingChanged)
     Q_PROPERTY(hourlet::state::AppError error READ error WRITE setError NOTIFY errorChanged)
     Q_PROPERTY(hourlet::state::CategoryExpansionMap categoryExpansion READ categoryExpansion WRITE setCategoryExpansion NOTIFY categoryExpansionChanged)
-    Q_PROPERTY(QMetaObject::Connection dayChangeObserver READ dayChangeObserver NOTIFY dayChangeObserverChanged)
-    Q_PROPERTY(QMetaObject::Connection calendarObserver READ calendarObserver NOTIFY calendarObserverChanged)
-    Q_PROPERTY(QMetaObject::Connection localeChangeObserver READ localeChangeObserver NOTIFY localeChangeObserverChanged)
     Q_PROPERTY(qint64 timeFormatRevision READ timeFormatRevision NOTIFY timeFormatRevisionChanged)
     Q_PROPERTY(qint64 startHour READ startHour WRITE setStartHour NOTIFY startHourChanged)
     Q_PROPERTY(qint64 endHour READ endHour WRITE setEndHour NOTIFY endHourChanged)
@@ -96,9 +93,6 @@ public:
     void setError(AppError error);
     CategoryExpansionMap categoryExpansion() const { return m_categoryExpansion; }
     void setCategoryExpansion(CategoryExpansionMap expansion);
-    QMetaObject::Connection dayChangeObserver() const { return m_dayChangeObserver; }
-    QMetaObject::Connection calendarObserver() const { return m_calendarObserver; }
-    QMetaObject::Connection localeChangeObserver() const { return m_localeChangeObserver; }
     qint64 timeFormatRevision() const { return m_timeFormatRevision; }
     std::shared_ptr<sync::ScheduleSyncEngine> syncEngine() const { return m_syncEngine; }
     bool isDemoMode() const { return m_isDemoMode; }
@@ -198,9 +192,6 @@ Q_SIGNALS:
     void needsOnboardingChanged();
     void errorChanged();
     void categoryExpansionChanged();
-    void dayChangeObserverChanged();
-    void calendarObserverChanged();
-    void localeChangeObserverChanged();
     void timeFormatRevisionChanged();
     void startHourChanged();
     void endHourChanged();
@@ -236,8 +227,6 @@ private:
     void setScheduleStore(std::shared_ptr<store::ScheduleStore> store);
     void setSelectedDate(const QDateTime& date);
     void setNeedsOnboarding(bool needs);
-    void setDayChangeObserver(QMetaObject::Connection observer);
-    void setCalendarObserver(QMetaObject::Connection observer);
     void setSyncEngine(std::shared_ptr<sync::ScheduleSyncEngine> engine);
     void setIsDemoMode(bool demo);
     void setHasInitialized(bool initialized);
@@ -262,6 +251,7 @@ private:
     bool m_needsOnboarding = false;
     AppError m_error;
     CategoryExpansionMap m_categoryExpansion;
+    // The watches of the day, the calendars and the locale; installing one again replaces it.
     QMetaObject::Connection m_dayChangeObserver;
     QMetaObject::Connection m_calendarObserver;
     QMetaObject::Connection m_localeChangeObserver;

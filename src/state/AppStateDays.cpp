@@ -67,9 +67,9 @@ QCoro::Task<> AppState::changeDay(qint64 days)
 void AppState::installDayChangeObserver()
 {
     disconnect(m_dayChangeObserver);
-    setDayChangeObserver(connect(
+    m_dayChangeObserver = connect(
         platform::DayChangeNotifier::instance(), &platform::DayChangeNotifier::dayChanged, this,
-        [this] { detach(respondToDayChange()); }, Qt::QueuedConnection));
+        [this] { detach(respondToDayChange()); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<> AppState::respondToDayChange()
@@ -138,13 +138,13 @@ QCoro::Task<> AppState::enableCalendar()
         co_return;
     m_calendarProvider->loadEvents(m_selectedDate);
     disconnect(m_calendarObserver);
-    setCalendarObserver(connect(
+    m_calendarObserver = connect(
         m_calendarProvider->store(), &sources::CalendarProvider::EventStore::changed, this,
         [this] {
             if (m_showCalendarEvents)
                 m_calendarProvider->loadEvents(m_selectedDate);
         },
-        Qt::QueuedConnection));
+        Qt::QueuedConnection);
 }
 
 void AppState::observeTasks()

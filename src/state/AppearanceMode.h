@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QList>
 #include <QMetaType>
 
 #include <optional>
@@ -32,11 +31,6 @@ inline std::optional<AppearanceMode> appearanceModeFromRawValue(qint64 rawValue)
 inline qint64 rawValue(AppearanceMode mode)
 {
     return qint64(mode);
-}
-
-inline QList<AppearanceMode> allAppearanceModes()
-{
-    return {AppearanceMode::automatic, AppearanceMode::light, AppearanceMode::dark};
 }
 
 } // namespace hourlet::state

@@ -58,11 +58,6 @@ void SyncStateFiles::saveState(const SyncEngineStateSerialization& serialization
     writeAtomically(statePath(), serialization.toJson());
 }
 
-QHash<RecordID, Record> SyncStateFiles::loadRecordCache() const
-{
-    return readRecordCache().value_or(QHash<RecordID, Record>{});
-}
-
 std::optional<QHash<RecordID, Record>> SyncStateFiles::readRecordCache() const
 {
     const auto data = readFile(recordCachePath());

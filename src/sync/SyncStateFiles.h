@@ -27,7 +27,6 @@ public:
     std::optional<platform::cloud::SyncEngineStateSerialization> loadState() const;
     void saveState(const platform::cloud::SyncEngineStateSerialization& serialization) const;
 
-    QHash<platform::cloud::RecordID, platform::cloud::Record> loadRecordCache() const;
     // The cache, or none when the file is missing or unreadable.
     std::optional<QHash<platform::cloud::RecordID, platform::cloud::Record>> readRecordCache() const;
     void saveRecordCache(const QHash<platform::cloud::RecordID, platform::cloud::Record>& records) const;

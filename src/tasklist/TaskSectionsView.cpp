@@ -257,15 +257,6 @@ const QList<TaskListItem>& TaskSectionsView::items()
     return m_items;
 }
 
-QList<TaskCategory> TaskSectionsView::sectionCategories()
-{
-    ensureLaidOut();
-    QList<TaskCategory> categories;
-    for (const auto& section : m_sections)
-        categories.append(section->category());
-    return categories;
-}
-
 QList<TaskSectionsView::Span> TaskSectionsView::spans() const
 {
     const int n = int(m_items.size());

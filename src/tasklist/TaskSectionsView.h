@@ -42,7 +42,6 @@ public:
     void ensureLaidOut();
 
     const QList<TaskListItem>& items();
-    QList<sources::TaskCategory> sectionCategories();
     // The line under a point of the viewport, or -1.
     int itemAt(const QPoint& viewportPos);
     // Where a line lies in the viewport now.

@@ -2,12 +2,14 @@
 
 #include "ThingsDatabaseBuilder.h"
 #include "platform/AppSupport.h"
+#include "platform/DayChangeNotifier.h"
 #include "platform/UserDefaults.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sync/ScheduleSyncEngine.h"
 
 #include <QCoroSignal>
 #include <QDir>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QUuid>
 
@@ -97,6 +99,15 @@ platform::FolderChooser FakeFolderChooser::function()
 std::unique_ptr<state::AppState> makeAppState(FakeFolderChooser& chooser)
 {
     return std::make_unique<state::AppState>(std::make_unique<sources::DatabaseAccessManager>(chooser.function()));
+}
+
+bool followsDayChange(state::AppState& state)
+{
+    QSignalSpy selections(&state, &state::AppState::dateChangeTokenChanged);
+    emit platform::DayChangeNotifier::instance()->dayChanged();
+    // The state takes the signal on a queued connection; one turn of the event loop delivers it.
+    QCoreApplication::processEvents();
+    return !selections.isEmpty() || selections.wait(100);
 }
 
 void FakeTaskProvider::setTaskIDs(const QStringList& ids)

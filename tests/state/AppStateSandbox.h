@@ -48,6 +48,10 @@ public:
 // A state whose folder chooser is the given fake.
 std::unique_ptr<state::AppState> makeAppState(FakeFolderChooser& chooser);
 
+// Sends the system's change of day and tells whether the state answered it by selecting a day
+// again (what the views then show). Runs the state's daily maintenance as a real day change does.
+bool followsDayChange(state::AppState& state);
+
 // A task source whose list and error the test sets.
 class FakeTaskProvider : public sources::TaskProvider {
     Q_OBJECT

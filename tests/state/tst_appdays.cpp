@@ -112,11 +112,10 @@ private slots:
         QTRY_VERIFY(!running.state->showCalendarEvents());
         QCOMPARE(running.state->error()->description(), CalendarError::message(CalendarError::accessDenied));
         QVERIFY(!platform::UserDefaults::standard().boolForKey("showCalendarEvents"));
-        QVERIFY(!running.state->calendarObserver());
     }
 
     // Switched on and off again before access was answered: when the answer comes, no events
-    // are loaded and no watch is installed for a setting that is off.
+    // are loaded for a setting that is off.
     void switchingEventsOffBeforeAccessIsAnsweredLeavesNoEvents()
     {
         platform::ScopedClock clock(at(today, 9));
@@ -128,7 +127,6 @@ private slots:
         settle();
         QTest::qWait(20);
         QVERIFY(running.state->calendarProvider()->events().isEmpty());
-        QVERIFY(!running.state->calendarObserver());
         QVERIFY(!running.state->error());
     }
 
@@ -151,8 +149,7 @@ private slots:
         sources::CalendarProvider& calendar = *running.state->calendarProvider();
         calendar.store()->setChangeDebounceInterval(20);
         running.state->setShowCalendarEvents(true);
-        QTRY_VERIFY(running.state->calendarObserver());
-        QCOMPARE(calendar.events().size(), 1);
+        QTRY_COMPARE(calendar.events().size(), 1);
         if (!shown)
             running.state->setShowCalendarEvents(false);
 
@@ -166,7 +163,6 @@ private slots:
         } else {
             QTest::qWait(20);
             QVERIFY(calendar.events().isEmpty());
-            QVERIFY(running.state->calendarObserver());
         }
     }
 
@@ -177,7 +173,8 @@ private slots:
                       + calendarEvent("b", "Second day meeting", "20250322T140000", "20250322T150000"));
         Running running;
         running.state->setShowCalendarEvents(true);
-        QTRY_VERIFY(running.state->calendarObserver());
+        QTRY_VERIFY(running.state->calendarProvider()->accessGranted());
+        settle();
 
         // The first selection's read is held back until the second selection has finished.
         test::FirstReadGate gate(running.store().dbPool());

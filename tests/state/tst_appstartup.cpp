@@ -50,14 +50,14 @@ private slots:
         QVERIFY(!state->isDemoMode());
         QVERIFY(!state->scheduleStore());
         QVERIFY(!QFileInfo::exists(AppStateSandbox::scheduleDatabasePath()));
-        QVERIFY(!state->dayChangeObserver());
-        QVERIFY(!state->calendarObserver());
         QCOMPARE(chooser.calls, 0);
 
         // A second start-up while the first has run does nothing.
         QSignalSpy onboarding(state.get(), &AppState::needsOnboardingChanged);
         test::waitFor(state->initialize());
         QCOMPARE(onboarding.count(), 0);
+        // Nothing is shown yet, so a new day has nothing to select.
+        QVERIFY(!test::followsDayChange(*state));
     }
 
     void aSavedFolderIsOpenedAtLaunch()
@@ -74,8 +74,8 @@ private slots:
         QVERIFY(things);
         QCOMPARE(things->customDatabasePath(), QDir(folder).filePath("main.sqlite"));
         QCOMPARE(things->tasks().size(), 1);
-        QVERIFY(state->dayChangeObserver());
         QCOMPARE(chooser.calls, 0);
+        QVERIFY(test::followsDayChange(*state));
     }
 
     void demoRequestWinsOverASavedFolder()
@@ -192,8 +192,7 @@ private slots:
         QCOMPARE(state->needsOnboarding(), onboarding);
         QCOMPARE(state->scheduleStore() != nullptr, !onboarding);
         QCOMPARE(state->error() ? state->error()->description() : QString(), error);
-        if (!onboarding)
-            QVERIFY(state->dayChangeObserver());
+        QCOMPARE(test::followsDayChange(*state), !onboarding);
     }
 
     void aFolderWhoseDataCannotBeReadIsShownAsBlocked()
@@ -279,7 +278,7 @@ private slots:
         QCOMPARE(state->error()->description(), QStringLiteral("disk I/O error"));
         QCOMPARE(blockCount(*state), 0);
         QVERIFY(state->scheduleStore()->fetchAllStandaloneBlocks().isEmpty());
-        QVERIFY(state->dayChangeObserver());
+        QVERIFY(test::followsDayChange(*state));
     }
 
     // The carry-forward fails at start-up: shown, the day is remembered as not done, the day
@@ -307,13 +306,13 @@ private slots:
         QVERIFY2(state->error()->description().contains("the disk is full"), qPrintable(state->error()->description()));
         QCOMPARE(defaults.stringForKey("lastCarryForwardDate"), std::nullopt);
         QCOMPARE(state->scheduleStore()->currentDateString(), store::ScheduleStore::dateFormatter().string(now));
-        QVERIFY(state->dayChangeObserver());
 
         state->scheduleStore()->dbPool().write([](SQLite::Database& db) { db.exec("DROP TRIGGER refuse"); });
         state->dailyMaintenance();
         QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 1);
         QCOMPARE(state->scheduleStore()->standaloneBlocks().first().title, QStringLiteral("Stand-up"));
         QCOMPARE(defaults.stringForKey("lastCarryForwardDate"), store::ScheduleStore::dateFormatter().string(now));
+        QVERIFY(test::followsDayChange(*state));
     }
 
     void aScheduleThatCannotBeOpenedIsShownAndTheWatchesStillStart()
@@ -325,7 +324,7 @@ private slots:
         test::waitFor(state->initialize());
         QVERIFY(!state->scheduleStore());
         QVERIFY(state->error());
-        QVERIFY(state->dayChangeObserver());
+        QVERIFY(test::followsDayChange(*state));
     }
 };
 

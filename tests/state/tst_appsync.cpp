@@ -255,7 +255,7 @@ private slots:
         QCOMPARE(f.time.pendingSleeps(), QList<double>{5});
         QCOMPARE(f.state->scheduleStore()->currentDateString(), QStringLiteral("2025-03-20"));
         QCOMPARE(platform::UserDefaults::standard().stringForKey("lastCarryForwardDate"), "2025-03-20");
-        QVERIFY(f.state->dayChangeObserver());
+        QVERIFY(test::followsDayChange(*f.state));
     }
 
     void enteringDemoModeStopsSync()

@@ -83,8 +83,7 @@ private Q_SLOTS:
         writeFile(path, calendarText({calendarEvent("a", "Review", "20250321T090000Z", "20250321T100000Z"),
                                       calendarEvent("b", "Other day", "20250322T090000Z", "20250322T100000Z")}));
         CalendarState running;
-        QTRY_VERIFY(running.state->calendarObserver());
-        QCOMPARE(shownEvents(*running.state), QStringList{"Review 600+60"});
+        QTRY_COMPARE(shownEvents(*running.state), QStringList{"Review 600+60"});
 
         // Rewritten in place: the event moves and gets a new title; another one arrives.
         writeFile(path, calendarText({calendarEvent("a", "Review moved", "20250321T130000Z", "20250321T140000Z"),
@@ -106,7 +105,8 @@ private Q_SLOTS:
     void newCalendarAppearsOnTheSelectedDay()
     {
         CalendarState running;
-        QTRY_VERIFY(running.state->calendarObserver());
+        QTRY_VERIFY(running.state->calendarProvider()->accessGranted());
+        QCoreApplication::processEvents();
         QVERIFY(running.state->calendarProvider()->events().isEmpty());
 
         // A collection created after calendars were switched on.

@@ -49,11 +49,6 @@ void CalendarWatcher::setDebounceInterval(int milliseconds)
     m_quiet.setInterval(milliseconds);
 }
 
-int CalendarWatcher::debounceInterval() const
-{
-    return m_quiet.interval();
-}
-
 void CalendarWatcher::noteChanges(const QSet<QString>& files)
 {
     m_changedFiles.unite(files);

@@ -25,7 +25,6 @@ public:
     QFuture<void> watch(const QStringList& folders);
 
     void setDebounceInterval(int milliseconds);
-    int debounceInterval() const;
 
 Q_SIGNALS:
     // The files that changed during the burst (a folder event only tells that something inside

@@ -69,11 +69,6 @@ void EventStore::setChangeDebounceInterval(int milliseconds)
     m_watcher->setDebounceInterval(milliseconds);
 }
 
-int EventStore::changeDebounceInterval() const
-{
-    return m_watcher->debounceInterval();
-}
-
 QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
 {
     QPointer<EventStore> self(this);

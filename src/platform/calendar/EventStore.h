@@ -50,7 +50,6 @@ public:
     // How long the store waits after the last file change of a burst before it re-reads and
     // sends changed(). Tests shorten it.
     void setChangeDebounceInterval(int milliseconds);
-    int changeDebounceInterval() const;
 
 Q_SIGNALS:
     // Something in the watched calendars changed and has been re-read; sent once per burst.

@@ -43,8 +43,6 @@ public:
     // from <= start < to, in no particular order. False when the budget ran out or was called off.
     bool expand(qint64 from, qint64 to, ExpansionBudget& budget, std::vector<qint64>& out) const;
 
-    bool hasRules() const { return !m_rules.empty(); }
-
 private:
     bool expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to, ExpansionBudget& budget,
                     std::vector<qint64>& out) const;

@@ -153,14 +153,6 @@ std::optional<qint64> Row::optionalInt64(const char* column) const
     return int64At(position);
 }
 
-std::optional<double> Row::optionalReal(const char* column) const
-{
-    const int position = index(column);
-    if (nullAt(position))
-        return std::nullopt;
-    return realAt(position);
-}
-
 QString Row::textAt(int position, const char* column) const
 {
     if (nullAt(position))

@@ -34,7 +34,6 @@ public:
     QByteArray blob(const char* column) const;
     std::optional<QString> optionalText(const char* column) const;
     std::optional<qint64> optionalInt64(const char* column) const;
-    std::optional<double> optionalReal(const char* column) const;
 
     // The same by position, for readers of many rows that look the positions up by name once
     // (with position()) rather than on every row. Only for rows of a PreparedStatement.
