@@ -307,9 +307,10 @@ private slots:
         QTest::addColumn<bool>("dark");
         for (bool dark : {false, true}) {
             const QByteArray a = dark ? "dark, " : "light, ";
+            for (int index = 0; index < 12; ++index)
+                QTest::newRow(a + QByteArray::number(index)) << qint64(index) << index << dark;
             QTest::newRow(a + "-1 is the last colour") << qint64(-1) << 11 << dark;
             QTest::newRow(a + "12 is the first colour") << qint64(12) << 0 << dark;
-            QTest::newRow(a + "5") << qint64(5) << 5 << dark;
             QTest::newRow(a + "the lowest index") << std::numeric_limits<qint64>::min() << 4 << dark;
         }
     }

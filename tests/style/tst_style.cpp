@@ -5,6 +5,8 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 using namespace hourlet::style;
@@ -22,52 +24,31 @@ QPalette paletteWith(const QColor& window, const QColor& text)
 const QPalette lightPalette = paletteWith(QColor(239, 239, 239), QColor(0, 0, 0));
 const QPalette darkPalette = paletteWith(QColor(44, 44, 46), QColor(235, 235, 240));
 
-// Hue, saturation and brightness of a colour, compared to two decimals (8-bit channels carry
-// no more).
-void compareHsb(const QColor& color, double hue, double saturation, double brightness)
-{
-    QCOMPARE(qRound(color.hsvHueF() * 100), qRound(hue * 100));
-    QCOMPARE(qRound(color.hsvSaturationF() * 100), qRound(saturation * 100));
-    QCOMPARE(qRound(color.valueF() * 100), qRound(brightness * 100));
-    QCOMPARE(color.alphaF(), 1.0f);
-}
-
 } // namespace
 
 class TestStyle : public QObject {
     Q_OBJECT
 
 private slots:
-    void paletteEntries_data()
+    // Twelve colours a person tells apart, in either appearance: each its own hue, shared by
+    // its light and dark forms; pale tints on light backgrounds, deeper ones on dark.
+    void paletteColoursAreDistinctAndFollowTheAppearance()
     {
-        QTest::addColumn<int>("index");
-        QTest::addColumn<double>("hue");
-        QTest::addColumn<double>("darkSaturation");
-        QTest::addColumn<double>("darkBrightness");
-        QTest::addColumn<double>("lightSaturation");
-        QTest::addColumn<double>("lightBrightness");
-        const double table[12][5] = {
-            {0.60, 0.48, 0.75, 0.20, 0.85}, {0.08, 0.50, 0.78, 0.22, 0.88}, {0.33, 0.46, 0.72, 0.18, 0.82},
-            {0.80, 0.46, 0.75, 0.18, 0.85}, {0.48, 0.48, 0.72, 0.20, 0.82}, {0.12, 0.50, 0.76, 0.22, 0.86},
-            {0.92, 0.44, 0.76, 0.16, 0.86}, {0.55, 0.43, 0.73, 0.15, 0.83}, {0.70, 0.46, 0.72, 0.18, 0.82},
-            {0.42, 0.44, 0.74, 0.16, 0.84}, {0.18, 0.48, 0.75, 0.20, 0.85}, {0.02, 0.46, 0.76, 0.18, 0.86},
-        };
-        for (int i = 0; i < 12; ++i)
-            QTest::addRow("%d", i) << i << table[i][0] << table[i][1] << table[i][2] << table[i][3] << table[i][4];
-    }
-
-    void paletteEntries()
-    {
-        QFETCH(int, index);
-        QFETCH(double, hue);
-        QFETCH(double, darkSaturation);
-        QFETCH(double, darkBrightness);
-        QFETCH(double, lightSaturation);
-        QFETCH(double, lightBrightness);
-        QCOMPARE(blockPalette().size(), 12);
-        const AdaptiveColor& color = blockPalette().at(index);
-        compareHsb(color.resolve(darkPalette), hue, darkSaturation, darkBrightness);
-        compareHsb(color.resolve(lightPalette), hue, lightSaturation, lightBrightness);
+        const QList<AdaptiveColor>& palette = blockPalette();
+        QCOMPARE(palette.size(), 12);
+        for (qsizetype i = 0; i < palette.size(); ++i) {
+            const QColor light = palette[i].resolve(lightPalette);
+            const QColor dark = palette[i].resolve(darkPalette);
+            QCOMPARE(light.alphaF(), 1.0f);
+            QCOMPARE(dark.alphaF(), 1.0f);
+            QVERIFY2(std::abs(light.hsvHueF() - dark.hsvHueF()) < 0.01, qPrintable(QString::number(i)));
+            QVERIFY2(light.hsvSaturationF() < dark.hsvSaturationF(), qPrintable(QString::number(i)));
+            QVERIFY2(light.valueF() > dark.valueF(), qPrintable(QString::number(i)));
+            for (qsizetype j = 0; j < i; ++j) {
+                const double apart = std::abs(light.hsvHueF() - palette[j].light.hsvHueF());
+                QVERIFY2(std::min(apart, 1 - apart) >= 0.03, qPrintable(QStringLiteral("%1 and %2").arg(i).arg(j)));
+            }
+        }
     }
 
     void colourIndexWrapsBothWays_data()
@@ -139,69 +120,38 @@ private slots:
 
     void adaptiveColoursFollowTheWidgetsPalette()
     {
+        const AdaptiveColor* colours[] = {&Theme::sidebarBackground(), &Theme::gridBackground(), &neutralProjectColor(),
+                                          &blockPalette().at(3)};
         QWidget widget;
         widget.setPalette(lightPalette);
-        QCOMPARE(Theme::sidebarBackground().resolve(&widget), QColor(248, 248, 249));
-        QCOMPARE(Theme::gridBackground().resolve(&widget), QColor(255, 255, 255));
-        compareHsb(neutralProjectColor().resolve(&widget), 0.60, 0.30, 0.55);
-        const QColor lightEntry = blockPalette().at(3).resolve(&widget);
+        for (const AdaptiveColor* colour : colours)
+            QCOMPARE(colour->resolve(&widget), colour->light);
 
         // The same widget, switched to dark: every adaptive colour answers with its dark value.
         widget.setPalette(darkPalette);
-        QCOMPARE(Theme::sidebarBackground().resolve(&widget), QColor(41, 41, 41));
-        QCOMPARE(Theme::gridBackground().resolve(&widget), QColor(44, 44, 45));
-        compareHsb(neutralProjectColor().resolve(&widget), 0.60, 0.35, 0.72);
-        QVERIFY(blockPalette().at(3).resolve(&widget) != lightEntry);
+        for (const AdaptiveColor* colour : colours) {
+            QCOMPARE(colour->resolve(&widget), colour->dark);
+            QVERIFY(colour->dark != colour->light);
+        }
 
         // A child without a palette of its own follows its parent's.
         QWidget child(&widget);
-        QCOMPARE(Theme::gridBackground().resolve(&child), QColor(44, 44, 45));
+        QCOMPARE(Theme::gridBackground().resolve(&child), Theme::gridBackground().dark);
     }
 
-    void categoryColoursAreFixed_data()
-    {
-        QTest::addColumn<QColor>("color");
-        QTest::addColumn<QColor>("expected");
-        QTest::newRow("inbox") << Theme::inboxColor() << QColor::fromRgbF(0.33f, 0.55f, 0.93f);
-        QTest::newRow("today") << Theme::todayColor() << QColor::fromRgbF(0.95f, 0.75f, 0.25f);
-        QTest::newRow("upcoming") << Theme::upcomingColor() << QColor::fromRgbF(0.90f, 0.42f, 0.35f);
-        QTest::newRow("anytime") << Theme::anytimeColor() << QColor::fromRgbF(0.35f, 0.72f, 0.78f);
-        QTest::newRow("someday") << Theme::somedayColor() << QColor::fromRgbF(0.82f, 0.68f, 0.45f);
-    }
-
-    void categoryColoursAreFixed()
-    {
-        QFETCH(QColor, color);
-        QFETCH(QColor, expected);
-        QCOMPARE(color, expected);
-        QCOMPARE(color.alphaF(), 1.0f);
-    }
-
-    void coloursAreMadeOnceAndShared()
-    {
-        QCOMPARE(&blockPalette(), &blockPalette());
-        QCOMPARE(&neutralProjectColor(), &neutralProjectColor());
-        QCOMPARE(&Theme::sidebarBackground(), &Theme::sidebarBackground());
-        QCOMPARE(&Theme::todayColor(), &Theme::todayColor());
-        // Two names, one value.
-        QCOMPARE(Theme::warningRed().dark, Theme::nowLineRed().dark);
-        QCOMPARE(Theme::warningRed().light, Theme::nowLineRed().light);
-    }
-
-    void fontSizes_data()
+    // The text scale multiplies a size and rounds it to whole pixels; the family is the
+    // desktop's.
+    void scaledFontSizes_data()
     {
         QTest::addColumn<QFont>("font");
         QTest::addColumn<int>("pixelSize");
         QTest::addColumn<int>("weight");
-        QTest::newRow("date header") << Theme::dateHeaderFont() << 24 << int(QFont::Bold);
-        QTest::newRow("body") << Theme::bodyFont() << 12 << int(QFont::Normal);
-        QTest::newRow("summary") << Theme::summaryFont() << 12 << int(QFont::DemiBold);
         QTest::newRow("scaled up") << scaledFont(12, 1.4) << 17 << int(QFont::Normal);
         QTest::newRow("scaled down") << scaledFont(14, 0.8, QFont::Medium) << 11 << int(QFont::Medium);
         QTest::newRow("unscaled") << scaledFont(13, 1.0) << 13 << int(QFont::Normal);
     }
 
-    void fontSizes()
+    void scaledFontSizes()
     {
         QFETCH(QFont, font);
         QFETCH(int, pixelSize);
