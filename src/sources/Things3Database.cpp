@@ -19,30 +19,35 @@ using platform::db::DatabasePool;
 using platform::db::PreparedStatement;
 using platform::db::Row;
 
+// The columns of a task row, the same for to-dos and projects; the queries add the titles of
+// the project, area and heading.
+#define HOURLET_THINGS_TASK_COLUMNS \
+    "    TASK.uuid,\n" \
+    "    TASK.title,\n" \
+    "    TASK.notes,\n" \
+    "    TASK.type,\n" \
+    "    TASK.status,\n" \
+    "    TASK.start,\n" \
+    "    TASK.startDate,\n" \
+    "    TASK.deadline,\n" \
+    "    TASK.trashed,\n" \
+    "    TASK.todayIndex,\n" \
+    "    TASK.project,\n" \
+    "    TASK.area,\n" \
+    "    TASK.heading,\n" \
+    "    TASK.checklistItemsCount,\n" \
+    "    TASK.openChecklistItemsCount,\n" \
+    "    TASK.creationDate,\n" \
+    "    TASK.userModificationDate,\n" \
+    "    TASK.stopDate,\n" \
+    "    TASK.\"index\",\n"
+
 // The tasks query keeps the templates of repeating to-dos out: Things 3 stores each one as an
 // open to-do with a recurrence rule and a deadline far in the future, and never shows it; the
 // to-dos it makes from a template carry rt1_repeatingTemplate instead and stay listed.
 const char* const Things3Database::tasksQuery =
     "SELECT DISTINCT\n"
-    "    TASK.uuid,\n"
-    "    TASK.title,\n"
-    "    TASK.notes,\n"
-    "    TASK.type,\n"
-    "    TASK.status,\n"
-    "    TASK.start,\n"
-    "    TASK.startDate,\n"
-    "    TASK.deadline,\n"
-    "    TASK.trashed,\n"
-    "    TASK.todayIndex,\n"
-    "    TASK.project,\n"
-    "    TASK.area,\n"
-    "    TASK.heading,\n"
-    "    TASK.checklistItemsCount,\n"
-    "    TASK.openChecklistItemsCount,\n"
-    "    TASK.creationDate,\n"
-    "    TASK.userModificationDate,\n"
-    "    TASK.stopDate,\n"
-    "    TASK.\"index\",\n"
+    HOURLET_THINGS_TASK_COLUMNS
     "    PROJECT.title AS projectTitle,\n"
     "    AREA.title AS areaTitle,\n"
     "    HEADING.title AS headingTitle\n"
@@ -61,25 +66,7 @@ const char* const Things3Database::tasksQuery =
 
 const char* const Things3Database::projectsQuery =
     "SELECT\n"
-    "    TASK.uuid,\n"
-    "    TASK.title,\n"
-    "    TASK.notes,\n"
-    "    TASK.type,\n"
-    "    TASK.status,\n"
-    "    TASK.start,\n"
-    "    TASK.startDate,\n"
-    "    TASK.deadline,\n"
-    "    TASK.trashed,\n"
-    "    TASK.todayIndex,\n"
-    "    TASK.project,\n"
-    "    TASK.area,\n"
-    "    TASK.heading,\n"
-    "    TASK.checklistItemsCount,\n"
-    "    TASK.openChecklistItemsCount,\n"
-    "    TASK.creationDate,\n"
-    "    TASK.userModificationDate,\n"
-    "    TASK.stopDate,\n"
-    "    TASK.\"index\",\n"
+    HOURLET_THINGS_TASK_COLUMNS
     "    NULL AS projectTitle,\n"
     "    AREA.title AS areaTitle,\n"
     "    NULL AS headingTitle\n"
@@ -88,6 +75,8 @@ const char* const Things3Database::projectsQuery =
     "WHERE TASK.type = 1\n"
     "    AND TASK.trashed = 0\n"
     "ORDER BY TASK.\"index\"";
+
+#undef HOURLET_THINGS_TASK_COLUMNS
 
 const char* const Things3Database::tagsQuery =
     "SELECT uuid, title, shortcut, parent, \"index\"\n"

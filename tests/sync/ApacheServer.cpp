@@ -3,13 +3,8 @@
 #include "DavTestServer.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -27,14 +22,6 @@ const QString moduleDirectory = QStringLiteral("/usr/lib/apache2/modules");
 // Apache refuses to serve requests as root; when the tests run as root the server drops to
 // this account, which must then own the files it writes.
 const char* const unprivilegedAccount = "www-data";
-
-quint16 freeLoopbackPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 bool giveToAccount(const QString& path, const passwd& account)
 {
@@ -249,23 +236,8 @@ void ApacheServer::stop()
 
 bool ApacheServer::waitUntilAccepting(int timeoutMs) const
 {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() == QProcess::NotRunning)
-            return false;
-        // Apache writes its pid file once it holds its port; until then a connection could
-        // reach another server on the same port.
-        if (!ownsPidFile()) {
-            QThread::msleep(20);
-            continue;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
+    // Apache writes its pid file once it holds its port.
+    return waitUntilServing(*m_process, m_port, [this] { return ownsPidFile(); }, timeoutMs);
 }
 
 bool ApacheServer::ownsPidFile() const

@@ -16,8 +16,6 @@
 
 namespace hourlet::test {
 
-namespace {
-
 quint16 freeLoopbackPort()
 {
     QTcpServer probe;
@@ -26,7 +24,22 @@ quint16 freeLoopbackPort()
     return probe.serverPort();
 }
 
-} // namespace
+bool waitUntilServing(const QProcess& process, quint16 port, const std::function<bool()>& holdsPort, int timeoutMs)
+{
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!deadline.hasExpired()) {
+        if (process.state() == QProcess::NotRunning)
+            return false;
+        if (holdsPort()) {
+            QTcpSocket socket;
+            socket.connectToHost(QHostAddress::LocalHost, port);
+            if (socket.waitForConnected(200))
+                return true;
+        }
+        QThread::msleep(20);
+    }
+    return false;
+}
 
 DavTestServer::DavTestServer() = default;
 
@@ -174,21 +187,7 @@ void DavTestServer::stop()
 
 bool DavTestServer::waitUntilAccepting() const
 {
-    const QDeadlineTimer deadline(startTimeoutMs);
-    while (!deadline.hasExpired()) {
-        if (m_process->state() == QProcess::NotRunning)
-            return false;
-        if (!holdsPort(m_process->processId())) {
-            QThread::msleep(20);
-            continue;
-        }
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, m_port);
-        if (socket.waitForConnected(200))
-            return true;
-        QThread::msleep(20);
-    }
-    return false;
+    return waitUntilServing(*m_process, m_port, [this] { return holdsPort(m_process->processId()); }, startTimeoutMs);
 }
 
 QString DavTestServer::log() const

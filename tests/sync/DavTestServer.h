@@ -6,12 +6,21 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <functional>
 #include <memory>
 
 namespace hourlet::test {
 
 // Stops a server process (connections in flight are cut), waits until it is gone and lets it go.
 void stopServerProcess(std::unique_ptr<QProcess>& process);
+
+// A port of 127.0.0.1 that is free when asked, or 0.
+quint16 freeLoopbackPort();
+
+// Waits until a started server process holds its port (as `holdsPort` tells: until then a
+// connection could reach another server on the same port) and accepts a connection on it.
+// False when the process ends first or the time runs out.
+bool waitUntilServing(const QProcess& process, quint16 port, const std::function<bool()>& holdsPort, int timeoutMs);
 
 // A real WebDAV server from Debian run by a test on 127.0.0.1: its own configuration and files
 // in a temporary folder, a free port, HTTP Basic credentials. What differs between servers
