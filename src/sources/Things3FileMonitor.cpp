@@ -1,6 +1,7 @@
 #include "sources/Things3FileMonitor.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
@@ -49,6 +50,7 @@ public:
         m_debounce.stop();
         m_restart.stop();
         cancelSource();
+        cancelFolderWatch();
     }
 
     bool isRunning() const { return m_source && m_fileDescriptor >= 0; }
@@ -59,7 +61,10 @@ private:
     // file swapped in between the open and the watch cannot be watched by mistake.
     void startSource()
     {
-        if (!m_shouldRun || m_source)
+        if (!m_shouldRun)
+            return;
+        startFolderWatch();
+        if (m_source)
             return;
         const QByteArray path = QFile::encodeName(m_path);
         const int descriptor = ::open(path.constData(), O_PATH | O_CLOEXEC);
@@ -119,6 +124,78 @@ private:
         }
     }
 
+    // The folder is watched for entries of the file's name, so that a file made or put in place
+    // by rename (as sync tools write) is seen at once rather than at the next reopening, and a
+    // file written through another name (a hard link) is seen as well.
+    void startFolderWatch()
+    {
+        if (m_folderSource)
+            return;
+        const QFileInfo file(m_path);
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events < 0)
+            return;
+        if (::inotify_add_watch(events, QFile::encodeName(file.absolutePath()).constData(),
+                                IN_CREATE | IN_MOVED_TO | IN_MODIFY | IN_CLOSE_WRITE | IN_DELETE | IN_MOVED_FROM
+                                    | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR)
+            < 0) {
+            ::close(events); // no folder yet: tried again with the file
+            return;
+        }
+        m_folderEvents = events;
+        m_fileName = QFile::encodeName(file.fileName());
+        m_folderSource = new QSocketNotifier(events, QSocketNotifier::Read, this);
+        QObject::connect(m_folderSource, &QSocketNotifier::activated, this, [this] { handleFolderEvent(); });
+    }
+
+    void handleFolderEvent()
+    {
+        if (!m_folderSource)
+            return;
+        uint32_t fired = 0;
+        bool folderGone = false;
+        std::array<char, 4096> buffer;
+        for (;;) {
+            const ssize_t length = ::read(m_folderEvents, buffer.data(), buffer.size());
+            if (length <= 0)
+                break;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                    folderGone = true;
+                if (event->mask & IN_Q_OVERFLOW)
+                    fired |= IN_MODIFY;
+                if (event->len > 0 && QByteArrayView(static_cast<const char*>(event->name)) == m_fileName)
+                    fired |= event->mask;
+            }
+        }
+        if (folderGone) {
+            cancelFolderWatch();
+            scheduleRestart();
+        }
+        if (!fired)
+            return;
+        m_debounce.start();
+        // Another file now has the name: watch it from now on.
+        if (fired & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) {
+            cancelSource();
+            startSource();
+            if (!m_source)
+                scheduleRestart();
+        }
+    }
+
+    void cancelFolderWatch()
+    {
+        if (!m_folderSource)
+            return;
+        delete m_folderSource;
+        m_folderSource = nullptr;
+        ::close(m_folderEvents);
+        m_folderEvents = -1;
+    }
+
     void scheduleRestart()
     {
         if (!m_shouldRun || m_restart.isActive())
@@ -143,6 +220,9 @@ private:
     QSocketNotifier* m_source = nullptr;
     int m_fileDescriptor = -1;
     int m_events = -1;
+    QSocketNotifier* m_folderSource = nullptr;
+    int m_folderEvents = -1;
+    QByteArray m_fileName;
     QTimer m_debounce;
     QTimer m_restart;
     bool m_shouldRun = false;

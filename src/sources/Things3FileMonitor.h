@@ -9,9 +9,10 @@ class QThread;
 
 namespace hourlet::sources {
 
-// Watches one file (the Things 3 database's write-ahead log) and calls onChange half a second
-// after the last of a burst of writes. It survives the file being deleted, renamed away or
-// missing by opening it again by path every second while watching is wanted.
+// Watches one file (the Things 3 database or its write-ahead log) and calls onChange half a
+// second after the last of a burst of writes. It survives the file being deleted, renamed away or
+// missing by opening it again by path every second while watching is wanted, and it watches the
+// file's folder too, so a file made or replaced by rename under the name is seen at once.
 //
 // All of its work runs on its own thread, the monitor's queue, with its own event loop;
 // onChange is called there. start(), stop() and isRunning() each run synchronously on that

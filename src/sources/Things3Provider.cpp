@@ -108,9 +108,10 @@ QCoro::Task<> Things3Provider::startObserving()
     const quint64 observation = m_observation;
     m_loadingObservation = observation;
     setIsLoading(true);
+    QPointer<Things3Provider> self(this);
+    QString path;
     try {
-        const QString path = m_customDatabasePath ? *m_customDatabasePath : Things3Database::locateDatabasePath();
-        m_database = Things3Database::open(path);
+        path = m_customDatabasePath ? *m_customDatabasePath : Things3Database::locateDatabasePath();
     } catch (const std::exception& e) {
         // Not finding the database is said as such; any other failure is a failed read.
         const auto* thingsError = dynamic_cast<const Things3Error*>(&e);
@@ -119,27 +120,70 @@ QCoro::Task<> Things3Provider::startObserving()
         setIsLoading(false);
         co_return;
     }
+    ++m_starts;
+    m_databasePath = path;
+    m_database.reset();
 
-    QPointer<Things3Provider> self(this);
-    const QString path = m_database->path();
     // Every awaited task is named first: GCC 12 destroys temporaries of a co_await expression twice.
-    QCoro::Task<> firstRead = refresh();
-    co_await std::move(firstRead);
+    QCoro::Task<bool> opening = openDatabase();
+    const bool opened = co_await std::move(opening);
     if (!self)
         co_return;
-    // Another start or a stop came while the first read ran: the watchers are theirs to set.
+    if (opened) {
+        QCoro::Task<> firstRead = refresh();
+        co_await std::move(firstRead);
+        if (!self)
+            co_return;
+    }
+    // Another start or a stop came meanwhile: the watchers are theirs to set.
     if (observation != m_observation) {
         endLoading(observation);
         co_return;
     }
-
-    startFileMonitor(path);
-    auto* timer = new QTimer(this);
-    timer->setInterval(fallbackIntervalMs);
-    connect(timer, &QTimer::timeout, this, [self] { refreshDetached(self); });
-    timer->start();
-    m_fallbackTimer = timer;
+    // Also after a failed open: the watchers and the timer try again, so the lists appear once
+    // the database can be read.
+    installWatchers(path);
     setIsLoading(false);
+}
+
+QCoro::Task<bool> Things3Provider::openDatabase()
+{
+    const quint64 start = m_starts;
+    const QString path = m_databasePath;
+    QPointer<Things3Provider> self(this);
+    struct Opened {
+        std::shared_ptr<Things3Database> database;
+        ProviderError error;
+        QByteArray message;
+    };
+    // A database that another program holds locked keeps the open waiting for the busy timeout;
+    // that wait must not hold up the window.
+    m_opening = true;
+    QFuture<Opened> opening = QtConcurrent::run([path] {
+        Opened opened;
+        try {
+            opened.database = Things3Database::open(path);
+        } catch (const std::exception& e) {
+            opened.error = Things3Error::describe(e, path);
+            opened.message = e.what();
+        }
+        return opened;
+    });
+    Opened opened = co_await opening;
+    if (!self)
+        co_return false;
+    m_opening = false;
+    // A newer start opens its own database. A stop alone keeps what this open brings, as it
+    // keeps an open database.
+    if (start != m_starts)
+        co_return false;
+    if (!opened.database) {
+        setError(opened.error);
+        qCCritical(lcThings3, "Failed to start observing Things 3: %s", opened.message.constData());
+        co_return false;
+    }
+    m_database = std::move(opened.database);
+    co_return true;
 }
 
 void Things3Provider::endLoading(quint64 observation)
@@ -152,9 +196,11 @@ void Things3Provider::endLoading(quint64 observation)
 void Things3Provider::stopObserving()
 {
     ++m_observation;
-    if (m_fileMonitor) {
-        m_fileMonitor->stop();
-        m_fileMonitor.reset();
+    for (std::unique_ptr<Things3FileMonitor>* monitor : {&m_fileMonitor, &m_databaseFileMonitor}) {
+        if (*monitor) {
+            (*monitor)->stop();
+            monitor->reset();
+        }
     }
     if (m_fallbackTimer) {
         m_fallbackTimer->stop();
@@ -165,11 +211,18 @@ void Things3Provider::stopObserving()
 
 QCoro::Task<> Things3Provider::refresh()
 {
-    if (!m_database)
-        co_return;
+    QPointer<Things3Provider> self(this);
+    if (!m_database) {
+        // The open failed before: tried again, once at a time.
+        if (m_databasePath.isEmpty() || m_opening)
+            co_return;
+        QCoro::Task<bool> opening = openDatabase();
+        const bool opened = co_await std::move(opening);
+        if (!self || !opened)
+            co_return;
+    }
     // Kept for the whole refresh: a new start may replace the provider's database meanwhile.
     const std::shared_ptr<Things3Database> database = m_database;
-    QPointer<Things3Provider> self(this);
 
     QList<TaskItem> newTasks; // without their tags yet
     QList<Things3TaskRecord> projectRows;
@@ -194,7 +247,7 @@ QCoro::Task<> Things3Provider::refresh()
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
             co_return;
-        setError(readFailed());
+        setError(Things3Error::describe(e, database->path()));
         qCCritical(lcThings3, "Failed to refresh Things 3 data: %s", e.what());
         co_return;
     }
@@ -242,6 +295,23 @@ QCoro::Task<> Things3Provider::refresh()
     if (!mapped.sameTags || !current.tags.isSharedWith(tags()))
         setTags(mapped.tags);
     setError(nullptr);
+}
+
+void Things3Provider::installWatchers(const QString& path)
+{
+    startFileMonitor(path);
+    QPointer<Things3Provider> self(this);
+    // The database file itself: a sync tool puts a new copy in place by rename, often with no
+    // write-ahead log beside it.
+    m_databaseFileMonitor = std::make_unique<Things3FileMonitor>(path, [self] {
+        QMetaObject::invokeMethod(QCoreApplication::instance(), [self] { refreshDetached(self); }, Qt::QueuedConnection);
+    });
+    m_databaseFileMonitor->start();
+    auto* timer = new QTimer(this);
+    timer->setInterval(fallbackIntervalMs);
+    connect(timer, &QTimer::timeout, this, [self] { refreshDetached(self); });
+    timer->start();
+    m_fallbackTimer = timer;
 }
 
 void Things3Provider::startFileMonitor(const QString& path)

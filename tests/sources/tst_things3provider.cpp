@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QFile>
 #include <QFileInfo>
@@ -178,18 +179,148 @@ private Q_SLOTS:
         QCOMPARE(error.count(), 1);
     }
 
-    void missingFileFailsTheStart()
+    // A file that is not there yet fails the start, but the watchers and the timer stay, so the
+    // file's arrival (by rename, as a sync tool puts it in place) brings the list.
+    void missingFileFailsTheStartUntilItArrives()
     {
+        const QString path = dir->filePath(u"main.sqlite"_qs);
         Things3Provider provider;
-        provider.setCustomDatabasePath(dir->filePath(u"nothing-here.sqlite"_qs));
+        provider.setCustomDatabasePath(path);
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to start observing Things 3: "_qs));
+        expectWalMissing(path);
         observe(provider);
         QCOMPARE(errorKind(provider), Things3Error::Kind::readFailed);
         QCOMPARE(provider.error()->description(), Things3Error::readFailed().description());
         QVERIFY(!provider.isLoading());
-        QVERIFY(!provider.fileMonitor());
-        QVERIFY(!provider.fallbackTimer());
         QVERIFY(!provider.database());
+        QVERIFY(provider.fallbackTimer() && provider.fallbackTimer()->isActive());
+        QVERIFY(provider.databaseFileMonitor());
+
+        writeCopy(dir->filePath(u"main.sqlite.partial"_qs), u"Arrived"_qs);
+        QVERIFY(::rename(QFile::encodeName(dir->filePath(u"main.sqlite.partial"_qs)).constData(),
+                         QFile::encodeName(path).constData()) == 0);
+        QTRY_COMPARE_WITH_TIMEOUT(titles(provider.tasks()), QStringList{u"Arrived"_qs}, 2000);
+        QVERIFY(!provider.error());
+        QVERIFY(provider.database());
+    }
+
+    // With only the database file in the folder, as a sync tool leaves it, a new copy is seen
+    // through the watch of the file's folder, debounced like the log: within a second, not at
+    // the next 30-second refresh.
+    void replacedDatabaseIsSeenWithinASecond_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("replaced by rename") << u"rename"_qs;
+        QTest::newRow("rewritten in place") << u"rewrite"_qs;
+        QTest::newRow("replaced by rename with a log") << u"rename with log"_qs;
+    }
+
+    void replacedDatabaseIsSeenWithinASecond()
+    {
+        QFETCH(QString, change);
+        const QString folder = dir->filePath(u"Things Database.thingsdatabase"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        writeCopy(path, u"Old"_qs);
+        Things3Provider provider;
+        provider.setCustomDatabasePath(path);
+        expectWalMissing(path);
+        observe(provider);
+        QCOMPARE(titles(provider.tasks()), QStringList{u"Old"_qs});
+
+        // The new copy is made elsewhere, as a sync tool makes it, and then put in place.
+        const QString staging = dir->filePath(u"staging"_qs);
+        QVERIFY(QDir().mkpath(staging));
+        if (change == u"rename with log") {
+            ThingsDatabaseBuilder b(staging + u"/main.sqlite"_qs);
+            b.exec(u"PRAGMA wal_autocheckpoint = 0"_qs);
+            b.addTask({.title = u"New"_qs});
+            b.closeLeavingWal();
+        } else {
+            writeCopy(staging + u"/main.sqlite"_qs, u"New"_qs);
+        }
+        QElapsedTimer sinceChange;
+        if (change == u"rewrite") {
+            QFile source(staging + u"/main.sqlite"_qs);
+            QFile target(path);
+            QVERIFY(source.open(QIODevice::ReadOnly));
+            QVERIFY(target.open(QIODevice::ReadWrite));
+            sinceChange.start();
+            QVERIFY(target.resize(0));
+            QCOMPARE(target.write(source.readAll()), source.size());
+        } else {
+            sinceChange.start();
+            if (change == u"rename with log") {
+                QVERIFY(::rename(QFile::encodeName(staging + u"/main.sqlite-wal"_qs).constData(),
+                                 QFile::encodeName(path + u"-wal"_qs).constData()) == 0);
+            }
+            QVERIFY(::rename(QFile::encodeName(staging + u"/main.sqlite"_qs).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(titles(provider.tasks()), QStringList{u"New"_qs}, 1000);
+        qInfo("%s: the list showed the new copy after %lld ms", qPrintable(change), sinceChange.elapsed());
+        QVERIFY(!provider.error());
+    }
+
+    // A database that another process holds under an exclusive lock: the open waits for the
+    // lock off the main thread, which stays free for the window; the failure says the database
+    // is busy; once the other process commits and lets go, the change of the file brings the
+    // list without another start.
+    void busyDatabaseNeitherFreezesNorStaysFailed()
+    {
+        {
+            ThingsDatabaseBuilder b(dbPath());
+            b.addTask({.title = u"First"_qs});
+            b.exec(u"PRAGMA journal_mode = DELETE"_qs);
+            b.close();
+        }
+        QProcess locker;
+        locker.setProgram(u"python3"_qs);
+        locker.setArguments({u"-c"_qs, uR"(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("BEGIN EXCLUSIVE")
+db.execute("UPDATE TMTask SET title = 'Second'")
+print("locked", flush=True)
+sys.stdin.readline()
+db.execute("COMMIT")
+)"_qs, dbPath()});
+        locker.start();
+        QVERIFY(locker.waitForReadyRead(10000));
+        QCOMPARE(locker.readLine().trimmed(), QByteArray("locked"));
+
+        // The longest time the main thread went without running its event loop.
+        QElapsedTimer sinceTick;
+        qint64 longestGapMs = 0;
+        QTimer ticker;
+        ticker.setInterval(5);
+        connect(&ticker, &QTimer::timeout, [&] {
+            longestGapMs = std::max(longestGapMs, sinceTick.restart());
+        });
+        Things3Provider provider;
+        provider.setCustomDatabasePath(dbPath());
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to start observing Things 3: "_qs));
+        expectWalMissing(dbPath());
+        QElapsedTimer starting;
+        starting.start();
+        sinceTick.start();
+        ticker.start();
+        observe(provider);
+        ticker.stop();
+        longestGapMs = std::max(longestGapMs, sinceTick.elapsed()); // up to the end of the start
+        qInfo("start against the locked database: %lld ms, longest main-thread gap %lld ms", starting.elapsed(),
+              longestGapMs);
+        QVERIFY2(longestGapMs < 200, qPrintable(QString::number(longestGapMs)));
+        QCOMPARE(errorKind(provider), Things3Error::Kind::busy);
+        QVERIFY(provider.tasks().isEmpty());
+        QVERIFY(!provider.isLoading());
+        QVERIFY(provider.fallbackTimer() && provider.fallbackTimer()->isActive());
+
+        locker.write("\n");
+        locker.closeWriteChannel();
+        QVERIFY(locker.waitForFinished(10000));
+        QCOMPARE(locker.exitCode(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(titles(provider.tasks()), QStringList{u"Second"_qs}, 3000);
+        QVERIFY(!provider.error());
     }
 
     void locatingWithoutAPath_data()
@@ -435,6 +566,52 @@ private Q_SLOTS:
         }
     }
 
+    // Nothing is ever written into the Things folder, whatever a sync tool brought over: the
+    // folder's listing and every file's bytes are the same after a start, a refresh and a stop,
+    // and the tasks only the log holds are read. A "-shm" index beside the log (a copy from the
+    // other machine) is neither used nor changed, and a missing one is not made.
+    void leavesTheThingsFolderAsItWas_data()
+    {
+        QTest::addColumn<QString>("files");
+        QTest::newRow("main only") << u"main"_qs;
+        QTest::newRow("main and log") << u"main+wal"_qs;
+        QTest::newRow("main, log and index") << u"main+wal+shm"_qs;
+    }
+
+    void leavesTheThingsFolderAsItWas()
+    {
+        QFETCH(QString, files);
+        QStringList expected{u"First"_qs};
+        if (files == u"main") {
+            writeCopy(dbPath(), u"First"_qs);
+        } else {
+            ThingsDatabaseBuilder b(dbPath());
+            b.exec(u"PRAGMA wal_autocheckpoint = 0"_qs);
+            b.addTask({.title = u"First"_qs});
+            b.addTask({.title = u"Only in the log"_qs});
+            expected << u"Only in the log"_qs;
+            b.closeLeavingWal();
+            if (files == u"main+wal")
+                QVERIFY(QFile::remove(dbPath() + u"-shm"_qs));
+        }
+        QCOMPARE(QFileInfo::exists(dbPath() + u"-wal"_qs), files != u"main");
+        QCOMPARE(QFileInfo::exists(dbPath() + u"-shm"_qs), files == u"main+wal+shm");
+        const QMap<QString, QByteArray> before = folderContents(dir->path());
+        {
+            Things3Provider provider;
+            provider.setCustomDatabasePath(dbPath());
+            if (files == u"main")
+                expectWalMissing(dbPath());
+            observe(provider);
+            QVERIFY(!provider.error());
+            QCOMPARE(titles(provider.tasks()), expected);
+            refresh(provider);
+            QCOMPARE(titles(provider.tasks()), expected);
+            provider.stopObserving();
+        }
+        QCOMPARE(folderContents(dir->path()), before);
+    }
+
     // A Things folder the reader may not write to, read as a user who is not root (CI runs as
     // root, which may write anywhere): the tasks are read, and no file in the folder is made or
     // changed, whether or not a writer has the database open.
@@ -442,15 +619,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<bool>("folderWritable");
         QTest::addColumn<bool>("writerOpen");
-        QTest::newRow("read-only folder, no writer") << false << false;
-        QTest::newRow("writable folder, no writer") << true << false;
-        QTest::newRow("read-only folder, writer in write-ahead-log mode") << false << true;
+        QTest::addColumn<bool>("logLeft");
+        QTest::newRow("read-only folder, no writer") << false << false << false;
+        QTest::newRow("writable folder, no writer") << true << false << false;
+        QTest::newRow("read-only folder, writer in write-ahead-log mode") << false << true << false;
+        QTest::newRow("read-only folder, a log without its index") << false << false << true;
+        QTest::newRow("writable folder, a log without its index") << true << false << true;
     }
 
     void readsWithoutWritingTheFolder()
     {
         QFETCH(bool, folderWritable);
         QFETCH(bool, writerOpen);
+        QFETCH(bool, logLeft);
         const QString folder = dir->filePath(u"Things"_qs);
         const QString path = folder + u"/main.sqlite"_qs;
         std::unique_ptr<ThingsDatabaseBuilder> writer;
@@ -463,6 +644,16 @@ private Q_SLOTS:
             writer->addTask({.title = u"Only in the log"_qs});
             expected << u"Only in the log"_qs;
             QVERIFY(QFileInfo::exists(path + u"-wal"_qs));
+        } else if (logLeft) {
+            // Copied from the other machine without the "-shm" index.
+            QVERIFY(QDir().mkpath(folder));
+            ThingsDatabaseBuilder b(path);
+            b.exec(u"PRAGMA wal_autocheckpoint = 0"_qs);
+            b.addTask({.title = u"First"_qs});
+            b.addTask({.title = u"Only in the log"_qs});
+            expected << u"Only in the log"_qs;
+            b.closeLeavingWal();
+            QVERIFY(QFile::remove(path + u"-shm"_qs));
         } else {
             writeCopy(path, u"First"_qs);
         }
@@ -501,6 +692,37 @@ private Q_SLOTS:
         const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
         QCOMPARE(lines, expected);
         QCOMPARE(folderContents(folder), before);
+    }
+
+    // A database file this user may not read: the error says so and names the file (as the
+    // user nobody when run as root, which may read anything).
+    void unreadableFileSaysSoWithItsPath()
+    {
+        const QString folder = dir->filePath(u"Things"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        writeCopy(path, u"First"_qs);
+        QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(folder).constData(), 0755) == 0);
+        QVERIFY(::chmod(QFile::encodeName(path).constData(), ::geteuid() == 0 ? 0600 : 0000) == 0);
+        auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(path).constData(), 0644); });
+
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QString::fromLatin1(childDatabaseVariable), path);
+        child.setProcessEnvironment(environment);
+        child.setWorkingDirectory(u"/"_qs);
+        if (::geteuid() == 0) {
+            child.setChildProcessModifier([] {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                    ::_exit(126);
+            });
+        }
+        child.start(QCoreApplication::applicationFilePath(), {});
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines, QStringList{u"error: "_qs + Things3Error::accessDenied(path).description()});
+        QVERIFY(lines.first().contains(path));
     }
 
     // Refreshes are not serialised: the one that finishes last is the one shown, even when it

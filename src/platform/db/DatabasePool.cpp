@@ -29,25 +29,64 @@ struct FileIdentity {
     friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
+// How a read-only connection reads the file.
+enum class ReadMode {
+    // With SQLite's locks and, in write-ahead-log form, its shared "-shm" index: the way to
+    // read a database that a program on this machine has open.
+    locking,
+    // As it stands, without locks or a "-wal"/"-shm" file: it is in write-ahead-log form and no
+    // program has it open or left a log beside it.
+    immutable,
+    // With its "-wal" file but without locks and with the log's index kept in the connection's
+    // own memory (exclusive locking mode): the log is read, and no "-shm" file is made, read or
+    // changed. Nobody on this machine has the database open, so a "-shm" beside it can only be a
+    // copy from another machine, which must stay as it is, and a missing one must not be made.
+    privateLog,
+};
+
 // What a read-only open needs to know about the file at a path right now.
 struct FileState {
     FileIdentity identity;
-    // The database is read as it stands, without locks or a "-wal"/"-shm" file: it is in
-    // write-ahead-log form and no writer has it open (a writer in that mode keeps a "-wal" file
-    // beside it for as long as it has the database open).
-    bool immutable = false;
+    ReadMode mode = ReadMode::locking;
 };
 
+// SQLite's locks on a database file lie in the 512 bytes from 2^30; a program with the
+// database open holds one there (in write-ahead-log form for as long as it has it open).
+bool lockedByAnyone(int descriptor)
+{
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    // An open-file-description query sees the ordinary locks of this process too.
+    if (::fcntl(descriptor, F_OFD_GETLK, &lock) != 0)
+        return true; // unknown: read the careful way
+    return lock.l_type != F_UNLCK;
+}
+
 // Bytes 18 and 19 of the header are 2 for a database in write-ahead-log form, 1 otherwise.
-bool headerSaysWriteAheadLog(const QByteArray& path)
+bool headerSaysWriteAheadLog(int descriptor)
+{
+    unsigned char header[20] = {};
+    const ssize_t length = ::pread(descriptor, header, sizeof header, 0);
+    return length == ssize_t(sizeof header) && header[18] == 2 && header[19] == 2;
+}
+
+ReadMode readModeOf(const QByteArray& path)
 {
     const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (descriptor < 0)
-        return false;
-    unsigned char header[20] = {};
-    const ssize_t length = ::pread(descriptor, header, sizeof header, 0);
+        return ReadMode::locking; // the open says why
+    const bool locked = lockedByAnyone(descriptor);
+    const bool writeAheadLog = headerSaysWriteAheadLog(descriptor);
     ::close(descriptor);
-    return length == ssize_t(sizeof header) && header[18] == 2 && header[19] == 2;
+    if (locked)
+        return ReadMode::locking;
+    struct stat walStatus {};
+    if (::stat((path + "-wal").constData(), &walStatus) == 0)
+        return S_ISREG(walStatus.st_mode) ? ReadMode::privateLog : ReadMode::locking;
+    return writeAheadLog ? ReadMode::immutable : ReadMode::locking;
 }
 
 FileState inspect(const QString& path)
@@ -64,9 +103,7 @@ FileState inspect(const QString& path)
     }
     FileState state;
     state.identity = {status.st_dev, status.st_ino};
-    struct stat walStatus {};
-    const bool walInUse = ::stat((encoded + "-wal").constData(), &walStatus) == 0;
-    state.immutable = S_ISREG(status.st_mode) && !walInUse && headerSaysWriteAheadLog(encoded);
+    state.mode = S_ISREG(status.st_mode) ? readModeOf(encoded) : ReadMode::locking;
     return state;
 }
 
@@ -79,19 +116,27 @@ std::optional<FileIdentity> identityOf(const QString& path)
 }
 
 std::unique_ptr<Connection> openConnection(const QString& path, bool readOnly, bool create, int busyTimeoutMs,
-                                           bool immutable = false)
+                                           ReadMode mode = ReadMode::locking)
 {
     int flags = readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
     if (create && !readOnly)
         flags |= SQLite::OPEN_CREATE;
     flags |= SQLite::OPEN_NOMUTEX;
     std::string name = path.toStdString();
-    if (immutable) {
+    std::string vfs;
+    if (mode == ReadMode::immutable) {
         // A URI, so that the option applies; the path is percent-encoded into it.
         flags |= SQLITE_OPEN_URI;
         name = QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded).toStdString() + "?immutable=1";
+    } else if (mode == ReadMode::privateLog) {
+        // Without locks: a read-only descriptor cannot take the exclusive lock that exclusive
+        // locking mode asks for. The mode must be set before the first read, which then builds
+        // the log's index in memory instead of in a "-shm" file.
+        vfs = "unix-none";
     }
-    auto connection = std::make_unique<Connection>(name, flags, busyTimeoutMs);
+    auto connection = std::make_unique<Connection>(name, flags, busyTimeoutMs, vfs);
+    if (mode == ReadMode::privateLog)
+        connection->exec("PRAGMA locking_mode = EXCLUSIVE");
     // Reading the schema is the first thing that touches the file's contents, so a file that
     // is not a database fails here rather than at the first query.
     connection->exec("SELECT count(*) FROM sqlite_master");
@@ -104,7 +149,9 @@ class DatabasePool::ReaderConnection {
 public:
     std::unique_ptr<Connection> connection;
     FileIdentity file;
-    bool immutable = false;
+    // It keeps what it read of the file or its log for later reads without checking for
+    // changes, so it serves one read only.
+    bool oneRead = false;
 };
 
 class DatabasePool::Readers {
@@ -218,14 +265,15 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
                 closing = std::move(readers->idle);
                 readers->idle.clear();
             }
-            // Connections that lock are kept while a writer has the database open; once it is
-            // gone, reads are immutable and those connections are closed.
-            if (!state.immutable && !readers->idle.empty()) {
+            // Connections that lock are kept while a program has the database open; once it is
+            // gone, reads go without locks and those connections are closed.
+            const bool lockFree = state.mode != ReadMode::locking;
+            if (!lockFree && !readers->idle.empty()) {
                 ReaderConnection* reader = readers->idle.back().release();
                 readers->idle.pop_back();
                 return Lease(readers, reader);
             }
-            if (state.immutable) {
+            if (lockFree) {
                 for (auto& reader : readers->idle)
                     closing.push_back(std::move(reader));
                 readers->idle.clear();
@@ -233,7 +281,7 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
         }
         auto reader = std::make_unique<ReaderConnection>();
         try {
-            reader->connection = openConnection(readers->path, true, false, busyTimeoutMs, state.immutable);
+            reader->connection = openConnection(readers->path, true, false, busyTimeoutMs, state.mode);
         } catch (const SQLite::Exception& e) {
             if (attempt < 2 && identityOf(readers->path) != std::optional<FileIdentity>(state.identity))
                 continue;
@@ -242,7 +290,7 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
         if (attempt < 2 && identityOf(readers->path) != std::optional<FileIdentity>(state.identity))
             continue;
         reader->file = state.identity;
-        reader->immutable = state.immutable;
+        reader->oneRead = state.mode != ReadMode::locking;
         return Lease(readers, reader.release());
     }
 }
@@ -252,10 +300,10 @@ DatabasePool::Lease::~Lease()
     std::unique_ptr<ReaderConnection> owned(reader);
     if (!owned)
         return;
-    // An immutable connection may keep pages of the file in memory from one read to the next,
-    // trusting that the file does not change; a file that a sync tool rewrites in place would
-    // then read as a mix of old and new pages. So it serves one read only.
-    if (owned->immutable)
+    // A lock-free connection may keep pages of the file, or the log's index, in memory from one
+    // read to the next, trusting that nothing changes; a file that a sync tool rewrites in place
+    // would then read as a mix of old and new pages. So it serves one read only.
+    if (owned->oneRead)
         return;
     QMutexLocker lock(&readers->mutex);
     // A connection on a file the path no longer names is closed (outside the lock).

@@ -22,8 +22,9 @@ using Connection = SQLite::Database;
 // A pool of SQLite connections on one file: in read-write mode one writer connection used on
 // the main thread, in write-ahead-log mode, plus reader connections for reads off the main
 // thread. In read-only mode no connection can write, and no file is created or changed: not
-// the database, and not its folder (a database that no writer has open in write-ahead-log mode
-// is read as immutable, so SQLite makes no "-wal" or "-shm" file for it). A read-only pool
+// the database, its "-wal" or "-shm" file, nor its folder, as long as no program on this machine
+// has the database open (a database in write-ahead-log form is then read as immutable, or with
+// its "-wal" file and that log's index in memory, so SQLite makes no "-shm" file). A read-only pool
 // also follows its path: when the path names another file than before (the database was
 // replaced by rename, or deleted and made again), the next read reopens the connections on the
 // new file, and a read while no file is there fails.
