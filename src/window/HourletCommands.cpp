@@ -2,8 +2,8 @@
 
 #include "state/AppState.h"
 #include "state/Detach.h"
-#include "window/WebPages.h"
 #include "platform/Clock.h"
+#include "platform/HelpPages.h"
 #include "platform/Workspace.h"
 
 #include <QAction>
@@ -74,9 +74,9 @@ HourletCommands::HourletCommands(state::AppState* appState, QMenuBar* menuBar, W
     })->setShortcut(command(Qt::Key_Minus));
 
     QMenu* help = menuBar->addMenu(tr("&Help"));
-    addItem(help, tr("Hourlet Help"), [] { platform::Workspace::openURL(WebPages::userGuide()); })
+    addItem(help, tr("Hourlet Help"), [] { platform::Workspace::openURL(platform::HelpPages::userGuide()); })
         ->setShortcuts({command(Qt::Key_Question), QKeySequence(Qt::Key_F1)});
-    addItem(help, tr("Privacy Policy"), [] { platform::Workspace::openURL(WebPages::privacyPolicy()); });
+    addItem(help, tr("Privacy Policy"), [] { platform::Workspace::openURL(platform::HelpPages::privacyPolicy()); });
 }
 
 QAction* HourletCommands::action(const QString& text) const

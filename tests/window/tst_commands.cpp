@@ -5,13 +5,17 @@
 #include "window/DayslabApp.h"
 #include "window/HourletCommands.h"
 #include "window/MainWindow.h"
+#include "platform/HelpPages.h"
 #include "platform/UserDefaults.h"
 
 #include <QAction>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -273,6 +277,52 @@ private slots:
         QCOMPARE(QCoreApplication::exec(), 0);
         QVERIFY(!timedOut);
     }
+
+    // Help and the privacy policy are pages of the program's own, on this computer: F1 opens the
+    // guide, written for this system, and the privacy page says what leaves the machine.
+    void helpPagesAreLocalFiles_data()
+    {
+        QTest::addColumn<QString>("item");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("mentions");
+        QTest::newRow("help") << "Hourlet Help" << "guide.html" << "Getting your Things data onto Linux";
+        QTest::newRow("privacy") << "Privacy Policy" << "privacy.html" << "only to the WebDAV server you name";
+    }
+
+    void helpPagesAreLocalFiles()
+    {
+        QFETCH(QString, item);
+        QFETCH(QString, file);
+        QFETCH(QString, mentions);
+        QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "openUrl");
+        auto unset = qScopeGuard([] { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); });
+        m_opened.clear();
+        ShownApp shown(runningState(m_chooser, m_provider));
+        if (item == "Hourlet Help")
+            QTest::keyClick(shown.app.mainWindow(), Qt::Key_F1);
+        else
+            shown.commands().action(item)->trigger();
+        QCOMPARE(m_opened.size(), 1);
+        const QUrl opened = m_opened.first();
+        QVERIFY(opened.isLocalFile());
+        QCOMPARE(QFileInfo(opened.toLocalFile()).fileName(), file);
+        QFile page(opened.toLocalFile());
+        QVERIFY2(page.open(QIODevice::ReadOnly), qPrintable(opened.toLocalFile()));
+        const QString text = QString::fromUtf8(page.readAll());
+        QVERIFY(text.contains(mentions));
+        // The troubleshooting link of the error texts leads to a section of the same guide.
+        if (file == "guide.html") {
+            QCOMPARE(platform::HelpPages::troubleshooting().adjusted(QUrl::RemoveFragment), opened);
+            QVERIFY(text.contains(QStringLiteral("id=\"%1\"").arg(platform::HelpPages::troubleshooting().fragment())));
+        }
+    }
+
+public slots:
+    // The desktop's opener of file addresses, while a test stands in for it.
+    void openUrl(const QUrl& url) { m_opened.append(url); }
+
+private:
+    QList<QUrl> m_opened;
 };
 
 QTEST_MAIN(TestCommands)
