@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QLabel>
 
@@ -9,7 +10,10 @@ namespace hourlet::platform {
 
 std::optional<QString> chooseFolderWithDialog(const FolderChooserRequest& request)
 {
-    QFileDialog dialog(nullptr, request.title, request.startFolder);
+    // Only an existing folder: given a missing one, the dialog would start elsewhere with the
+    // missing folder's name filled in as if it were to be chosen.
+    const QString start = QFileInfo(request.startFolder).isDir() ? request.startFolder : QDir::homePath();
+    QFileDialog dialog(nullptr, request.title, start);
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     // Qt's own dialog, so the message can be shown inside it and hidden files can be listed

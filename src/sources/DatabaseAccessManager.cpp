@@ -53,17 +53,48 @@ DatabaseAccessManager::DatabaseAccessManager(platform::FolderChooser chooser, pl
 {
 }
 
-QString DatabaseAccessManager::startFolder()
+namespace {
+
+QString homeFolder()
 {
     QString home;
     if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir)
         home = QFile::decodeName(entry->pw_dir);
     if (home.isEmpty())
         home = QDir::homePath();
-    return QDir(home).filePath(QStringLiteral("Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"));
+    return home;
 }
 
-platform::FolderChooserRequest DatabaseAccessManager::chooserRequest()
+} // namespace
+
+QString DatabaseAccessManager::thingsContainer()
+{
+    return QDir(homeFolder()).filePath(QStringLiteral("Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"));
+}
+
+QString DatabaseAccessManager::startFolder() const
+{
+    if (const QString container = thingsContainer(); QFileInfo(container).isDir())
+        return container;
+    if (const std::optional<QByteArray> data = m_defaults.dataForKey(bookmarkKey)) {
+        if (const std::optional<QString> lastChosen = resolveBookmark(*data))
+            return *lastChosen;
+    }
+    return homeFolder();
+}
+
+std::optional<QString> DatabaseAccessManager::reachableDatabase() const
+{
+    if (const std::optional<QString> path = resolveDatabasePath(thingsContainer()))
+        return path;
+    if (const std::optional<QByteArray> data = m_defaults.dataForKey(bookmarkKey)) {
+        if (const std::optional<QString> lastChosen = resolveBookmark(*data))
+            return resolveDatabasePath(*lastChosen);
+    }
+    return std::nullopt;
+}
+
+platform::FolderChooserRequest DatabaseAccessManager::chooserRequest() const
 {
     platform::FolderChooserRequest request;
     request.title = QStringLiteral("Select Things 3 Database Folder");
@@ -73,7 +104,8 @@ platform::FolderChooserRequest DatabaseAccessManager::chooserRequest()
     request.startFolder = startFolder();
     request.message = QStringLiteral(
         "Click Grant Access to give Hourlet read-only access to your Things 3 data. If the panel doesn't show the "
-        "\"JLMPQHK86H.com.culturedcode.ThingsMac\" folder, press \u2318\u21e7G and paste: ~/Library/Group Containers/");
+        "Things folder you copied from your Mac, type its path above: the folder that holds "
+        "\"Things Database.thingsdatabase\" or a \"ThingsData-\" folder.");
     return request;
 }
 

@@ -34,9 +34,16 @@ public:
     // The folder currently under access, if any.
     const std::optional<QString>& accessingURL() const { return m_accessingURL; }
 
-    // Where the chooser starts: the Things 3 group container in the user's home folder.
-    static QString startFolder();
-    static platform::FolderChooserRequest chooserRequest();
+    // The Things 3 group container in the user's home folder, as copied from a Mac with its path
+    // kept; it need not exist.
+    static QString thingsContainer();
+    // Where the chooser starts: the Things 3 group container when it exists, else the folder
+    // chosen last time when that still exists, else the user's home folder.
+    QString startFolder() const;
+    platform::FolderChooserRequest chooserRequest() const;
+    // The Things 3 database this user can reach without choosing a folder: in the group
+    // container or in the folder chosen last time. Nothing when there is none.
+    std::optional<QString> reachableDatabase() const;
 
     static const QString bookmarkKey;
 

@@ -7,6 +7,7 @@
 #include "state/OnboardingError.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sources/MockTaskProvider.h"
+#include "sources/Things3Error.h"
 #include "sources/Things3Provider.h"
 
 #include <QPointer>
@@ -141,8 +142,15 @@ QCoro::Task<> AppState::connectDatabase()
     co_await std::move(loadingSchedule);
     if (!self)
         co_return;
-    if (m_taskProvider->error())
-        setError(std::make_shared<OnboardingError>(OnboardingError::appDataBlocked));
+    if (const sources::ProviderError failure = m_taskProvider->error()) {
+        // Only a file this user may not read is a matter of access; a file in another format, a
+        // busy or a missing database is said in the task list's own words.
+        const auto* things = dynamic_cast<const sources::Things3Error*>(failure.get());
+        if (things && things->kind() == sources::Things3Error::Kind::accessDenied)
+            setError(std::make_shared<OnboardingError>(OnboardingError::appDataBlocked, things->detail()));
+        else
+            setError(failure);
+    }
     if (!result.bookmarkSaved)
         setError(std::make_shared<OnboardingError>(OnboardingError::bookmarkNotSaved));
 }

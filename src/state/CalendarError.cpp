@@ -8,8 +8,9 @@ QString CalendarError::message(Case errorCase)
 {
     switch (errorCase) {
     case accessDenied:
-        return QStringLiteral("Hourlet doesn't have calendar access. Enable it in System Settings \u2192 "
-                              "Privacy & Security \u2192 Calendars, then turn \"Show calendar events\" back on.");
+        return QStringLiteral("Hourlet doesn't have calendar access. Make the calendar folders it reads, "
+                              "~/.calendars/ and ~/.local/share/evolution/calendar/, readable for your user, "
+                              "then turn \"Show calendar events\" back on.");
     }
     return {};
 }

@@ -8,10 +8,11 @@ QString SyncError::message(Case errorCase)
 {
     switch (errorCase) {
     case iCloudUnavailable:
-        return QStringLiteral("iCloud Sync is unavailable. Make sure you're signed in to iCloud in System "
-                              "Settings \u2014 sync will resume automatically.");
+        return QStringLiteral("Sync is unavailable. Make sure your WebDAV account is set up in "
+                              "~/.config/Dayslab/cloud-account.conf with its password in the Secret Service "
+                              "\u2014 sync will resume automatically.");
     case accountChanged:
-        return QStringLiteral("The iCloud account changed. Sync will resume automatically with the current account.");
+        return QStringLiteral("The WebDAV account changed. Sync will resume automatically with the current account.");
     }
     return {};
 }

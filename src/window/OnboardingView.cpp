@@ -4,6 +4,7 @@
 #include "window/WebPages.h"
 #include "platform/SymbolIcon.h"
 #include "platform/Workspace.h"
+#include "sources/DatabaseAccessManager.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -17,9 +18,6 @@
 namespace hourlet::window {
 
 namespace {
-
-const QString things3DesktopFileID = QStringLiteral("com.culturedcode.ThingsMac.desktop");
-const QString things3SetappDesktopFileID = QStringLiteral("com.culturedcode.ThingsMac-setapp.desktop");
 
 // Text style sizes of the desktop's type ramp, fixed: onboarding does not follow the text scale.
 constexpr double title2Size = 22;
@@ -113,10 +111,11 @@ OnboardingView::OnboardingView(std::function<void()> onGrantAccess, std::functio
     rebuild();
 }
 
-bool OnboardingView::isThings3Installed()
+bool OnboardingView::isThingsDataReachable()
 {
-    return platform::Workspace::urlForApplication(things3DesktopFileID).has_value()
-        || platform::Workspace::urlForApplication(things3SetappDesktopFileID).has_value();
+    // Things 3 itself runs only on the Mac; what counts here is whether its data is on this
+    // computer where Hourlet finds it.
+    return sources::DatabaseAccessManager(nullptr).reachableDatabase().has_value();
 }
 
 void OnboardingView::showEvent(QShowEvent* event)
@@ -127,7 +126,7 @@ void OnboardingView::showEvent(QShowEvent* event)
 
 void OnboardingView::changeEvent(QEvent* event)
 {
-    // Coming back to the window after installing Things 3 shows the matching variant.
+    // Coming back to the window after copying the Things data over shows the matching variant.
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         rebuild();
     // The texts' tones are made from the palette: build them again once the palette change has
@@ -145,7 +144,7 @@ void OnboardingView::changeEvent(QEvent* event)
 
 void OnboardingView::rebuild()
 {
-    const bool installed = isThings3Installed();
+    const bool installed = isThingsDataReachable();
     if (m_built && installed == m_installedVariant)
         return;
     m_built = true;
@@ -250,8 +249,8 @@ QWidget* OnboardingView::makeInstalledBlock()
     const QStringList lines{
         tr("1. Click the button above"),
         tr("2. The panel opens at your Things 3 data folder — click Grant Access"),
-        tr("3. If it opens elsewhere: press ⌘⇧G, go to ~/Library/Group Containers/,"),
-        tr("    and select the ") + QStringLiteral("\"JLMPQHK86H.com.culturedcode.ThingsMac\"") + tr(" folder"),
+        tr("3. If it opens elsewhere: go to the Things folder you copied from your Mac,"),
+        tr("    and select the folder that holds ") + QStringLiteral("\"Things Database.thingsdatabase\""),
     };
     for (const QString& line : lines) {
         auto* step = new ToneLabel(line, Tone::secondary, calloutSize);
@@ -268,12 +267,13 @@ QWidget* OnboardingView::makeNotInstalledBlock()
     QVBoxLayout* layout = nullptr;
     QWidget* block = centredColumn(16, &layout);
 
-    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), tr("Things 3 doesn't appear to be installed"),
+    layout->addWidget(symbolLabel(QStringLiteral("exclamationmark.triangle"), tr("Your Things 3 data doesn't appear to be here"),
                                   QColor(255, 149, 0), bodySize, QFont::Medium),
                       0, Qt::AlignHCenter);
 
-    auto* explanation = new ToneLabel(tr("Hourlet is a time-blocking companion for Things 3 and needs it to show your "
-                                         "tasks. Install Things 3, add a task or two, then come back here."),
+    auto* explanation = new ToneLabel(tr("Hourlet is a time-blocking companion for Things 3 and needs its data to show "
+                                         "your tasks. Things 3 runs on your Mac: bring its data folder over with a file "
+                                         "sync tool (Syncthing, Nextcloud, rsync), then select it here."),
                                       Tone::secondary, bodySize);
     limitWidth(explanation, 400);
     layout->addWidget(explanation, 0, Qt::AlignHCenter);
@@ -292,7 +292,7 @@ QWidget* OnboardingView::makeNotInstalledBlock()
     layout->addWidget(link, 0, Qt::AlignHCenter);
 
     layout->addSpacing(8);
-    auto* unusual = new ToneLabel(tr("Already have Things 3 installed somewhere unusual?"), Tone::secondary, calloutSize);
+    auto* unusual = new ToneLabel(tr("Already have your Things data somewhere on this computer?"), Tone::secondary, calloutSize);
     layout->addWidget(unusual, 0, Qt::AlignHCenter);
     layout->addWidget(makeSelectButton(false), 0, Qt::AlignHCenter);
     return block;

@@ -10,16 +10,18 @@ class QWidget;
 namespace hourlet::window {
 
 // The first-run screen: a welcome, how to give Hourlet read access to the Things 3 data, and the
-// sample data instead. Its variant follows whether Things 3 is installed, checked again each
-// time the screen is shown or its window becomes active, never cached.
+// sample data instead. Its variant follows whether the Things 3 data is reachable on this
+// computer, checked again each time the screen is shown or its window becomes active, never
+// cached.
 class OnboardingView : public QScrollArea {
     Q_OBJECT
 public:
     OnboardingView(std::function<void()> onGrantAccess, std::function<void()> onPreviewDemo,
                    QWidget* parent = nullptr);
 
-    // Whether Things 3 is installed: its desktop file under either of its two IDs.
-    static bool isThings3Installed();
+    // Whether the Things 3 data is reachable here: a database in the Things 3 group container
+    // or in the folder chosen last time.
+    static bool isThingsDataReachable();
 
     // Builds the content again for the current installation state.
     void rebuild();

@@ -137,7 +137,7 @@ SettingsView::SettingsView(state::AppState* appState, QWidget* parent) : QWidget
     m_syncSection = makeSection(tr("Sync"));
     m_syncSection->setObjectName(QStringLiteral("syncSection"));
     new QVBoxLayout(m_syncSection);
-    addSwitch(m_syncSection, tr("iCloud Sync"), &state::AppState::iCloudSyncEnabled, &state::AppState::setICloudSyncEnabled,
+    addSwitch(m_syncSection, tr("Sync"), &state::AppState::iCloudSyncEnabled, &state::AppState::setICloudSyncEnabled,
               &state::AppState::iCloudSyncEnabledChanged);
     layout->addWidget(m_syncSection);
 

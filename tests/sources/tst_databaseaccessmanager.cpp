@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -121,11 +122,36 @@ private Q_SLOTS:
         QCOMPARE(r.acceptLabel, u"Grant Access"_qs);
         QCOMPARE(r.message,
                  u"Click Grant Access to give Hourlet read-only access to your Things 3 data. If the panel doesn't "
-                 "show the \"JLMPQHK86H.com.culturedcode.ThingsMac\" folder, press \u2318\u21e7G and paste: "
-                 "~/Library/Group Containers/"_qs);
+                 "show the Things folder you copied from your Mac, type its path above: the folder that holds "
+                 "\"Things Database.thingsdatabase\" or a \"ThingsData-\" folder."_qs);
         QVERIFY(r.showsHiddenFiles);
         QVERIFY(r.treatsPackagesAsDirectories);
-        QVERIFY(r.startFolder.endsWith(u"/Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"_qs));
+        QVERIFY(DatabaseAccessManager::thingsContainer().endsWith(
+            u"/Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"_qs));
+    }
+
+    // Without a Things 3 group container in the home folder (the usual case here), the chooser
+    // starts in the home folder, or in the folder chosen last time while it exists; the data
+    // counts as reachable once a chosen folder holds a database.
+    void startFolderAndReachableData()
+    {
+        if (QFileInfo::exists(DatabaseAccessManager::thingsContainer()))
+            QSKIP("this user's home folder holds a Things 3 group container");
+        DatabaseAccessManager m = manager();
+        QCOMPARE(m.startFolder(), QDir::homePath());
+        QCOMPARE(m.reachableDatabase(), std::nullopt);
+
+        const QString database = touch(folder(u"copied/"_qs + databaseFolder + u"/main.sqlite"_qs));
+        chosen = folder(u"copied"_qs);
+        QCOMPARE(m.requestAccess(), DatabaseAccessResult::granted(database, true));
+        QCOMPARE(m.startFolder(), folder(u"copied"_qs));
+        QCOMPARE(m.chooserRequest().startFolder, folder(u"copied"_qs));
+        QCOMPARE(m.reachableDatabase(), std::optional<QString>(database));
+
+        QVERIFY(QFile::remove(database));
+        QCOMPARE(m.reachableDatabase(), std::nullopt);
+        QVERIFY(QDir(folder(u"copied"_qs)).removeRecursively());
+        QCOMPARE(m.startFolder(), QDir::homePath());
     }
 
     void grantCancelAndNoDatabase()

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -63,6 +64,24 @@ private Q_SLOTS:
             dialog.reject();
         });
         QCOMPARE(chooseFolderWithDialog(request()), std::nullopt);
+        QVERIFY(checked);
+    }
+
+    // A start folder that does not exist: the dialog starts in the home folder, with no name
+    // of the missing folder filled in.
+    void aMissingStartFolderStartsAtHome()
+    {
+        bool checked = false;
+        whenShown([&](QFileDialog& dialog) {
+            QCOMPARE(QDir(dialog.directory()).absolutePath(), QDir::homePath());
+            for (const QLineEdit* edit : dialog.findChildren<QLineEdit*>())
+                QVERIFY2(!edit->text().contains(u"ThingsMac"_qs), qPrintable(edit->text()));
+            checked = true;
+            dialog.reject();
+        });
+        FolderChooserRequest r = request();
+        r.startFolder = dir.filePath(u"Library/Group Containers/JLMPQHK86H.com.culturedcode.ThingsMac"_qs);
+        QCOMPARE(chooseFolderWithDialog(r), std::nullopt);
         QVERIFY(checked);
     }
 

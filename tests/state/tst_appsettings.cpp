@@ -3,9 +3,12 @@
 
 #include "state/CalendarError.h"
 #include "state/OnboardingError.h"
+#include "platform/HelpPages.h"
+#include "sources/Things3Error.h"
 #include "state/SyncError.h"
 #include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,28 +240,51 @@ private slots:
         QVERIFY(!state.error());
     }
 
+    // Every text the user may read about the Things data, the calendars and sync, named by what
+    // brings it up; none names a service, place or key of another system.
     void errorTexts_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("invalidSelection")
+        QTest::newRow("a chosen folder holds no Things 3 database")
             << OnboardingError(OnboardingError::invalidSelection).description()
-            << QString::fromUtf8("That folder doesn't contain a Things 3 database. Select the \"JLMPQHK86H.com.culturedcode.ThingsMac\" folder and try again.");
-        QTest::newRow("bookmarkNotSaved")
+            << QString::fromUtf8("That folder doesn't contain a Things 3 database. Select the Things folder you copied from "
+                                 "your Mac (the one that holds \"Things Database.thingsdatabase\" or a \"ThingsData-\" "
+                                 "folder) and try again.");
+        QTest::newRow("the chosen folder cannot be remembered")
             << OnboardingError(OnboardingError::bookmarkNotSaved).description()
             << QString::fromUtf8("Access to the Things 3 database works for now, but couldn't be saved permanently. You may need to grant access again the next time Hourlet launches.");
-        QTest::newRow("appDataBlocked")
-            << OnboardingError(OnboardingError::appDataBlocked).description()
-            << QString::fromUtf8("macOS is blocking Hourlet from reading your Things 3 data. Quit and reopen Hourlet, then click Allow when macOS asks to access data from other apps. If macOS doesn't ask, see dayslab.example/hourlet/guide/troubleshooting.");
-        QTest::newRow("accessDenied")
+        QTest::newRow("the database file's permissions keep this user out")
+            << OnboardingError(OnboardingError::appDataBlocked, u"/home/me/Things/main.sqlite"_qs).description()
+            << QString::fromUtf8("File permissions are blocking Hourlet from reading your Things 3 data at "
+                                 "/home/me/Things/main.sqlite. Give your user read access to that file and the "
+                                 "folders above it; Hourlet will try again by itself. If it still can't read it, see ")
+                   + QDir(platform::HelpPages::folder()).filePath(u"guide.html"_qs) + u"#troubleshooting."_qs;
+        QTest::newRow("the calendar folders cannot be read")
             << CalendarError(CalendarError::accessDenied).description()
-            << QString::fromUtf8("Hourlet doesn't have calendar access. Enable it in System Settings \u2192 Privacy & Security \u2192 Calendars, then turn \"Show calendar events\" back on.");
-        QTest::newRow("iCloudUnavailable")
+            << QString::fromUtf8("Hourlet doesn't have calendar access. Make the calendar folders it reads, ~/.calendars/ and "
+                                 "~/.local/share/evolution/calendar/, readable for your user, then turn \"Show calendar "
+                                 "events\" back on.");
+        QTest::newRow("sync on without a usable WebDAV account")
             << SyncError(SyncError::iCloudUnavailable).description()
-            << QString::fromUtf8("iCloud Sync is unavailable. Make sure you're signed in to iCloud in System Settings \u2014 sync will resume automatically.");
-        QTest::newRow("accountChanged")
+            << QString::fromUtf8("Sync is unavailable. Make sure your WebDAV account is set up in "
+                                 "~/.config/Dayslab/cloud-account.conf with its password in the Secret Service "
+                                 "\u2014 sync will resume automatically.");
+        QTest::newRow("the account file names another account or none")
             << SyncError(SyncError::accountChanged).description()
-            << QString::fromUtf8("The iCloud account changed. Sync will resume automatically with the current account.");
+            << QString::fromUtf8("The WebDAV account changed. Sync will resume automatically with the current account.");
+        QTest::newRow("the Things 3 database is no Things 3 database or an older form")
+            << sources::Things3Error::readFailed().description()
+            << QString::fromUtf8("Couldn't read the Things 3 database. Things 3 may have updated its data format \u2014 "
+                                 "check for a Hourlet update, or re-select the database in case it moved.");
+        QTest::newRow("another program holds the Things 3 database locked")
+            << sources::Things3Error::busy().description()
+            << QString::fromUtf8("The Things 3 database is busy: another program holds a lock on it. Hourlet will try "
+                                 "again and show your tasks once it can read them.");
+        QTest::newRow("this user may not read the Things 3 database")
+            << sources::Things3Error::accessDenied(u"/home/me/Things/main.sqlite"_qs).description()
+            << QString::fromUtf8("Hourlet isn't allowed to read the Things 3 database at /home/me/Things/main.sqlite. "
+                                 "Give your user read access to that file and its folders; Hourlet will try again.");
     }
 
     void errorTexts()

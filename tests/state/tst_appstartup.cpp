@@ -7,12 +7,15 @@
 #include "store/ScheduleStore.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sources/MockTaskProvider.h"
+#include "sources/Things3Error.h"
 #include "sources/Things3Provider.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <SQLiteCpp/Database.h>
 
 using namespace hourlet;
 using namespace hourlet::state;
@@ -195,14 +198,30 @@ private slots:
         QCOMPARE(test::followsDayChange(*state), !onboarding);
     }
 
-    void aFolderWhoseDataCannotBeReadIsShownAsBlocked()
+    // A folder whose database cannot be read: a file that is no Things 3 database (or one in
+    // an older form) is said as the task list says it, not as a matter of access.
+    void aFolderWhoseDataCannotBeReadSaysWhy_data()
     {
+        QTest::addColumn<QByteArray>("contents"); // of main.sqlite; empty: an SQLite file without Things 3's tables
+        QTest::newRow("not a database") << QByteArray("this is not a database");
+        QTest::newRow("a database without Things 3's tables") << QByteArray();
+    }
+
+    void aFolderWhoseDataCannotBeReadSaysWhy()
+    {
+        QFETCH(QByteArray, contents);
         const QString folder = QDir(AppStateSandbox::home()).filePath("broken");
         QDir().mkpath(folder);
-        QFile notADatabase(QDir(folder).filePath("main.sqlite"));
-        QVERIFY(notADatabase.open(QIODevice::WriteOnly));
-        notADatabase.write("this is not a database");
-        notADatabase.close();
+        const QString path = QDir(folder).filePath("main.sqlite");
+        QFile::remove(path);
+        if (contents.isEmpty()) {
+            SQLite::Database other(path.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+            other.exec("CREATE TABLE notes (body TEXT)");
+        } else {
+            QFile notADatabase(path);
+            QVERIFY(notADatabase.open(QIODevice::WriteOnly));
+            notADatabase.write(contents);
+        }
         FakeFolderChooser chooser;
         chooser.answer = folder;
         auto state = test::makeAppState(chooser);
@@ -210,7 +229,8 @@ private slots:
         QVERIFY(state->taskProvider()->error());
         QVERIFY(!state->needsOnboarding());
         QVERIFY(state->scheduleStore());
-        QCOMPARE(state->error()->description(), OnboardingError::message(OnboardingError::appDataBlocked));
+        QCOMPARE(state->error()->description(), sources::Things3Error::readFailed().description());
+        QCOMPARE(state->error()->description(), state->taskProvider()->error()->description());
     }
 
     void connectingIsIgnoredInDemoMode()

@@ -1,5 +1,7 @@
 #include "WindowTestSupport.h"
 
+#include "platform/UserDefaults.h"
+#include "sources/DatabaseAccessManager.h"
 #include "style/BlockPalette.h"
 #include "style/Theme.h"
 #include "window/AppearancePalette.h"
@@ -142,20 +144,21 @@ private slots:
         QCOMPARE(app.settingsWindow()->width(), 380);
     }
 
-    void onboardingVariantFollowsTheInstalledApplication_data()
+    // Things 3 runs only on the Mac: the first variant is for Things data that is reachable on
+    // this computer (here: in the folder chosen last time), the other tells how to bring it over.
+    void onboardingVariantFollowsTheReachableData_data()
     {
-        QTest::addColumn<QString>("desktopFile"); // under the temporary XDG_DATA_DIRS entry; empty: none
-        QTest::addColumn<bool>("installed");
-        QTest::newRow("not installed") << "" << false;
-        QTest::newRow("main ID") << "applications/com.culturedcode.ThingsMac.desktop" << true;
-        QTest::newRow("setapp ID") << "applications/com.culturedcode.ThingsMac-setapp.desktop" << true;
-        QTest::newRow("other app") << "applications/com.culturedcode.ThingsPhone.desktop" << false;
+        QTest::addColumn<QString>("chosenFolder"); // the folder chosen last time; empty: none
+        QTest::addColumn<bool>("withDatabase");
+        QTest::newRow("nothing chosen") << "" << false;
+        QTest::newRow("a chosen folder with the Things data") << "things" << true;
+        QTest::newRow("a chosen folder without it") << "empty" << false;
     }
 
-    void onboardingVariantFollowsTheInstalledApplication()
+    void onboardingVariantFollowsTheReachableData()
     {
-        QFETCH(QString, desktopFile);
-        QFETCH(bool, installed);
+        QFETCH(QString, chosenFolder);
+        QFETCH(bool, withDatabase);
         int grants = 0;
         int previews = 0;
         OnboardingView view([&] { ++grants; }, [&] { ++previews; });
@@ -163,35 +166,40 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(!view.showsInstalledVariant());
-        QVERIFY(labelTexts(&view).contains("Things 3 doesn't appear to be installed"));
+        QVERIFY(labelTexts(&view).contains("Your Things 3 data doesn't appear to be here"));
 
-        if (!desktopFile.isEmpty()) {
-            const QString path = QDir(m_applications.path()).filePath("share/" + desktopFile);
-            QDir().mkpath(QFileInfo(path).absolutePath());
-            QFile file(path);
-            QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write("[Desktop Entry]\nType=Application\nName=Things\n");
+        if (!chosenFolder.isEmpty()) {
+            const QString folder = withDatabase ? AppStateSandbox::makeThingsFolder(chosenFolder, {"Write report"})
+                                                : QDir(AppStateSandbox::home()).filePath(chosenFolder);
+            QDir().mkpath(folder);
+            platform::UserDefaults::standard().setData(folder.toUtf8(), sources::DatabaseAccessManager::bookmarkKey);
         }
         // The screen checks again when it is shown again.
         view.hide();
         view.show();
-        QCOMPARE(view.showsInstalledVariant(), installed);
+        const bool reachable = withDatabase;
+        QCOMPARE(view.showsInstalledVariant(), reachable);
         const QStringList texts = labelTexts(&view);
-        QCOMPARE(texts.contains("Things 3 doesn't appear to be installed"), !installed);
-        QCOMPARE(texts.contains("Already have Things 3 installed somewhere unusual?"), !installed);
-        QCOMPARE(texts.contains("How to find the database:"), installed);
+        QCOMPARE(texts.contains("Your Things 3 data doesn't appear to be here"), !reachable);
+        QCOMPARE(texts.contains("Already have your Things data somewhere on this computer?"), !reachable);
+        QCOMPARE(texts.contains("How to find the database:"), reachable);
         QVERIFY(texts.contains("Welcome to Hourlet"));
-        if (installed) {
-            QVERIFY(texts.contains(QString::fromUtf8("    and select the \"JLMPQHK86H.com.culturedcode.ThingsMac\" folder")));
+        if (reachable) {
+            QVERIFY(texts.contains("3. If it opens elsewhere: go to the Things folder you copied from your Mac,"));
+            QVERIFY(texts.contains("    and select the folder that holds \"Things Database.thingsdatabase\""));
             QVERIFY(texts.contains(QString::fromUtf8("To get started, grant access to your Things 3 database.\nYour data is "
                                                      "read-only — we never modify your tasks.")));
+        } else {
+            QVERIFY(texts.contains("Hourlet is a time-blocking companion for Things 3 and needs its data to show your "
+                                   "tasks. Things 3 runs on your Mac: bring its data folder over with a file sync tool "
+                                   "(Syncthing, Nextcloud, rsync), then select it here."));
         }
 
         // Both variants' select button calls the same action, once per press, and returns at once.
         auto* select = view.findChild<QPushButton*>(QStringLiteral("selectDatabaseButton"));
         QVERIFY(select && select->isVisible());
         QCOMPARE(select->text(), QStringLiteral("Select Things 3 Database"));
-        QCOMPARE(select->isDefault(), installed);
+        QCOMPARE(select->isDefault(), reachable);
         QTest::mouseClick(select, Qt::LeftButton);
         QTest::mouseClick(select, Qt::LeftButton);
         QCOMPARE(grants, 2);
@@ -201,13 +209,9 @@ private slots:
 
     void onboardingKeepsEveryChildReachableAtTheSmallestWindow()
     {
-        // The installed variant is the taller one.
-        const QString path = QDir(m_applications.path()).filePath("share/applications/com.culturedcode.ThingsMac.desktop");
-        QDir().mkpath(QFileInfo(path).absolutePath());
-        QFile file(path);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("[Desktop Entry]\nType=Application\nName=Things\n");
-        file.close();
+        // The variant for reachable data is the taller one.
+        const QString folder = AppStateSandbox::makeThingsFolder("things", {"Write report"});
+        platform::UserDefaults::standard().setData(folder.toUtf8(), sources::DatabaseAccessManager::bookmarkKey);
 
         OnboardingView view([] {}, [] {});
         view.resize(500, 400);

@@ -238,7 +238,7 @@ private slots:
         view.show();
         QVERIFY(QTest::qWaitForWindowExposed(&view));
         QVERIFY(view.syncSection()->isVisible());
-        QVERIFY(switchLabelled(view, QStringLiteral("iCloud Sync")));
+        QVERIFY(switchLabelled(view, QStringLiteral("Sync")));
 
         test::waitFor(running.state->enterDemoMode());
         QVERIFY(!view.syncSection()->isVisible());
