@@ -245,7 +245,7 @@ void BlockCard::setPaintedInLayer(bool inLayer)
 void BlockCard::paintTexts(QPainter& painter)
 {
     layoutContent();
-    m_text.paintFromImage(painter, rect());
+    m_text.paintClipped(painter, rect());
 }
 
 void BlockCard::paintBackground(QPainter& painter, const QRectF& rect) const

@@ -113,7 +113,6 @@ void BlockCardText::layout(const QList<BlockCardLine>& lines, const QRectF& area
     m_lines = lines;
     m_area = area;
     m_laidOut = true;
-    ++m_layoutRevision;
     m_rows.clear();
     m_entryRects.clear();
 
@@ -158,7 +157,7 @@ void BlockCardText::paint(QPainter& painter) const
     }
 }
 
-void BlockCardText::paintFromImage(QPainter& painter, const QRectF& clip)
+void BlockCardText::paintClipped(QPainter& painter, const QRectF& clip)
 {
     // Glyphs may reach a little past the advance of their row (italics, bearings).
     constexpr double overhang = 3;
@@ -166,10 +165,10 @@ void BlockCardText::paintFromImage(QPainter& painter, const QRectF& clip)
     for (const QRectF& entry : std::as_const(m_entryRects))
         texts |= entry;
     const QRectF bounds = texts.adjusted(-overhang, -overhang, overhang, overhang) & clip;
-    QString key = QString::number(m_layoutRevision);
-    for (const BlockCardLine& line : std::as_const(m_lines))
-        key += QLatin1Char(' ') + QString::number(line.color.rgba64().toArgb32(), 16);
-    m_image.paint(painter, bounds, key, [this](QPainter& p) { paint(p); });
+    painter.save();
+    painter.setClipRect(bounds, Qt::IntersectClip);
+    paint(painter);
+    painter.restore();
 }
 
 QRectF BlockCardText::entryRect(qsizetype index) const

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "grid/ForegroundImage.h"
-
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -35,9 +33,8 @@ class BlockCardText {
 public:
     void layout(const QList<BlockCardLine>& lines, const QRectF& area);
     void paint(QPainter& painter) const;
-    // The same, from an image of the texts kept until they, their colours or the pixel scale
-    // change; nothing shows outside clip.
-    void paintFromImage(QPainter& painter, const QRectF& clip);
+    // The same, showing nothing outside clip.
+    void paintClipped(QPainter& painter, const QRectF& clip);
 
     // Where entry i was placed (as wide as its widest row); empty when there is no such entry.
     QRectF entryRect(qsizetype index) const;
@@ -55,8 +52,6 @@ private:
     std::optional<double> m_oneRowWidth;
     QList<Row> m_rows;
     QList<QRectF> m_entryRects;
-    quint64 m_layoutRevision = 0; // counts the layouts, so the image knows its rows are gone
-    ForegroundImage m_image;
 };
 
 } // namespace hourlet::grid

@@ -211,7 +211,6 @@ void CalendarEventView::paintLabel(QPainter& painter)
         if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
             m_labelLines = layOutLabel(textScale, timeRange);
             m_wholeLabelWidth = wholeLabelWidth(textScale, timeRange, textWidth);
-            ++m_labelRevision;
         }
         m_labelKey = key;
     }
@@ -221,11 +220,10 @@ void CalendarEventView::paintLabel(QPainter& painter)
     for (const LabelLine& line : std::as_const(m_labelLines))
         texts |= QRectF(line.topLeft, line.size);
     const QRectF bounds = texts.adjusted(-overhang, -overhang, overhang, overhang) & QRectF(rect());
-    const QString imageKey = QStringLiteral("%1 %2 %3")
-                                 .arg(m_labelRevision)
-                                 .arg(style::Theme::secondaryText(palette()).rgba64().toArgb32())
-                                 .arg(style::Theme::tertiaryText(palette()).rgba64().toArgb32());
-    m_labelImage.paint(painter, bounds, imageKey, [this, textScale](QPainter& p) { drawLabel(p, textScale); });
+    painter.save();
+    painter.setClipRect(bounds, Qt::IntersectClip);
+    drawLabel(painter, textScale);
+    painter.restore();
 }
 
 const QString& CalendarEventView::shownTimeRange()
@@ -261,7 +259,6 @@ void CalendarEventView::changeEvent(QEvent* event)
         // next paint.
         m_timeRangeRevision.reset();
         m_labelKey = LabelKey();
-        m_labelImage.clear();
         update();
         break;
     default:
@@ -291,7 +288,7 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
     const QRect textArea = rect().adjusted(labelLeading, 0, -labelTrailing, 0);
     QList<LabelLine> lines;
     const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
-        // Shaped here, once: its size bounds the image the label is kept in.
+        // Shaped here, once: its size bounds the area the label is drawn in.
         QStaticText staticText(text);
         staticText.setTextFormat(Qt::PlainText);
         staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);

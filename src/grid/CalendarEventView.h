@@ -1,7 +1,6 @@
 #pragma once
 
 #include "grid/CardEnvironment.h"
-#include "grid/ForegroundImage.h"
 #include "sources/CalendarEvent.h"
 
 #include <QList>
@@ -88,8 +87,6 @@ private:
     std::optional<int> m_wholeLabelWidth;
     std::optional<qint64> m_timeRangeRevision;
     QString m_timeRange;
-    quint64 m_labelRevision = 0; // counts the layouts, so the image knows its lines are gone
-    ForegroundImage m_labelImage;
     bool m_paintedInLayer = false;
     // backgroundLook() as last made, and the key of the palette it was made for.
     mutable QString m_backgroundLook;

@@ -1,6 +1,6 @@
 #include "grid/CardStackPainter.h"
 
-#include "grid/ForegroundImage.h"
+#include "grid/LayerImage.h"
 
 #include <QImage>
 #include <QPainter>
@@ -200,7 +200,7 @@ void CardStackPainter::paintEachCard(QPainter& painter, const QRect& exposed, co
 void CardStackPainter::paint(QPainter& painter, const QRect& exposed, const QList<Card>& cards)
 {
     const std::optional<std::pair<int, int>> columns = sharedColumns(cards);
-    const int scale = ForegroundImage::wholeScale(painter);
+    const int scale = LayerImage::wholeScale(painter);
     if (!columns || scale == 0 || period <= 0 || ends < 0) {
         paintEachCard(painter, exposed, cards);
         return;

@@ -1,8 +1,9 @@
 #include "grid/LayerImage.h"
 
-#include "grid/ForegroundImage.h"
-
 #include <QPainter>
+#include <QTransform>
+
+#include <cmath>
 
 #include <algorithm>
 
@@ -24,6 +25,18 @@ QRegion rowsOf(const QRegion& region, int width)
 }
 
 } // namespace
+
+int LayerImage::wholeScale(const QPainter& painter)
+{
+    const QTransform device = painter.deviceTransform();
+    if (device.type() > QTransform::TxScale)
+        return 0;
+    const double scale = device.m11();
+    const int whole = int(std::lround(scale));
+    const bool onPixels = whole >= 1 && scale == whole && device.m22() == whole
+                          && device.dx() == std::round(device.dx()) && device.dy() == std::round(device.dy());
+    return onPixels ? whole : 0;
+}
 
 void LayerImage::invalidateRows(int top, int bottom)
 {
@@ -117,7 +130,7 @@ void LayerImage::paint(QPainter& painter, const QRegion& exposed, QSize size, co
     const QRegion shown = exposed & QRect(QPoint(0, 0), size);
     if (shown.isEmpty())
         return;
-    const int scale = ForegroundImage::wholeScale(painter);
+    const int scale = wholeScale(painter);
     if (scale == 0) {
         // An image at this scale would be copied with resampling: painted as it is instead.
         painter.save();

@@ -39,6 +39,10 @@ public:
     // Drops every image.
     void clear();
 
+    // The device pixels per point of the painter when it maps points onto whole pixels, else 0:
+    // only then can a kept image be copied through pixel for pixel.
+    static int wholeScale(const QPainter& painter);
+
 private:
     struct Scaled {
         int scale = 0;

@@ -1,11 +1,10 @@
-// Cards keep their texts as images. What shows must always be what the card paints from scratch,
-// whatever changed since the image was made, and the image must look like the texts drawn directly.
+// Cards keep their texts laid out (and the grid keeps them in its layer images). What shows must
+// always be what the card paints from scratch, whatever changed since the texts were laid out.
 
 #include "CardTestHost.h"
 #include "GridFixture.h"
 
 #include "grid/CalendarEventView.h"
-#include "grid/ForegroundImage.h"
 #include "grid/ScheduleGridContent.h"
 #include "grid/ScheduleGridView.h"
 #include "grid/TaskBlockView.h"
@@ -205,89 +204,6 @@ private slots:
 
         QVERIFY2(differingPixels(before, expected) > 0, "the change must show");
         QCOMPARE(differingPixels(after, expected), 0);
-    }
-
-    void theImageLooksLikeTheTextsDrawnDirectly_data()
-    {
-        QTest::addColumn<int>("scale");
-        QTest::addColumn<QPointF>("origin");
-        QTest::newRow("whole points") << 1 << QPointF(10, 8);
-        QTest::newRow("fractional points") << 1 << QPointF(10.3, 7.6);
-        QTest::newRow("two pixels per point") << 2 << QPointF(10.3, 7.6);
-        QTest::newRow("two pixels per point, half points") << 2 << QPointF(10.5, 7.5);
-    }
-
-    void theImageLooksLikeTheTextsDrawnDirectly()
-    {
-        QFETCH(int, scale);
-        QFETCH(QPointF, origin);
-        QFont font;
-        font.setPointSizeF(12);
-        const auto draw = [&](QPainter& painter) {
-            painter.setFont(font);
-            painter.setPen(QColor(30, 60, 200, 220));
-            painter.drawText(origin + QPointF(0, 14), QStringLiteral("Write the report \u2013 9:00"));
-            painter.setPen(QColor(20, 20, 20, 160));
-            painter.drawText(origin + QPointF(0, 30), QStringLiteral("Finance, gjpqy"));
-        };
-        const QRectF bounds(4.5, 2.25, 190, 44); // cuts nothing of the texts, starts off the pixel grid
-        const auto canvas = [&] {
-            QImage image(QSize(210, 50) * scale, QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(scale);
-            image.fill(QColor(180, 200, 170));
-            return image;
-        };
-
-        QImage direct = canvas();
-        {
-            QPainter painter(&direct);
-            painter.translate(3, 0); // a card placed at a whole point, as the grid places them
-            draw(painter);
-        }
-        ForegroundImage image;
-        QImage cached = canvas();
-        QImage again = canvas();
-        for (QImage* target : {&cached, &again}) {
-            QPainter painter(target);
-            painter.translate(3, 0);
-            image.paint(painter, bounds, QStringLiteral("same"), draw);
-        }
-
-        int worst = 0;
-        qsizetype inked = 0;
-        for (int y = 0; y < direct.height(); ++y) {
-            for (int x = 0; x < direct.width(); ++x) {
-                const QColor a = direct.pixelColor(x, y);
-                const QColor b = cached.pixelColor(x, y);
-                worst = std::max(worst, test::colorDistance(a, b));
-                inked += a != QColor(180, 200, 170);
-            }
-        }
-        QVERIFY(inked > 100);
-        // Blending the texts into a clear image first and then onto the card rounds once more.
-        QVERIFY2(worst <= 2, qPrintable(QStringLiteral("largest difference %1").arg(worst)));
-        QCOMPARE(again, cached);
-    }
-
-    void theImageIsMadeAgainWhenItsKeyChanges()
-    {
-        ForegroundImage image;
-        QColor ink = Qt::red;
-        const auto draw = [&](QPainter& painter) { painter.fillRect(QRectF(0, 0, 10, 10), ink); };
-        const auto paintWith = [&](const QString& key) {
-            QImage target(20, 20, QImage::Format_ARGB32_Premultiplied);
-            target.fill(Qt::white);
-            QPainter painter(&target);
-            image.paint(painter, QRectF(0, 0, 10, 10), key, draw);
-            painter.end();
-            return target.pixelColor(5, 5);
-        };
-        QCOMPARE(paintWith("red"), QColor(Qt::red));
-        ink = Qt::blue;
-        QCOMPARE(paintWith("blue"), QColor(Qt::blue));
-        image.clear();
-        ink = Qt::green;
-        QCOMPARE(paintWith("blue"), QColor(Qt::green));
     }
 };
 
