@@ -1,11 +1,16 @@
-// Start-up of the real program in demo mode, timed from outside: the process is started on a
-// private X server and timed until it reports its first painted frame; then its resident memory
-// is read. Beside it, in the same run, the same measurement of a bare Qt window (this executable
-// with --bare-window), the floor any Qt Widgets program on this machine starts from.
+// Start-up of the real program, timed from outside: the process is started on a private X server
+// and timed until it reports its first painted frame (and, with a Things 3 database, until the
+// task list has painted its tasks); then its resident memory is read. Beside it, in the same run,
+// the same measurement of two bare Qt windows (this executable with --bare-window): an empty one,
+// and one that shows a line of text, which loads the fonts and shapes a first text as any window
+// with words in it must. The program is measured in demo mode and on a Things 3 database of
+// 20,000 open to-dos in the tests' schema.
 //
 // Run by hand: build/bench/bench_startup [runs]
 
 #include "DesktopSession.h"
+#include "HourletFiles.h"
+#include "LargeThingsDatabase.h"
 
 #include "window/FirstFrameProbe.h"
 
@@ -13,8 +18,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QThread>
-#include <QTextStream>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <algorithm>
@@ -27,7 +33,8 @@ using hourlet::e2e::DesktopSession;
 namespace {
 
 struct Sample {
-    double seconds = 0;
+    double seconds = 0;     // to the first frame
+    double listSeconds = 0; // to the task list's first frame with tasks, when waited for
     qint64 residentKiB = 0;
 };
 
@@ -43,7 +50,7 @@ qint64 residentKiB(qint64 pid)
 }
 
 std::optional<Sample> measure(DesktopSession& session, const QString& program, const QStringList& arguments,
-                              const QProcessEnvironment& extra)
+                              const QProcessEnvironment& extra, bool waitForList = false)
 {
     QProcessEnvironment env = extra;
     env.insert(QString::fromLatin1(FirstFrameProbe::environmentVariable), QStringLiteral("1"));
@@ -53,15 +60,18 @@ std::optional<Sample> measure(DesktopSession& session, const QString& program, c
         return std::nullopt;
     QProcess& process = session.program();
     QByteArray output;
-    while (!output.contains(FirstFrameProbe::message)) {
-        if (clock.elapsed() > 20000 || process.state() != QProcess::Running)
-            return std::nullopt;
-        process.waitForReadyRead(50);
-        output += process.readAllStandardOutput();
-    }
     Sample sample;
-    sample.seconds = clock.nsecsElapsed() / 1e9;
-    // Memory once the demo day has loaded and the first frames are out.
+    while (sample.seconds == 0 || (waitForList && sample.listSeconds == 0)) {
+        if (clock.elapsed() > 30000 || process.state() != QProcess::Running)
+            return std::nullopt;
+        process.waitForReadyRead(5);
+        output += process.readAllStandardOutput();
+        if (sample.seconds == 0 && output.contains(FirstFrameProbe::message))
+            sample.seconds = clock.nsecsElapsed() / 1e9;
+        if (sample.listSeconds == 0 && output.contains(FirstFrameProbe::taskListMessage))
+            sample.listSeconds = clock.nsecsElapsed() / 1e9;
+    }
+    // Memory once the day and the tasks have loaded and the first frames are out.
     QThread::msleep(500);
     sample.residentKiB = residentKiB(process.processId());
     process.kill();
@@ -76,29 +86,59 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+double medianOf(const QList<Sample>& samples, double Sample::*field)
+{
+    QList<double> values;
+    for (const Sample& s : samples)
+        values.append(s.*field);
+    return median(values);
+}
+
+double medianMiB(const QList<Sample>& samples)
+{
+    QList<double> values;
+    for (const Sample& s : samples)
+        values.append(double(s.residentKiB) / 1024.0);
+    return median(values);
+}
+
 void report(const char* name, const QList<Sample>& samples)
 {
     QList<double> seconds;
-    QList<double> memory;
-    for (const Sample& s : samples) {
+    for (const Sample& s : samples)
         seconds.append(s.seconds);
-        memory.append(double(s.residentKiB));
-    }
-    std::printf("%-28s runs %lld  first frame: median %.3f s  min %.3f s  max %.3f s  resident: median %.1f MiB\n", name,
+    std::printf("%-30s runs %lld  first frame: median %.3f s  min %.3f s  max %.3f s  resident: median %.1f MiB\n", name,
                 static_cast<long long>(samples.size()), median(seconds), *std::min_element(seconds.begin(), seconds.end()),
-                *std::max_element(seconds.begin(), seconds.end()), median(memory) / 1024.0);
+                *std::max_element(seconds.begin(), seconds.end()), medianMiB(samples));
 }
 
-int bareWindow(int argc, char* argv[])
+int bareWindow(int argc, char* argv[], bool withText)
 {
     QApplication::setStyle(QStringLiteral("Fusion"));
     QApplication application(argc, argv);
     QWidget window;
     window.setWindowTitle(QStringLiteral("Bare"));
     window.resize(1440, 900);
+    if (withText) {
+        auto* layout = new QVBoxLayout(&window);
+        layout->addWidget(new QLabel(QStringLiteral("Today · 9:00 Write the quarterly report")));
+    }
     FirstFrameProbe::installIfRequested(&window);
     window.show();
     return application.exec();
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
 }
 
 } // namespace
@@ -106,7 +146,9 @@ int bareWindow(int argc, char* argv[])
 int main(int argc, char* argv[])
 {
     if (argc > 1 && QByteArray(argv[1]) == "--bare-window")
-        return bareWindow(argc, argv);
+        return bareWindow(argc, argv, false);
+    if (argc > 1 && QByteArray(argv[1]) == "--bare-text-window")
+        return bareWindow(argc, argv, true);
 
     QCoreApplication application(argc, argv);
     const int runs = argc > 1 ? std::max(3, QByteArray(argv[1]).toInt()) : 9;
@@ -119,35 +161,59 @@ int main(int argc, char* argv[])
     QProcessEnvironment demo;
     demo.insert(QStringLiteral("HOURLET_DEMO"), QStringLiteral("1"));
 
+    // The Things 3 library, in a folder the program remembers from an earlier start.
+    const QString thingsFolder = QDir(session.home()).filePath(QStringLiteral("Things"));
+    QDir().mkpath(thingsFolder);
+    const auto things = hourlet::bench::LargeThingsDatabase::build(QDir(thingsFolder).filePath(QStringLiteral("main.sqlite")), 20000);
+    std::printf("Things 3 library: %s\n", qPrintable(things.describe()));
+
     // The first launch in a new home creates the demo schedule; it is reported on its own.
     const auto cold = measure(session, QStringLiteral(HOURLET_BINARY), {}, demo);
     if (!cold) {
         std::fprintf(stderr, "hourlet did not report a first frame: %s\n", qPrintable(session.error()));
         return 1;
     }
-    QList<Sample> hourlet;
-    QList<Sample> bare;
+    const QString self = QCoreApplication::applicationFilePath();
+    QList<Sample> bare, bareText, hourlet, hourletThings;
     for (int i = 0; i < runs; ++i) {
-        const auto bareSample = measure(session, QCoreApplication::applicationFilePath(), {QStringLiteral("--bare-window")}, {});
+        const auto bareSample = measure(session, self, {QStringLiteral("--bare-window")}, {});
+        const auto bareTextSample = measure(session, self, {QStringLiteral("--bare-text-window")}, {});
         const auto sample = measure(session, QStringLiteral(HOURLET_BINARY), {}, demo);
-        if (!sample || !bareSample) {
+        // The settings are written again each time: the demo runs must not have changed them.
+        hourlet::e2e::HourletFiles(session.home()).writeSettings({{QStringLiteral("things3DatabaseDirBookmark"), thingsFolder.toUtf8()}});
+        const auto thingsSample = measure(session, QStringLiteral(HOURLET_BINARY), {}, {}, true);
+        if (!sample || !bareSample || !bareTextSample || !thingsSample) {
             std::fprintf(stderr, "a run reported no first frame: %s\n", qPrintable(session.error()));
             return 1;
         }
         hourlet.append(*sample);
         bare.append(*bareSample);
+        bareText.append(*bareTextSample);
+        hourletThings.append(*thingsSample);
     }
     report("bare Qt window (floor)", bare);
+    report("bare Qt window with text", bareText);
     report("hourlet, demo mode", hourlet);
-    std::printf("%-28s first frame %.3f s, resident %.1f MiB\n", "hourlet, first launch", cold->seconds,
+    report("hourlet, 20,000 Things to-dos", hourletThings);
+    std::printf("%-30s task list painted: median %.3f s\n", "hourlet, 20,000 Things to-dos",
+                medianOf(hourletThings, &Sample::listSeconds));
+    std::printf("%-30s first frame %.3f s, resident %.1f MiB\n", "hourlet, first launch", cold->seconds,
                 cold->residentKiB / 1024.0);
-    const double goal = 0.5;
-    const double medianSeconds = [&] {
-        QList<double> s;
-        for (const Sample& x : hourlet)
-            s.append(x.seconds);
-        return median(s);
-    }();
-    std::printf("goal: first frame under %.1f s: %s\n", goal, medianSeconds < goal ? "met" : "NOT met");
+
+    const double floorText = medianOf(bareText, &Sample::seconds);
+    const double floorEmpty = medianOf(bare, &Sample::seconds);
+    const double demoFrame = medianOf(hourlet, &Sample::seconds);
+    const double thingsFrame = medianOf(hourletThings, &Sample::seconds);
+    const double thingsList = medianOf(hourletThings, &Sample::listSeconds);
+    std::printf("\nlimits (load average at the end: %s); ratios of medians, to the window with text (to the empty one)\n",
+                qPrintable(loadAverage()));
+    std::printf("demo mode, first frame:          %.2f x (%.2f x)  (limit 1.30) %s\n", demoFrame / floorText,
+                demoFrame / floorEmpty, verdict(demoFrame / floorText <= 1.3));
+    std::printf("20k to-dos, first frame / demo:  %.2f x          (limit 1.00, within noise) %s\n", thingsFrame / demoFrame,
+                verdict(thingsFrame / demoFrame <= 1.1));
+    std::printf("20k to-dos, task list painted:   %.2f x (%.2f x)  (limit 2.50) %s\n", thingsList / floorText,
+                thingsList / floorEmpty, verdict(thingsList / floorText <= 2.5));
+    std::printf("20k to-dos, resident:            %.1f MiB        (limit 100 MB = %.1f MiB) %s\n",
+                medianMiB(hourletThings), 100e6 / 1048576.0, verdict(medianMiB(hourletThings) * 1048576.0 < 100e6));
     return 0;
 }

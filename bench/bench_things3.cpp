@@ -1,5 +1,6 @@
-// Reading a large Things 3 database (20,000 open and 5,000 closed to-dos with notes, checklists
-// and tags, 400 projects with headings, 30 areas, 50 tags), with Things 3 running beside it:
+// Reading a large Things 3 database in the tests' schema (20,000 open and 5,000 closed to-dos with
+// notes, checklists and tags, 400 projects with headings, 30 areas, 50 tags), with Things 3
+// running beside it:
 // a refresh() through the provider (four reads off the main thread plus the mapping) when
 // nothing changed and when one to-do changed, next to the bare SQLite time of the same four
 // statements in the same run; the longest gap of the main thread during each refresh, measured
@@ -14,10 +15,14 @@
 // into tasks, the tags into lists, comparing the lists with those on show, grouping
 // a changed list ahead for the task list, the hops between threads and the storing of the lists.
 //
-// Run by hand: build/bench/bench_things3 [rounds]
+// It also groups a copy of the list that was not grouped ahead, once as it is and once with every
+// title new, and reports the start (the first read) of the provider: its longest main-thread gap
+// and the memory it adds, beside the size of the file. `open to-dos` scales the whole library
+// (200000 for the largest libraries).
+//
+// Run by hand: build/bench/bench_things3 [rounds [open to-dos]]
 
-#include "sources/ThingsDatabaseBuilder.cpp" // the test fixture's builder, compiled in
-
+#include "LargeThingsDatabase.h"
 #include "TestSupport.h"
 #include "sources/Things3Database.h"
 #include "sources/TaskCategory.h"
@@ -26,7 +31,8 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QRandomGenerator>
+#include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -36,89 +42,11 @@
 #include <algorithm>
 #include <cstdio>
 
+using hourlet::bench::LargeThingsDatabase;
 using hourlet::sources::Things3Database;
 using hourlet::sources::Things3Provider;
-using hourlet::test::ThingsDatabaseBuilder;
 
 namespace {
-
-constexpr int taskCount = 20000;
-constexpr int closedTaskCount = 5000;
-constexpr int projectCount = 400;
-constexpr int headingsPerProject = 2;
-constexpr int areaCount = 30;
-constexpr int tagCount = 50;
-constexpr int linkCount = 30000;
-
-const char* const words[] = {"call", "email", "review", "draft", "plan", "book", "buy", "fix", "write", "send",
-                             "budget", "report", "garden", "dentist", "invoice", "slides", "meeting", "taxes",
-                             "Anna", "Berlin", "quarterly", "notes", "car", "insurance", "flight", "kitchen",
-                             "Über", "café", "résumé", "2026", "v2", "#42", "(urgent)", "follow-up", "Q3"};
-
-QString phrase(QRandomGenerator& random, int wordCount)
-{
-    QStringList picked;
-    for (int i = 0; i < wordCount; ++i)
-        picked << QString::fromUtf8(words[random.bounded(int(std::size(words)))]);
-    QString text = picked.join(u' ');
-    text[0] = text[0].toUpper();
-    return text;
-}
-
-QStringList buildDatabase(const QString& path)
-{
-    ThingsDatabaseBuilder b(path);
-    QRandomGenerator random(42);
-    b.beginBatch();
-    QStringList areas, projects, headings, tags, tasks;
-    for (int i = 0; i < areaCount; ++i)
-        areas << b.addArea(phrase(random, 2));
-    for (int i = 0; i < projectCount; ++i) {
-        projects << b.addProject(phrase(random, 3), {.status = i % 10 == 0 ? 3 : 0, .area = areas[i % areaCount]});
-        for (int h = 0; h < headingsPerProject; ++h)
-            headings << b.addHeading(phrase(random, 2), projects.last());
-    }
-    for (int i = 0; i < tagCount; ++i)
-        tags << b.addTag(QStringLiteral("tag-%1").arg(i), i % 5 == 0 ? std::optional<QString>(QString::number(i)) : std::nullopt);
-    const QDate base = QDate::currentDate();
-    for (int i = 0; i < taskCount + closedTaskCount; ++i) {
-        hourlet::test::ThingsTaskRow row;
-        row.title = phrase(random, 2 + int(random.bounded(6)));
-        if (i % 3 == 0) {
-            QStringList lines;
-            for (int l = 0, n = 1 + int(random.bounded(4)); l < n; ++l)
-                lines << phrase(random, 4 + int(random.bounded(10)));
-            row.notes = lines.join(u'\n');
-        }
-        const int place = i % 10;
-        if (place < 5)
-            row.project = projects[int(random.bounded(projectCount))];
-        else if (place < 7)
-            row.heading = headings[int(random.bounded(int(headings.size())))];
-        else if (place == 7)
-            row.area = areas[int(random.bounded(areaCount))];
-        if (i % 4 == 0)
-            row.startDate = base.addDays(int(random.bounded(60)) - 20);
-        if (i % 6 == 0)
-            row.deadline = base.addDays(int(random.bounded(90)) - 30);
-        row.start = int(random.bounded(3));
-        row.todayIndex = i;
-        if (i % 5 == 0) {
-            row.checklistItemsCount = 1 + i % 7;
-            row.openChecklistItemsCount = i % 3;
-        }
-        if (i >= taskCount) {
-            row.status = 3;
-            row.stopDate = 1700000000.0 + i;
-        }
-        tasks << b.addTask(row);
-    }
-    for (int i = 0; i < linkCount; ++i)
-        b.linkTag(tasks[int(random.bounded(taskCount))], tags[int(random.bounded(tagCount))]);
-    b.endBatch();
-    b.close();
-    return tasks.mid(0, taskCount);
-}
 
 // Steps through every row and reads every value as the reader must: its storage class, then
 // the text (pointer and length), the integer or the real number. The task identifiers are kept
@@ -301,22 +229,56 @@ double worst(const QList<double>& values)
     return *std::max_element(values.begin(), values.end());
 }
 
+// The process's resident memory now and at its highest, in bytes.
+struct Resident {
+    qint64 now = 0;
+    qint64 peak = 0;
+};
+
+Resident resident()
+{
+    Resident figures;
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return figures;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            figures.now = line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+        else if (line.startsWith("VmHWM:"))
+            figures.peak = line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return figures;
+}
+
+QString loadAverage()
+{
+    QFile file(QStringLiteral("/proc/loadavg"));
+    if (!file.open(QIODevice::ReadOnly))
+        return QStringLiteral("unknown");
+    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
+}
+
+const char* verdict(bool met)
+{
+    return met ? "met" : "NOT met";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 15;
+    const int taskCount = argc > 2 ? std::max(100, atoi(argv[2])) : 20000;
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("main.sqlite"));
 
     QElapsedTimer build;
     build.start();
-    const QStringList taskUuids = buildDatabase(path);
-    std::printf("built %d open and %d closed to-dos, %d projects with %d headings each, %d areas, %d tags, "
-                "%d task-tag links in %.0f ms\n",
-                taskCount, closedTaskCount, projectCount, headingsPerProject, areaCount, tagCount, linkCount,
-                double(build.elapsed()));
+    const LargeThingsDatabase built = LargeThingsDatabase::build(path, taskCount);
+    const QStringList& taskUuids = built.openTaskUUIDs;
+    std::printf("built %s in %.0f ms; file %.1f MB\n", qPrintable(built.describe()), double(build.elapsed()),
+                double(QFileInfo(path).size()) / 1e6);
     std::printf("TZ %s\n", qEnvironmentVariableIsSet("TZ") ? qPrintable(qEnvironmentVariable("TZ")) : "unset");
 
     // Things 3 running: a writer holds the database open in write-ahead-log mode.
@@ -324,15 +286,26 @@ int main(int argc, char** argv)
     sqlite3_open_v2(path.toUtf8().constData(), &things, SQLITE_OPEN_READWRITE, nullptr);
     sqlite3_exec(things, "PRAGMA journal_mode = WAL; SELECT count(*) FROM TMTask", nullptr, nullptr, nullptr);
 
+    const Resident beforeStart = resident();
     Things3Provider provider;
     provider.setCustomDatabasePath(path);
-    hourlet::test::waitFor(provider.startObserving(), 120000);
+    QElapsedTimer startTimer;
+    startTimer.start();
+    double startGapMs = 0;
+    {
+        GapProbe probe;
+        hourlet::test::waitFor(provider.startObserving(), 600000);
+        QCoreApplication::processEvents();
+        startGapMs = probe.longestMs();
+    }
+    const double startMs = double(startTimer.nsecsElapsed()) / 1e6;
     // Refreshes are started by hand below, not by the monitor or the timer.
     provider.stopObserving();
     if (provider.error() || provider.tasks().size() != taskCount) {
         std::printf("unexpected read: %lld tasks\n", static_cast<long long>(provider.tasks().size()));
         return 1;
     }
+    const Resident afterStart = resident();
     // The reader's connections are read-only and used by one thread at a time.
     sqlite3* bareDb = nullptr;
     sqlite3_open_v2(path.toUtf8().constData(), &bareDb, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -340,7 +313,7 @@ int main(int argc, char** argv)
 
     Groups shown;
     QList<double> bare, same, sameGap, changed, changedGap, bareCpu, sameCpu, changedCpu, groupFirst, groupAgain,
-        groupCold, releaseShown, idleGap;
+        groupCold, groupNewTitles, releaseShown, idleGap;
     QList<double> bareStatements[4];
     QList<double> readerFetches[4];
     for (int i = 0; i < rounds; ++i) {
@@ -382,6 +355,11 @@ int main(int argc, char** argv)
             groupCold << groupMs(apart, made);
             made = {};
         }
+        // The same list with every title new: each title's sort key is made during the grouping.
+        for (qsizetype t = 0; t < apart.size(); ++t)
+            apart[t].title += QStringLiteral(" (round %1)").arg(i);
+        groupNewTitles << groupMs(apart, made);
+        made = {};
 
         // The same probe with the main thread idle: what the machine's load alone gives.
         GapProbe idle;
@@ -428,6 +406,34 @@ int main(int argc, char** argv)
                 median(groupCold), worst(groupCold));
     std::printf("letting go of the grouping shown before:  %8.1f  %8.1f  %8.1f ms  (the task list's part)\n",
                 fastest(releaseShown), median(releaseShown), worst(releaseShown));
+    std::printf("group() of a list with all titles new:    %8.1f  %8.1f  %8.1f ms\n", fastest(groupNewTitles),
+                median(groupNewTitles), worst(groupNewTitles));
+
+    // Each figure beside its limit. Processor time is the measure for the refresh, since the wall
+    // clock grows with whatever else the machine runs.
+    const double fileBytes = double(QFileInfo(path).size());
+    const Resident atEnd = resident();
+    std::printf("\nlimits (load average at the end: %s)\n", qPrintable(loadAverage()));
+    std::printf("refresh CPU / bare CPU, nothing changed:  %6.2f  (limit 1.30) %s\n", median(sameCpu) / median(bareCpu),
+                verdict(median(sameCpu) / median(bareCpu) <= 1.3));
+    std::printf("refresh CPU / bare CPU, one changed:      %6.2f  (limit 1.30) %s\n",
+                median(changedCpu) / median(bareCpu), verdict(median(changedCpu) / median(bareCpu) <= 1.3));
+    std::printf("group() not grouped ahead, median:        %6.1f ms  (limit 10) %s\n", median(groupCold),
+                verdict(median(groupCold) < 10));
+    std::printf("group() all titles new, median:           %6.1f ms  (limit 10) %s\n", median(groupNewTitles),
+                verdict(median(groupNewTitles) < 10));
+    std::printf("longest gap in a changed refresh, median: %6.1f ms  (limit idle %.1f + 4) %s\n", median(changedGap),
+                median(idleGap), verdict(median(changedGap) <= median(idleGap) + 4));
+    std::printf("longest gap, start and every refresh:     %6.1f ms  (limit 50) %s\n",
+                std::max({startGapMs, worst(sameGap), worst(changedGap)}),
+                verdict(std::max({startGapMs, worst(sameGap), worst(changedGap)}) <= 50));
+    std::printf("start (first read):                       %6.0f ms\n", startMs);
+    std::printf("memory added by the provider, after start: %5.1f MB = %.2f x the file (%.1f MB) (limit 2.5) %s\n",
+                double(afterStart.now - beforeStart.now) / 1e6, double(afterStart.now - beforeStart.now) / fileBytes,
+                fileBytes / 1e6, verdict(double(afterStart.now - beforeStart.now) <= 2.5 * fileBytes));
+    std::printf("process resident at the end / peak:       %6.1f / %.1f MB = %.2f / %.2f x the file\n",
+                double(atEnd.now) / 1e6, double(atEnd.peak) / 1e6, double(atEnd.now) / fileBytes,
+                double(atEnd.peak) / fileBytes);
     sqlite3_close(bareDb);
     sqlite3_close(things);
     return 0;

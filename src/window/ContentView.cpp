@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedLayout>
+#include <QTimer>
 
 namespace hourlet::window {
 
@@ -119,7 +120,9 @@ void ContentView::showEvent(QShowEvent* event)
         return;
     if (m_panes && m_stack->currentWidget() == m_panes)
         m_panes->setFocus(Qt::OtherFocusReason);
-    startInitialization();
+    // The start-up task runs once the content is on screen: the window paints its first frame
+    // at once, and the data fills it in as it arrives (see eventFilter).
+    m_initializeAfterPaint = true;
 }
 
 bool ContentView::handleBlockKey(const QKeyEvent* event)
@@ -153,6 +156,16 @@ void ContentView::keyPressEvent(QKeyEvent* event)
 
 bool ContentView::eventFilter(QObject* watched, QEvent* event)
 {
+    if (m_initializeAfterPaint && event->type() == QEvent::Paint && watched == window()) {
+        // The frame is drawn into the backing store and put on screen when the paint returns;
+        // the start-up begins on the next turn of the event loop.
+        m_initializeAfterPaint = false;
+        QTimer::singleShot(0, this, [this] {
+            if (isVisible())
+                startInitialization();
+        });
+        return false;
+    }
     if (event->type() != QEvent::KeyPress || !m_panes || showsOnboarding())
         return false;
     auto* target = qobject_cast<QWidget*>(watched);

@@ -15,7 +15,8 @@ namespace hourlet::window {
 class OnboardingView;
 
 // The main window's content: onboarding while there is no access to Things 3, otherwise the task
-// list beside the day's grid. It starts the state's initialisation whenever it shows a branch,
+// list beside the day's grid. It starts the state's initialisation once it has been painted and
+// whenever it shows another branch,
 // turns the arrow and delete keys into moves and deletions of the selected block, and hosts the
 // clear-day confirmation and the error alert.
 class ContentView : public QWidget {
@@ -55,6 +56,8 @@ private:
     QSplitter* m_panes = nullptr;
     QPointer<QMessageBox> m_clearDayDialog;
     QPointer<QMessageBox> m_errorAlert;
+    // Shown, and waiting for the first frame to start the initialisation.
+    bool m_initializeAfterPaint = false;
 };
 
 } // namespace hourlet::window

@@ -1,3 +1,4 @@
+#include "tasklist/TaskSectionsView.h"
 #include "window/DayslabApp.h"
 #include "window/DisplayCheck.h"
 #include "window/FirstFrameProbe.h"
@@ -23,6 +24,10 @@ int main(int argc, char* argv[])
 
     hourlet::window::DayslabApp app;
     hourlet::window::FirstFrameProbe::installIfRequested(app.mainWindow());
+    // The task list paints its first frame with tasks once they are read, after the window's.
+    if (auto* sections = app.mainWindow()->findChild<hourlet::tasklist::TaskSectionsView*>())
+        hourlet::window::FirstFrameProbe::installIfRequested(sections->viewport(),
+                                                             hourlet::window::FirstFrameProbe::taskListMessage);
     app.showMainWindow();
     return application.exec();
 }

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -260,6 +261,38 @@ private slots:
             QVERIFY(!press.isAccepted());
         }
         QCOMPARE(state->selectedBlockID(), std::optional<QString>(QStringLiteral("ANY")));
+    }
+
+    void theStartUpBeginsOnceTheFirstFrameIsPainted()
+    {
+        // Demo mode: its start-up fills a whole day and the task list, none of which may hold
+        // back the first frame.
+        qputenv("HOURLET_DEMO", "1");
+        auto restore = qScopeGuard([] { qunsetenv("HOURLET_DEMO"); });
+        test::FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        ContentView view(state.get());
+        struct FirstPaint : QObject {
+            AppState* state = nullptr;
+            std::optional<bool> initializedAtFirstPaint;
+            bool eventFilter(QObject*, QEvent* event) override
+            {
+                if (event->type() == QEvent::Paint && !initializedAtFirstPaint)
+                    initializedAtFirstPaint = state->hasInitialized();
+                return false;
+            }
+        } firstPaint;
+        firstPaint.state = state.get();
+        view.installEventFilter(&firstPaint);
+        view.resize(1000, 700);
+        view.show();
+        QVERIFY(!state->hasInitialized());
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(firstPaint.initializedAtFirstPaint.has_value());
+        QCOMPARE(*firstPaint.initializedAtFirstPaint, false);
+        QTRY_VERIFY(state->hasInitialized());
+        QTRY_VERIFY(state->isDemoMode());
+        QTRY_VERIFY(state->scheduleStore());
     }
 
     void showingTheContentStartsTheStartUpAndOnboardingLeadsToTheDemo()
