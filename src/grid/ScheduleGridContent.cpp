@@ -350,18 +350,18 @@ void ScheduleGridContent::restackBlocks(bool orderChanged)
         return;
     order.last()->raise();
     QHash<const QObject*, qsizetype> depth;
-    const auto measureDepth = [&] {
-        depth.clear();
-        const QObjectList& stack = children();
-        for (qsizetype i = 0; i < stack.size(); ++i)
-            depth.insert(stack[i], i);
-    };
-    measureDepth();
+    const QObjectList& stack = children();
+    depth.reserve(stack.size());
+    for (qsizetype i = 0; i < stack.size(); ++i)
+        depth.insert(stack[i], i);
     for (qsizetype i = order.size() - 2; i >= 0; --i) {
         if (depth.value(order[i]) < depth.value(order[i + 1]))
             continue;
         order[i]->stackUnder(order[i + 1]);
-        measureDepth();
+        // Now right under the card above it, and so under all the card is under and over all
+        // else it was over: the same depth, the next card down compared with it alone. The
+        // others keep their order, so nothing needs measuring again (a day switch moves hundreds).
+        depth.insert(order[i], depth.value(order[i + 1]));
     }
 }
 

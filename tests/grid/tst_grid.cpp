@@ -334,6 +334,31 @@ private Q_SLOTS:
         QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 200));
     }
 
+    void afterADaySwitchTheCardsStackInTheStoresOrder()
+    {
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a"});
+        const QDateTime today = fixture.state->selectedDate();
+        for (const QDateTime& day : {today, today.addDays(1)}) {
+            for (int i = 0; i < 6; ++i) {
+                fixture.store().addTimeBlock("a", day, 540 + 30 * i, 60);
+                fixture.store().addStandaloneBlock("Note", day, 560 + 30 * i, 60, 0);
+            }
+        }
+        test::waitFor(fixture.store().loadBlocks(today));
+        Grid grid(fixture);
+
+        // The new day's time cards come while the old day's standalone cards are still shown.
+        test::waitFor(fixture.state->changeDay(1));
+        QList<QWidget*> order = widgets(grid.content()->timeBlockCards());
+        QCOMPARE(order.size(), 6);
+        order << widgets(grid.content()->standaloneBlockCards()) << grid.content()->nowLine();
+        QCOMPARE(order.size(), 13);
+        const QObjectList children = grid.content()->children();
+        for (qsizetype i = 0; i + 1 < order.size(); ++i)
+            QVERIFY2(children.indexOf(order[i]) < children.indexOf(order[i + 1]), qPrintable(QString::number(i)));
+    }
+
     void aClickOnACardTogglesTheSelectionAndTheGridShowsIt()
     {
         test::GridFixture fixture;
