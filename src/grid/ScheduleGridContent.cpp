@@ -201,6 +201,49 @@ void ScheduleGridContent::invalidateRows(const QRect& area)
     update(QRect(0, area.top(), width(), area.height()));
 }
 
+template<class Block, class View, class TaskOf, class MakeView>
+void ScheduleGridContent::syncBlockCards(QList<BlockCardOf<Block, View>>& cards, const QList<Block>& blocks,
+                                         TaskOf&& taskOf, MakeView&& makeView)
+{
+    using Card = BlockCardOf<Block, View>;
+    const auto viewsOf = [](const QList<Card>& list) {
+        QList<View*> views;
+        views.reserve(list.size());
+        for (const Card& card : list)
+            views << card.view;
+        return views;
+    };
+    const QList<View*> before = viewsOf(cards);
+    QList<Card> old = std::exchange(cards, {});
+    auto index = indexByID<Card>(old, [](const Card& card) { return card.stored.id; });
+    for (const Block& block : blocks) {
+        const std::optional<sources::TaskItem> task = taskOf(block);
+        const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
+        std::optional<Card> card = takeMatching(index, old, block.id, [&](const Card& c) {
+            return c.stored == block && c.task == task && c.shown == shown;
+        });
+        if (!card) {
+            Block display = block;
+            display.startTime = shown.start;
+            display.duration = shown.duration;
+            View* view = makeView(block, display, task);
+            prepare(view);
+            // Placed before it is restacked, which repaints where the card is.
+            view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            keepUnderNowLine(view);
+            view->show();
+            card = Card{block, task, shown, view};
+        }
+        cards << *card;
+    }
+    for (const Card& card : old) {
+        if (card.view)
+            discard(card.view);
+    }
+    restackBlocks(viewsOf(cards) != before);
+    updateBlockBackdrop();
+}
+
 void ScheduleGridContent::syncTimeBlocks()
 {
     const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
@@ -213,72 +256,26 @@ void ScheduleGridContent::syncTimeBlocks()
         for (auto it = list.crbegin(); it != list.crend(); ++it)
             tasks.insert(it->id, *it);
     }
-
-    const QList<TaskBlockView*> before = timeBlockCards();
-    QList<TimeBlockCard> old = std::exchange(m_timeBlockCards, {});
-    auto index = indexByID<TimeBlockCard>(old, [](const TimeBlockCard& card) { return card.stored.id; });
-    for (const store::TimeBlock& block : blocks) {
-        const auto found = tasks.constFind(block.taskUUID);
-        const std::optional<sources::TaskItem> task =
-            found == tasks.cend() ? std::nullopt : std::optional<sources::TaskItem>(*found);
-        const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
-        std::optional<TimeBlockCard> card = takeMatching(index, old, block.id, [&](const TimeBlockCard& c) {
-            return c.stored == block && c.task == task && c.shown == shown;
+    syncBlockCards(
+        m_timeBlockCards, blocks,
+        [&](const store::TimeBlock& block) {
+            const auto found = tasks.constFind(block.taskUUID);
+            return found == tasks.cend() ? std::nullopt : std::optional<sources::TaskItem>(*found);
+        },
+        [this](const store::TimeBlock& stored, const store::TimeBlock& display, const std::optional<sources::TaskItem>& task) {
+            return new TaskBlockView(display, task, m_actions.timeBlockActions(stored), this);
         });
-        if (!card) {
-            store::TimeBlock display = block;
-            display.startTime = shown.start;
-            display.duration = shown.duration;
-            auto* view = new TaskBlockView(display, task, m_actions.timeBlockActions(block), this);
-            prepare(view);
-            // Placed before it is restacked, which repaints where the card is.
-            view->setBaseGeometry(m_hours.cardRect(shown, width()));
-            keepUnderNowLine(view);
-            view->show();
-            card = TimeBlockCard{block, task, shown, view};
-        }
-        m_timeBlockCards << *card;
-    }
-    for (const TimeBlockCard& card : old) {
-        if (card.view)
-            discard(card.view);
-    }
-    restackBlocks(timeBlockCards() != before);
-    updateBlockBackdrop();
 }
 
 void ScheduleGridContent::syncStandaloneBlocks()
 {
     const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
     const QList<store::StandaloneBlock> blocks = store ? store->standaloneBlocks() : QList<store::StandaloneBlock>();
-    const QList<StandaloneBlockView*> before = standaloneBlockCards();
-    QList<StandaloneBlockCard> old = std::exchange(m_standaloneBlockCards, {});
-    auto index = indexByID<StandaloneBlockCard>(old, [](const StandaloneBlockCard& card) { return card.stored.id; });
-    for (const store::StandaloneBlock& block : blocks) {
-        const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
-        std::optional<StandaloneBlockCard> card = takeMatching(index, old, block.id, [&](const StandaloneBlockCard& c) {
-            return c.stored == block && c.shown == shown;
+    syncBlockCards(
+        m_standaloneBlockCards, blocks, [](const store::StandaloneBlock&) { return std::optional<sources::TaskItem>(); },
+        [this](const store::StandaloneBlock& stored, const store::StandaloneBlock& display, const std::optional<sources::TaskItem>&) {
+            return new StandaloneBlockView(display, m_actions.standaloneBlockActions(stored), this);
         });
-        if (!card) {
-            store::StandaloneBlock display = block;
-            display.startTime = shown.start;
-            display.duration = shown.duration;
-            auto* view = new StandaloneBlockView(display, m_actions.standaloneBlockActions(block), this);
-            prepare(view);
-            // Placed before it is restacked, which repaints where the card is.
-            view->setBaseGeometry(m_hours.cardRect(shown, width()));
-            keepUnderNowLine(view);
-            view->show();
-            card = StandaloneBlockCard{block, shown, view};
-        }
-        m_standaloneBlockCards << *card;
-    }
-    for (const StandaloneBlockCard& card : old) {
-        if (card.view)
-            discard(card.view);
-    }
-    restackBlocks(standaloneBlockCards() != before);
-    updateBlockBackdrop();
 }
 
 void ScheduleGridContent::updateBlockBackdrop()

@@ -83,17 +83,23 @@ private:
         PositionedEvent event;
         CalendarEventView* view;
     };
-    struct TimeBlockCard {
-        store::TimeBlock stored;
+    // A block's card with what it was made from: the block as stored, its task (time blocks
+    // only) and the times it shows.
+    template<class Block, class View>
+    struct BlockCardOf {
+        Block stored;
         std::optional<sources::TaskItem> task;
         GridGeometry::MinuteSpan shown;
-        TaskBlockView* view;
+        View* view;
     };
-    struct StandaloneBlockCard {
-        store::StandaloneBlock stored;
-        GridGeometry::MinuteSpan shown;
-        StandaloneBlockView* view;
-    };
+    using TimeBlockCard = BlockCardOf<store::TimeBlock, TaskBlockView>;
+    using StandaloneBlockCard = BlockCardOf<store::StandaloneBlock, StandaloneBlockView>;
+
+    // Keeps the card of every block whose stored values, task and shown times are unchanged and
+    // makes the others with makeView(block as stored, block fitted to the hours, task).
+    template<class Block, class View, class TaskOf, class MakeView>
+    void syncBlockCards(QList<BlockCardOf<Block, View>>& cards, const QList<Block>& blocks, TaskOf&& taskOf,
+                        MakeView&& makeView);
 
     void placeAll();
     void placeDropTarget();
