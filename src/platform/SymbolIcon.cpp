@@ -18,11 +18,16 @@ QString bundledPath(const QString& symbolName)
 
 QIcon bundledSymbolIcon(const QString& symbolName)
 {
+    // One icon per symbol for the program's life: an icon reads and parses its drawing when it
+    // is made, and keeps what it renders; the summary bar asks for its symbols at every change.
+    static QHash<QString, QIcon> icons;
+    if (const auto found = icons.constFind(symbolName); found != icons.cend())
+        return *found;
     const QString path = bundledPath(symbolName);
     // A name is one file of the symbol folder, never a path into the rest of the resources.
     if (symbolName.isEmpty() || symbolName.contains(u'/') || !QFileInfo::exists(path))
         return {};
-    return QIcon(path);
+    return *icons.insert(symbolName, QIcon(path));
 }
 
 QStringList bundledSymbolNames()
