@@ -102,20 +102,21 @@ void TaskSectionsView::rebuildSections()
     if (!provider)
         return;
 
-    const QList<sources::TaskItem>& all = provider->tasks();
-    QList<sources::TaskItem> kept;
+    // The provider's own list, which it has grouped ahead of time off the main thread; the
+    // scheduled tasks are taken out of the groups afterwards. Taking tasks out keeps the order
+    // of the others, so this gives what grouping the remaining tasks would, without sorting
+    // tens of thousands of tasks here.
+    auto groups = TaskCategory::group(provider->tasks(), platform::Clock::now());
     const QSet<QString> scheduled = m_appState->hideScheduledTasks() ? m_appState->scheduledTaskIDs() : QSet<QString>();
     if (!scheduled.isEmpty()) {
-        kept.reserve(all.size());
-        for (const sources::TaskItem& task : all) {
-            if (!scheduled.contains(task.id))
-                kept.append(task);
+        auto isScheduled = [&scheduled](const sources::TaskItem& task) { return scheduled.contains(task.id); };
+        for (auto& [category, tasks] : groups) {
+            if (std::any_of(tasks.cbegin(), tasks.cend(), isScheduled))
+                tasks.removeIf(isScheduled);
         }
-    } else {
-        kept = all;
+        groups.removeIf([](const auto& group) { return group.second.isEmpty(); });
     }
 
-    auto groups = TaskCategory::group(kept, platform::Clock::now());
     if (m_appState->hideEmptyCategories()) {
         for (auto& [category, tasks] : groups)
             m_sections.push_back(std::make_unique<TaskCategorySection>(m_appState, category, std::move(tasks)));

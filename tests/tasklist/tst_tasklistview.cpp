@@ -162,6 +162,11 @@ private slots:
         list.state->setHideScheduledTasks(true);
         QCOMPARE(list.lines().value(0), QStringLiteral("Today 1 open"));
 
+        // With every task of a category scheduled, the category is empty like one without tasks.
+        const QString other = store.addTimeBlock("Other", list.state->selectedDate(), 600, 30).id;
+        QCOMPARE(list.lines(), QStringList());
+        store.deleteTimeBlock(other);
+
         store.deleteTimeBlock(block);
         QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
     }
