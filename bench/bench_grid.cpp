@@ -1,14 +1,17 @@
-// Times the schedule grid on a crowded day: 250 time blocks, 50 standalone blocks and 200
-// calendar events between 9:00 and 17:00.
+// Times the schedule grid on a crowded day (250 time blocks, 50 standalone blocks and 200
+// calendar events between 9:00 and 17:00) and on a realistic one (15 time blocks, 5 standalone
+// blocks, 10 events), each as follows:
 //   1. painting the whole grid content (hour lines, every card) into an image, beside the same
 //      for a grid with nothing on it, and the repaint of what the pane shows;
 //   2. one block moved by a quarter hour: the store's write with the grid following it, beside
 //      the same write with no grid watching, and the repaint that follows; and how many cards
 //      the move replaced;
 //   3. the first repaint after one block's change, after a change of the pane's width (a new
-//      width each round), after a switch to another crowded day and after a switch between light
+//      width each round), after a switch to another day as full and after a switch between light
 //      and dark, beside a bare copy of a pane-sized image (the least any repaint costs);
 //   4. a block dragged across the day: each pointer move with the repaint it causes.
+// Rows with a goal print it beside the median: a first repaint on the crowded day within one
+// frame at 60 Hz (16 ms), and every repaint of the realistic day under 4 ms.
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
 // QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
@@ -39,15 +42,24 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <functional>
 
 using namespace hourlet;
 
 namespace {
 
-constexpr int timeBlockCount = 250;
-constexpr int standaloneBlockCount = 50;
-constexpr int eventCount = 200;
+// What a day holds, and how far from today the two days of the run lie (each run has its own).
+struct DayShape {
+    const char* name;
+    int timeBlocks;
+    int standaloneBlocks;
+    int events;
+    int dayOffset;
+    double repaintGoal; // ms, for the first repaints after a change; 0: only the day-switch rows have one
+};
+
+DayShape shape;
 
 class BenchTaskProvider : public sources::TaskProvider {
 public:
@@ -83,6 +95,23 @@ void print(const char* what, const Figures& figures)
     std::printf("%-58s best %8.3f ms   median %8.3f ms\n", what, figures.best, figures.median);
 }
 
+// The row with its goal: met when the median is within it.
+void print(const char* what, const Figures& figures, double goal, const char* relation = "\u2264")
+{
+    const bool met = std::string_view(relation) == "<" ? figures.median < goal : figures.median <= goal;
+    std::printf("%-58s best %8.3f ms   median %8.3f ms   goal %s %g ms: %s\n", what, figures.best, figures.median,
+                relation, goal, met ? "met" : "NOT met");
+}
+
+// A repaint row: against the day's repaint goal when it has one.
+void printRepaint(const char* what, const Figures& figures)
+{
+    if (shape.repaintGoal > 0)
+        print(what, figures, shape.repaintGoal, shape.repaintGoal < 16 ? "<" : "\u2264");
+    else
+        print(what, figures);
+}
+
 void renderContent(QWidget* content, QImage& image)
 {
     image.fill(Qt::white);
@@ -94,7 +123,7 @@ void addEvents(state::AppState& state, quint32 seed)
 {
     QRandomGenerator random(seed);
     QList<sources::CalendarEvent> events;
-    for (int i = 0; i < eventCount; ++i)
+    for (int i = 0; i < shape.events; ++i)
         events << sources::CalendarEvent{QStringLiteral("event-%1-%2").arg(seed).arg(i), QStringLiteral("Meeting %1").arg(i),
                                          480 + 5 * random.bounded(120), 15 + 5 * random.bounded(20), Qt::blue, false};
     state.calendarProvider()->setEvents(events);
@@ -104,9 +133,9 @@ void addBlocksOnDay(state::AppState& state, const QList<sources::TaskItem>& list
 {
     QRandomGenerator random(seed);
     store::ScheduleStore& store = *state.scheduleStore();
-    for (int i = 0; i < timeBlockCount; ++i)
+    for (int i = 0; i < shape.timeBlocks; ++i)
         store.addTimeBlock(list[i].id, day, 540 + 15 * random.bounded(30), 15 * (1 + random.bounded(6)));
-    for (int i = 0; i < standaloneBlockCount; ++i)
+    for (int i = 0; i < shape.standaloneBlocks; ++i)
         store.addStandaloneBlock(QStringLiteral("Note %1").arg(i), day, 540 + 15 * random.bounded(30),
                                  15 * (1 + random.bounded(6)), random.bounded(12));
 }
@@ -114,7 +143,7 @@ void addBlocksOnDay(state::AppState& state, const QList<sources::TaskItem>& list
 void addBlocks(state::AppState& state, BenchTaskProvider& tasks)
 {
     QList<sources::TaskItem> list;
-    for (int i = 0; i < timeBlockCount; ++i) {
+    for (int i = 0; i < shape.timeBlocks; ++i) {
         sources::TaskItem task;
         task.id = QStringLiteral("task-%1").arg(i);
         task.title = QStringLiteral("Task number %1 with a title of a usual length").arg(i);
@@ -159,21 +188,10 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override { return holding && event->type() == QEvent::UpdateRequest; }
 };
 
-} // namespace
-
-int main(int argc, char** argv)
+int runDay(int rounds)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(".local/share").toUtf8());
-    qunsetenv("HOURLET_DEMO");
-    QApplication application(argc, argv);
-    QStandardPaths::setTestModeEnabled(true);
-    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
-
+    std::printf("\n== %s day: %d time blocks, %d standalone blocks, %d events ==\n", shape.name, shape.timeBlocks,
+                shape.standaloneBlocks, shape.events);
     state::AppState state;
     state.setStartHour(9);
     state.setEndHour(17);
@@ -185,6 +203,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "the schedule store did not open\n");
         return 1;
     }
+    // Days of their own: the store keeps what an earlier run added.
+    test::waitFor(state.selectDate(state.selectedDate().addDays(shape.dayOffset)));
+    QList<double> emptySwitches;
 
     // The floor: the same pane with nothing on the day.
     {
@@ -194,8 +215,22 @@ int main(int argc, char** argv)
         QApplication::processEvents();
         QImage partialImage(partial.content()->size(), QImage::Format_ARGB32_Premultiplied);
         print("paint whole content, empty day (floor)", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
+        // The limit of a day switch: between two empty days, the switch and the pane's first
+        // repaint after it, as the crowded switch is timed below.
+        UpdateHolder holder(&partial);
+        for (int i = 0; i < rounds; ++i) {
+            emptySwitches << millisecondsOf([&] {
+                holder.holding = true;
+                test::waitFor(state.changeDay(i % 2 == 0 ? 1 : -1));
+                holder.holding = false;
+                QCoreApplication::postEvent(&partial, new QEvent(QEvent::UpdateRequest));
+                QCoreApplication::processEvents();
+            });
+        }
+        if (rounds % 2 != 0)
+            test::waitFor(state.changeDay(-1));
         addEvents(state, 7);
-        print("paint whole content, 200 events only", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
+        print("paint whole content, events only", measure(rounds, [&] { renderContent(partial.content(), partialImage); }));
     }
 
     addBlocks(state, *tasks);
@@ -247,12 +282,12 @@ int main(int argc, char** argv)
                 QPainter painter(&snapshot);
                 content->render(&painter);
             }
-            snapshot.save(prefix + QStringLiteral("-%1.png").arg(QLatin1String(name)));
+            snapshot.save(prefix + QStringLiteral("-%1-%2.png").arg(QLatin1String(shape.name), QLatin1String(name)));
         }
         QApplication::setPalette(light);
     }
-    print("paint whole content, 300 blocks + 200 events", measure(rounds, [&] { renderContent(content, image); }));
-    print("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
+    print("paint whole content, every block and event", measure(rounds, [&] { renderContent(content, image); }));
+    printRepaint("repaint what the pane shows", measure(rounds, [&] { content->repaint(); }));
     // Where a repaint goes: the content's own painting (hour lines, event backgrounds), the
     // layer of block backgrounds, and the cards' own painting (texts, controls, ring).
     {
@@ -276,12 +311,12 @@ int main(int argc, char** argv)
               }));
     }
 
-    print("repaint of one card's area (update + event loop)", measure(rounds, [&] {
+    printRepaint("repaint of one card's area (update + event loop)", measure(rounds, [&] {
               content->update(content->timeBlockCards().first()->geometry());
               QApplication::processEvents();
           }));
     print("move one block, store write + grid follows", measure(rounds, moveOneBlock));
-    print("move one block + repaint of what changed", measure(rounds, [&] {
+    printRepaint("move one block + repaint of what changed", measure(rounds, [&] {
               moveOneBlock();
               QApplication::processEvents();
           }));
@@ -325,7 +360,7 @@ int main(int argc, char** argv)
     QList<double> afterMove;
     for (int i = 0; i < rounds; ++i)
         afterMove << firstRepaintAfter(moveOneBlock);
-    print("repaint right after a one-block change", sorted(afterMove));
+    printRepaint("repaint right after a one-block change", sorted(afterMove));
     std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // A block dragged down across the crowded day and back, one pointer move at a time, to the
@@ -368,9 +403,8 @@ int main(int argc, char** argv)
             paintNow();
         });
         const Figures figures = sorted(steps);
-        std::printf("%-58s best %8.3f ms   median %8.3f ms   longest %8.3f ms\n",
-                    "drag a card across the day: one pointer move + repaint", figures.best, figures.median,
-                    *std::max_element(steps.cbegin(), steps.cend()));
+        printRepaint("drag a card across the day: one pointer move + repaint", figures);
+        std::printf("  (the longest step %.3f ms)\n", *std::max_element(steps.cbegin(), steps.cend()));
         std::printf("  (the card went %d points down and back)\n", farthest);
         std::printf("%-58s %8.3f ms\n", "  the release: store write, new card, repaint", release);
     }
@@ -388,7 +422,10 @@ int main(int argc, char** argv)
     }
     std::printf("content width now %d\n", content->width());
     print("width change: relayout of every card", sorted(relayouts));
-    print("repaint right after a width change", sorted(afterWidth));
+    if (shape.repaintGoal > 0)
+        printRepaint("repaint right after a width change", sorted(afterWidth));
+    else
+        print("repaint right after a width change", sorted(afterWidth), 16);
     std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // Between two crowded days, each with its own events.
@@ -405,7 +442,22 @@ int main(int argc, char** argv)
     std::printf("day switch: %lld cards on the new day\n", qlonglong(content->timeBlockCards().size()
                                                                      + content->standaloneBlockCards().size()));
     print("day switch: load the day, rebuild the cards", sorted(switches));
-    print("repaint right after a day switch", sorted(afterSwitch));
+    if (shape.repaintGoal > 0)
+        printRepaint("repaint right after a day switch", sorted(afterSwitch));
+    else
+        print("repaint right after a day switch", sorted(afterSwitch), 16);
+    {
+        QList<double> whole;
+        for (qsizetype i = 0; i < switches.size(); ++i)
+            whole << switches[i] + afterSwitch[i];
+        // The program's own goal (at most twice the empty-day switch) is for the whole window,
+        // whose fixed costs (the event loop, the screen) this pane alone does not carry: the
+        // ratio here is far stricter than that one and is shown without it.
+        const Figures empty = sorted(emptySwitches);
+        print("day switch between two empty days + repaint (limit)", empty);
+        print("day switch + first repaint", sorted(whole));
+        std::printf("  (%.1f times the switch between empty days)\n", sorted(whole).median / empty.median);
+    }
     std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     QList<double> afterTheme;
@@ -417,7 +469,13 @@ int main(int argc, char** argv)
     dark.setColor(QPalette::Base, QColor(40, 40, 40));
     for (int i = 0; i < rounds; ++i)
         afterTheme << firstRepaintAfter([&] { QApplication::setPalette(i % 2 == 0 ? dark : light); });
-    print("repaint right after light/dark switch", sorted(afterTheme));
+    // The next run starts from the same colours.
+    QApplication::setPalette(light);
+    QCoreApplication::processEvents();
+    if (shape.repaintGoal > 0)
+        printRepaint("repaint right after light/dark switch", sorted(afterTheme));
+    else
+        print("repaint right after light/dark switch", sorted(afterTheme), 16);
     std::printf("  (the content painted %d times in the last one, %.2f times what shows)\n", passes, coverage);
 
     // The least the cards' texts cost: the same number of lines, of the same lengths and fonts,
@@ -430,16 +488,16 @@ int main(int argc, char** argv)
             line.prepare(QTransform(), font);
             lines.append({line, font});
         };
-        for (int i = 0; i < timeBlockCount; ++i) {
+        for (int i = 0; i < shape.timeBlocks; ++i) {
             add(QStringLiteral("Task number %1 with a title of a usual length").arg(i), style::scaledFont(12, 1, QFont::Medium));
             add(QStringLiteral("Project %1").arg(i % 12), style::scaledFont(10, 1));
             add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
         }
-        for (int i = 0; i < standaloneBlockCount; ++i) {
+        for (int i = 0; i < shape.standaloneBlocks; ++i) {
             add(QStringLiteral("Note %1").arg(i), style::scaledFont(12, 1));
             add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(10, 1));
         }
-        for (int i = 0; i < eventCount; ++i) {
+        for (int i = 0; i < shape.events; ++i) {
             add(QStringLiteral("Meeting %1").arg(i), style::scaledFont(11, 1, QFont::Medium));
             add(QStringLiteral("10:15 \u2013 11:30"), style::scaledFont(9, 1));
         }
@@ -474,4 +532,26 @@ int main(int argc, char** argv)
 
     delete view;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir home;
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
+    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(".local/share").toUtf8());
+    qunsetenv("HOURLET_DEMO");
+    QApplication application(argc, argv);
+    QStandardPaths::setTestModeEnabled(true);
+    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
+
+    shape = {"crowded", 250, 50, 200, 0, 0};
+    if (const int failed = runDay(rounds))
+        return failed;
+    shape = {"realistic", 15, 5, 10, 10, 4};
+    return runDay(rounds);
 }
