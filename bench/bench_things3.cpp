@@ -55,7 +55,8 @@ qint64 stepAll(sqlite3_stmt* statement, QList<QByteArray>* uuids)
 {
     qint64 touched = 0;
     const int columns = sqlite3_column_count(statement);
-    while (sqlite3_step(statement) == SQLITE_ROW) {
+    int stepped = SQLITE_ROW;
+    while ((stepped = sqlite3_step(statement)) == SQLITE_ROW) {
         if (uuids)
             uuids->append(QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
                                      sqlite3_column_bytes(statement, 0)));
@@ -76,6 +77,8 @@ qint64 stepAll(sqlite3_stmt* statement, QList<QByteArray>* uuids)
             }
         }
     }
+    if (stepped != SQLITE_DONE)
+        std::fprintf(stderr, "bare statement failed: %s\n", sqlite3_errmsg(sqlite3_db_handle(statement)));
     return touched;
 }
 
@@ -97,7 +100,8 @@ double bareSqliteMs(sqlite3* db)
         statementTimer.start();
         sqlite3_exec(db, "BEGIN DEFERRED", nullptr, nullptr, nullptr);
         sqlite3_stmt* statement = nullptr;
-        sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr);
+        if (sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &statement, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "bare statement failed: %s\n", sqlite3_errmsg(db));
         if (bind) {
             for (int i = 0; i < bind->size(); ++i)
                 sqlite3_bind_text(statement, i + 1, bind->at(i).constData(), int(bind->at(i).size()), SQLITE_STATIC);
@@ -336,7 +340,8 @@ int main(int argc, char** argv)
 
         const QByteArray update = "UPDATE TMTask SET title = 'Changed in round " + QByteArray::number(i)
             + "' WHERE uuid = '" + taskUuids[(i * 7919) % taskCount].toUtf8() + "'";
-        sqlite3_exec(things, update.constData(), nullptr, nullptr, nullptr);
+        if (sqlite3_exec(things, update.constData(), nullptr, nullptr, nullptr) != SQLITE_OK)
+            std::fprintf(stderr, "the change to a to-do failed: %s\n", sqlite3_errmsg(things));
         cpu = processCpuMs();
         figures = providerRefresh(provider);
         changedCpu << processCpuMs() - cpu;
