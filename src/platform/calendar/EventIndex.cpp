@@ -134,7 +134,7 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
     } else {
         auto index = std::make_shared<OccurrenceIndex>(load.files);
         const int month = now.date().year() * 12 + now.date().month() - 1;
-        index->prepareMonths(month - monthsPreparedBefore, month + monthsPreparedAfter, cancelled);
+        index->prepareMonths(month, monthsPreparedBefore, monthsPreparedAfter, cancelled);
         load.index = std::move(index);
     }
     return load;

@@ -34,8 +34,20 @@ struct QueryInterval {
 // DTSTART and RDATEs without its exceptions) and, for a recurring one, the rules that give the
 // others when asked for a stretch of time. An occurrence that was changed on its own is a
 // series of its own with the same identifier.
+// Which of several versions of one event is the current one: the highest SEQUENCE, then the
+// latest DTSTAMP (seconds since 1970, 0 when there is none).
+struct EventVersion {
+    int sequence = 0;
+    qint64 stamp = 0;
+
+    friend auto operator<=>(const EventVersion&, const EventVersion&) = default;
+};
+
 struct EventSeries {
     QString eventIdentifier;
+    // The newest version of the event among the parts of it in its file; the version of the
+    // same event in another file of the calendar that is newer replaces the whole file's event.
+    EventVersion version;
     std::optional<QString> title;
     TimeBase base = TimeBase::Absolute;
     qint64 duration = 0;        // in the seconds of base; whole days for Date

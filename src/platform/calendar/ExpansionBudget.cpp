@@ -10,10 +10,11 @@ constexpr qint64 checkEvery = 8;
 } // namespace
 
 ExpansionBudget::ExpansionBudget(const std::atomic<bool>* cancelled, qint64 maximumSteps,
-                                 qint64 maximumMilliseconds)
-    : m_cancelled(cancelled), m_stepsLeft(maximumSteps), m_maximumMilliseconds(maximumMilliseconds)
+                                 qint64 maximumNanoseconds)
+    : m_cancelled(cancelled), m_stepsLeft(maximumSteps), m_maximumNanoseconds(maximumNanoseconds)
 {
     m_timer.start();
+    m_spent = m_stepsLeft <= 0 || m_maximumNanoseconds <= 0;
 }
 
 bool ExpansionBudget::spend()
@@ -23,7 +24,7 @@ bool ExpansionBudget::spend()
     if (--m_stepsLeft < 0)
         m_spent = true;
     else if (m_stepsLeft % checkEvery == 0)
-        m_spent = cancelled() || m_timer.elapsed() > m_maximumMilliseconds;
+        m_spent = cancelled() || m_timer.nsecsElapsed() > m_maximumNanoseconds;
     return !m_spent;
 }
 

@@ -10,22 +10,26 @@ namespace hourlet::platform::calendar {
 // an optional flag with which the owner calls the work off.
 class ExpansionBudget {
 public:
-    static constexpr qint64 defaultSteps = 400000;
-    static constexpr qint64 defaultMilliseconds = 1000;
+    static constexpr qint64 defaultSteps = 4000000;
+    static constexpr qint64 defaultNanoseconds = 1000LL * 1000 * 1000;
 
-    explicit ExpansionBudget(const std::atomic<bool>* cancelled = nullptr,
-                             qint64 maximumSteps = defaultSteps,
-                             qint64 maximumMilliseconds = defaultMilliseconds);
+    explicit ExpansionBudget(const std::atomic<bool>* cancelled = nullptr, qint64 maximumSteps = defaultSteps,
+                             qint64 maximumNanoseconds = defaultNanoseconds);
 
     // Counts one step; false once the steps or the time are used up or the work was called off.
     bool spend();
 
     bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
+    // The steps or the time ran out (not merely called off).
+    bool exhausted() const { return m_spent && !cancelled(); }
+
+    qint64 stepsLeft() const { return std::max<qint64>(0, m_stepsLeft); }
+    qint64 nanosecondsLeft() const { return std::max<qint64>(0, m_maximumNanoseconds - m_timer.nsecsElapsed()); }
 
 private:
     const std::atomic<bool>* m_cancelled;
     qint64 m_stepsLeft;
-    qint64 m_maximumMilliseconds;
+    qint64 m_maximumNanoseconds;
     QElapsedTimer m_timer;
     bool m_spent = false;
 };

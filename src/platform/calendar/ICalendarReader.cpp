@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -125,6 +126,24 @@ icalproperty* recurrenceID(icalcomponent* event)
     return icalcomponent_get_first_property(event, ICAL_RECURRENCEID_PROPERTY);
 }
 
+// The override changes this occurrence and all later ones (RANGE=THISANDFUTURE).
+bool changesLaterOnes(icalproperty* recurrenceIDProperty)
+{
+    icalparameter* range = icalproperty_get_first_parameter(recurrenceIDProperty, ICAL_RANGE_PARAMETER);
+    return range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
+}
+
+EventVersion versionOf(icalcomponent* event)
+{
+    EventVersion version{icalcomponent_get_sequence(event), 0};
+    if (icalproperty* stamp = icalcomponent_get_first_property(event, ICAL_DTSTAMP_PROPERTY)) {
+        const icaltimetype time = icalproperty_get_dtstamp(stamp);
+        if (!icaltime_is_null_time(time))
+            version.stamp = wallSeconds(time).value_or(0);
+    }
+    return version;
+}
+
 // The zone X-WR-TIMEZONE names, as calendar services write it for a calendar's floating times.
 icaltimezone* calendarZone(icalcomponent* vcalendar)
 {
@@ -165,12 +184,13 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
 }
 
 // Of several versions of one event (the same UID, and for a changed occurrence the same
-// RECURRENCE-ID) only those with the highest SEQUENCE count. Versions with the same SEQUENCE are
-// not told apart by it and all stay.
+// RECURRENCE-ID) only those with the highest SEQUENCE count, and of those the latest DTSTAMP.
+// Versions equal in both all stay.
 std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& components)
 {
     std::vector<QString> keys(components.size());
-    QHash<QString, int> highest;
+    std::vector<EventVersion> versions(components.size());
+    QHash<QString, EventVersion> highest;
     for (size_t index = 0; index < components.size(); ++index) {
         icalcomponent* event = components[index].event;
         const QString uid = uidOf(event);
@@ -182,17 +202,17 @@ std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& co
             key += QLatin1Char('\n') + QString::number(wallSeconds(time.wall).value_or(0))
                    + QLatin1Char('\n') + QString::number(quintptr(time.zone));
         }
-        const int sequence = icalcomponent_get_sequence(event);
+        versions[index] = versionOf(event);
         const auto known = highest.find(key);
         if (known == highest.end())
-            highest.insert(key, sequence);
+            highest.insert(key, versions[index]);
         else
-            *known = std::max(*known, sequence);
+            *known = std::max(*known, versions[index]);
         keys[index] = std::move(key);
     }
     std::vector<EventComponent> result;
     for (size_t index = 0; index < components.size(); ++index) {
-        if (keys[index].isEmpty() || icalcomponent_get_sequence(components[index].event) == highest.value(keys[index]))
+        if (keys[index].isEmpty() || versions[index] == highest.value(keys[index]))
             result.push_back(components[index]);
     }
     return result;
@@ -281,9 +301,16 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
     const std::vector<EventComponent> components = newestVersions(eventComponents(root.get()));
 
     QMultiHash<QString, EventComponent> overridesByUID;
+    // The newest version of each event among its parts in this file.
+    QHash<QString, EventVersion> versionByUID;
     for (const EventComponent& component : components) {
+        const QString uid = uidOf(component.event);
         if (recurrenceID(component.event))
-            overridesByUID.insert(uidOf(component.event), component);
+            overridesByUID.insert(uid, component);
+        if (!uid.isEmpty()) {
+            EventVersion& version = versionByUID[uid];
+            version = std::max(version, versionOf(component.event));
+        }
     }
 
     std::vector<EventSeries> result;
@@ -309,6 +336,7 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         }
         EventSeries series;
         series.eventIdentifier = m_calendarIdentifier + QLatin1Char(':') + uid;
+        series.version = versionByUID.value(uid);
         series.title = titleOf(event);
         series.base = scale.base();
         series.duration = eventDuration(component, scale, *startSeconds);
@@ -329,6 +357,8 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         }
 
         std::vector<qint64> starts;
+        // Starts the rules do not repeat: the fixed ones and those of RDATE periods.
+        std::vector<qint64> ruleSkips;
         auto addStart = [&](const WrittenTime& time) {
             const std::optional<qint64> seconds = scale.seconds(time);
             if (seconds && !exclusions.excludes(time.wall, *seconds))
@@ -338,12 +368,32 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); property;
              property = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
             const icaldatetimeperiodtype date = icalproperty_get_rdate(property);
-            const icaltimetype time = icaltime_is_null_time(date.time) ? date.period.start : date.time;
-            if (!icaltime_is_null_time(time))
-                addStart(writtenTime(property, time, component));
+            if (!icaltime_is_null_time(date.time)) {
+                addStart(writtenTime(property, date.time, component));
+                continue;
+            }
+            if (icaltime_is_null_time(date.period.start))
+                continue;
+            // A period is an occurrence with its own end.
+            const WrittenTime periodStart = writtenTime(property, date.period.start, component);
+            const std::optional<qint64> seconds = scale.seconds(periodStart);
+            if (!seconds || exclusions.excludes(periodStart.wall, *seconds))
+                continue;
+            std::optional<qint64> end;
+            if (!icaltime_is_null_time(date.period.end))
+                end = scale.seconds(writtenTime(property, date.period.end, component));
+            else
+                end = *seconds + durationSeconds(date.period.duration);
+            ruleSkips.push_back(*seconds);
+            EventSeries period = series;
+            period.starts = {*seconds};
+            period.duration = std::max<qint64>(0, end.value_or(*seconds) - *seconds);
+            result.push_back(std::move(period));
         }
         std::sort(starts.begin(), starts.end());
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        ruleSkips.insert(ruleSkips.end(), starts.begin(), starts.end());
+        std::sort(ruleSkips.begin(), ruleSkips.end());
 
         std::vector<icalrecurrencetype> rules;
         for (icalproperty* property = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY); property;
@@ -355,9 +405,55 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
         }
         if (!rules.empty())
             series.recurrence = std::make_shared<const RecurrenceSet>(root, *start, scale, std::move(rules),
-                                                                      std::move(exclusions), starts,
-                                                                      series.eventIdentifier);
+                                                                      std::move(exclusions), std::move(ruleSkips));
         series.starts = std::move(starts);
+
+        // Overrides of this and all later occurrences split the series: from each one on, the
+        // occurrences move as it moved its own and take its length and title.
+        struct LaterPart {
+            qint64 from;
+            qint64 shift;
+            qint64 duration;
+            std::optional<QString> title;
+        };
+        std::vector<LaterPart> parts;
+        for (const EventComponent& changed : overridesByUID.values(uid)) {
+            icalproperty* property = recurrenceID(changed.event);
+            if (!changesLaterOnes(property) || isCancelled(changed.event))
+                continue;
+            const std::optional<qint64> from =
+                scale.seconds(writtenTime(property, icalproperty_get_recurrenceid(property), changed));
+            const std::optional<WrittenTime> changedStart = propertyTime(changed, ICAL_DTSTART_PROPERTY);
+            const std::optional<qint64> movedTo = changedStart ? scale.seconds(*changedStart) : std::nullopt;
+            if (!from || !movedTo)
+                continue;
+            std::optional<QString> title = titleOf(changed.event);
+            parts.push_back({*from, *movedTo - *from, eventDuration(changed, scale, *movedTo),
+                             title ? title : series.title});
+        }
+        std::sort(parts.begin(), parts.end(), [](const LaterPart& a, const LaterPart& b) { return a.from < b.from; });
+        for (size_t index = 0; index < parts.size(); ++index) {
+            const qint64 partFrom = parts[index].from;
+            const qint64 partTo =
+                index + 1 < parts.size() ? parts[index + 1].from : std::numeric_limits<qint64>::max() / 4;
+            EventSeries later = series;
+            later.title = parts[index].title;
+            later.duration = parts[index].duration;
+            later.starts.clear();
+            for (const qint64 fixed : series.starts) {
+                if (fixed >= partFrom && fixed < partTo)
+                    later.starts.push_back(fixed + parts[index].shift);
+            }
+            if (series.recurrence)
+                later.recurrence = series.recurrence->part(partFrom, partTo, parts[index].shift);
+            result.push_back(std::move(later));
+        }
+        if (!parts.empty()) {
+            const qint64 firstChanged = parts.front().from;
+            std::erase_if(series.starts, [firstChanged](qint64 fixed) { return fixed >= firstChanged; });
+            if (series.recurrence)
+                series.recurrence = series.recurrence->part(std::numeric_limits<qint64>::min() / 4, firstChanged, 0);
+        }
         if (!series.starts.empty() || series.recurrence)
             result.push_back(std::move(series));
     }

@@ -1,5 +1,6 @@
 #include "platform/calendar/OccurrenceIndex.h"
 
+#include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/ExpansionBudget.h"
 #include "platform/calendar/RecurrenceSet.h"
 
@@ -37,25 +38,59 @@ int monthOf(qint64 key)
 
 OccurrenceIndex::OccurrenceIndex(const IndexedFiles& files) : m_files(files)
 {
-    for (const IndexedFile& file : m_files) {
-        for (const EventSeries& series : *file.series) {
+    // The file that holds the newest version of each event; of equal versions, the first path.
+    struct Newest {
+        EventVersion version;
+        const QString* path;
+    };
+    QHash<QString, Newest> newest;
+    newest.reserve(m_files.size());
+    for (auto file = m_files.cbegin(); file != m_files.cend(); ++file) {
+        for (const EventSeries& series : *file->series) {
+            auto known = newest.find(series.eventIdentifier);
+            if (known == newest.end()) {
+                newest.insert(series.eventIdentifier, {series.version, &file.key()});
+            } else if (known->path != &file.key()
+                       && (series.version > known->version
+                           || (series.version == known->version && file.key() < *known->path))) {
+                *known = {series.version, &file.key()};
+            }
+        }
+    }
+    for (auto file = m_files.cbegin(); file != m_files.cend(); ++file) {
+        const quint32 fileNumber = quint32(m_budgets.size());
+        qint64 recurring = 0;
+        for (const EventSeries& series : *file->series) {
+            if (newest.value(series.eventIdentifier).path != &file.key())
+                continue;
             const quint32 entry = quint32(m_entries.size());
-            m_entries.push_back({&series, file.calendar});
+            m_entries.push_back({&series, file->calendar, fileNumber});
             for (const qint64 start : series.starts)
                 m_fixed.add(series.base, start, series.duration, entry);
-            if (series.recurrence)
+            if (series.recurrence) {
                 m_recurring.push_back(entry);
+                ++recurring;
+            }
         }
+        if (recurring > 0)
+            m_budgets.push_back({file.key(), fileBudgetSteps + recurring * fileBudgetStepsPerRecurringEvent,
+                                 fileBudgetNanoseconds});
     }
     m_fixed.finish();
 }
 
-void OccurrenceIndex::prepareMonths(int first, int last, const std::atomic<bool>* cancelled)
+void OccurrenceIndex::prepareMonths(int current, int before, int after, const std::atomic<bool>* cancelled)
 {
-    for (int month = first; month <= last; ++month) {
-        if (cancelled && cancelled->load())
-            return;
-        this->month(month, cancelled);
+    // Nearest to the current month first: a file that runs out of budget keeps the days nearest
+    // today.
+    for (int distance = 0; distance <= std::max(before, after); ++distance) {
+        for (const int month : {current + distance, current - distance}) {
+            if (month > current + after || month < current - before || (distance == 0 && month != current))
+                continue;
+            if (cancelled && cancelled->load())
+                return;
+            this->month(month, cancelled);
+        }
     }
 }
 
@@ -68,14 +103,35 @@ const OccurrenceTable& OccurrenceIndex::month(int month, const std::atomic<bool>
     const qint64 from = monthStart(month);
     const qint64 to = monthStart(month + 1);
     std::vector<qint64> starts;
-    for (const quint32 entry : m_recurring) {
-        const EventSeries& series = *m_entries[entry].series;
-        starts.clear();
-        ExpansionBudget budget(cancelled);
-        // Occurrences begun before the month that last into it belong to it as well.
-        series.recurrence->expand(from - series.duration, to, budget, starts);
-        for (const qint64 start : starts)
-            table.add(series.base, start, series.duration, entry);
+    // The recurring events come file by file; each file spends from its own budget.
+    for (size_t index = 0; index < m_recurring.size();) {
+        FileBudget& fileBudget = m_budgets[m_entries[m_recurring[index]].file];
+        const quint32 file = m_entries[m_recurring[index]].file;
+        size_t end = index;
+        while (end < m_recurring.size() && m_entries[m_recurring[end]].file == file)
+            ++end;
+        if (!fileBudget.exhausted) {
+            ExpansionBudget budget(cancelled, fileBudget.stepsLeft, fileBudget.nanosecondsLeft);
+            for (; index < end; ++index) {
+                const quint32 entry = m_recurring[index];
+                const EventSeries& series = *m_entries[entry].series;
+                starts.clear();
+                // Occurrences begun before the month that last into it belong to it as well.
+                const bool complete = series.recurrence->expand(from - series.duration, to, budget, starts);
+                for (const qint64 start : starts)
+                    table.add(series.base, start, series.duration, entry);
+                if (!complete)
+                    break;
+            }
+            fileBudget.stepsLeft = budget.stepsLeft();
+            fileBudget.nanosecondsLeft = budget.nanosecondsLeft();
+            if (budget.exhausted()) {
+                fileBudget.exhausted = true;
+                qCWarning(lcCalendar, "%s: expanding its recurring events went over its budget; it shows the "
+                          "occurrences found so far", qUtf8Printable(fileBudget.path));
+            }
+        }
+        index = end;
     }
     table.finish();
     return m_months.emplace(month, std::move(table)).first->second;

@@ -22,12 +22,21 @@ namespace hourlet::platform::calendar {
 // queried on the main thread only.
 class OccurrenceIndex {
 public:
-    // Takes note of every series of files, and keeps them.
+    // How long expanding the recurring events of one file may take in all, and how many steps
+    // (each step at most one occurrence kept: the steps bound the memory too): a file over it
+    // keeps the occurrences found so far, and the other files are not held up by it.
+    static constexpr qint64 fileBudgetNanoseconds = 1000LL * 1000 * 1000;
+    static constexpr qint64 fileBudgetSteps = 250000;
+    static constexpr qint64 fileBudgetStepsPerRecurringEvent = 2500;
+
+    // Takes note of every series of files, and keeps them. Of the versions of one event in
+    // several files of a calendar only the newest counts.
     explicit OccurrenceIndex(const IndexedFiles& files);
 
-    // Expands the recurring events for the months from first to last (counted as year * 12 +
-    // month - 1); stops early when cancelled is set.
-    void prepareMonths(int first, int last, const std::atomic<bool>* cancelled);
+    // Expands the recurring events for the months from before months before current to after
+    // months after it (counted as year * 12 + month - 1), nearest first; stops early when
+    // cancelled is set.
+    void prepareMonths(int current, int before, int after, const std::atomic<bool>* cancelled);
 
     // The occurrences that overlap interval, ordered by start, then end, then identifier.
     QList<Event> events(const QueryInterval& interval) const;
@@ -36,12 +45,22 @@ private:
     struct Entry {
         const EventSeries* series;
         std::shared_ptr<const Calendar> calendar;
+        quint32 file;
+    };
+
+    // What one file may still spend on expanding its recurring events, over all months.
+    struct FileBudget {
+        QString path;
+        qint64 stepsLeft;
+        qint64 nanosecondsLeft;
+        bool exhausted = false;
     };
 
     const OccurrenceTable& month(int month, const std::atomic<bool>* cancelled) const;
 
     IndexedFiles m_files;
     std::vector<Entry> m_entries;
+    mutable std::vector<FileBudget> m_budgets;
     std::vector<quint32> m_recurring;
     OccurrenceTable m_fixed;
     mutable std::map<int, OccurrenceTable> m_months;

@@ -1,6 +1,5 @@
 #include "platform/calendar/RecurrenceSet.h"
 
-#include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/LibicalLock.h"
 
 #include <QElapsedTimer>
@@ -19,9 +18,6 @@ constexpr qint64 day = 86400;
 // Zoned wall clocks differ from UTC by less than this, so a wall window widened by it holds
 // every occurrence of an absolute window.
 constexpr qint64 zoneSlack = 26 * hour;
-
-// How long a rule set may walk, over all the months asked for, without finding anything.
-constexpr qint64 fruitlessLimit = 1000LL * 1000 * 1000;
 
 struct IteratorDeleter {
     void operator()(icalrecur_iterator* iterator) const { icalrecur_iterator_free(iterator); }
@@ -120,6 +116,37 @@ bool canStartLate(const icalrecurrencetype& rule)
            && isEmpty(rule.by_hour) && isEmpty(rule.by_minute) && isEmpty(rule.by_second);
 }
 
+// The values of one BY part, or nothing when the rule has none.
+std::vector<int> partValues(const short* values, int size)
+{
+    std::vector<int> result;
+    for (int index = 0; index < size && values[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index)
+        result.push_back(values[index]);
+    return result;
+}
+
+bool has(const std::vector<int>& values, int value)
+{
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+// value (1-based) counted from the front or, as a negative number, from the back of length.
+bool matchesPosition(const std::vector<int>& positions, int value, int length)
+{
+    return has(positions, value) || has(positions, value - length - 1);
+}
+
+// The values 0 to count - 1 that the part allows (all when it is empty), sorted.
+std::vector<int> allowed(const std::vector<int>& part, int count)
+{
+    std::vector<int> result;
+    for (int value = 0; value < count; ++value) {
+        if (part.empty() || has(part, value))
+            result.push_back(value);
+    }
+    return result;
+}
+
 } // namespace
 
 void Exclusions::add(const TimeScale& scale, const WrittenTime& time)
@@ -138,39 +165,50 @@ bool Exclusions::excludes(const icaltimetype& wall, qint64 seconds) const
 
 RecurrenceSet::RecurrenceSet(std::shared_ptr<icalcomponent> root, const WrittenTime& start,
                              const TimeScale& scale, std::vector<icalrecurrencetype> rules,
-                             Exclusions exclusions, std::vector<qint64> fixedStarts, QString eventIdentifier)
+                             Exclusions exclusions, std::vector<qint64> fixedStarts)
     : m_root(std::move(root)),
       m_start(start),
       m_scale(scale),
       m_startWall(wallSeconds(start.wall).value_or(0)),
       m_rules(std::move(rules)),
       m_exclusions(std::move(exclusions)),
-      m_fixedStarts(std::move(fixedStarts)),
-      m_eventIdentifier(std::move(eventIdentifier))
+      m_fixedStarts(std::move(fixedStarts))
 {
+}
+
+std::shared_ptr<const RecurrenceSet> RecurrenceSet::part(qint64 from, qint64 to, qint64 shift) const
+{
+    auto result = std::make_shared<RecurrenceSet>(*this);
+    result->m_partFrom = std::max(m_partFrom, from);
+    result->m_partTo = std::min(m_partTo, to);
+    result->m_shift = shift;
+    return result;
 }
 
 bool RecurrenceSet::expand(qint64 from, qint64 to, ExpansionBudget& budget, std::vector<qint64>& out) const
 {
-    if (m_gaveUp.load(std::memory_order_relaxed))
+    const qint64 ownFrom = std::max(from - m_shift, m_partFrom);
+    const qint64 ownTo = std::min(to - m_shift, m_partTo);
+    if (ownFrom >= ownTo)
         return true;
-    QElapsedTimer timer;
-    timer.start();
     const size_t before = out.size();
+    bool complete = true;
     for (const icalrecurrencetype& rule : m_rules) {
-        if (!expandRule(rule, from, to, budget, out)) {
-            if (!budget.cancelled())
-                giveUp();
-            return false;
+        if (!expandRule(rule, ownFrom, ownTo, budget, out)) {
+            complete = false;
+            break;
         }
     }
-    if (out.size() > before) {
-        m_foundAny.store(true, std::memory_order_relaxed);
-    } else if (!m_foundAny.load(std::memory_order_relaxed)
-               && m_fruitlessNanoseconds.fetch_add(timer.nsecsElapsed()) + timer.nsecsElapsed() > fruitlessLimit) {
-        giveUp();
+    // The set is a union: an instant that two rules give, or that one rule gives twice (two wall
+    // clocks that a clock change makes one instant), counts once.
+    const auto first = out.begin() + std::ptrdiff_t(before);
+    std::sort(first, out.end());
+    out.erase(std::unique(first, out.end()), out.end());
+    if (m_shift != 0) {
+        for (auto it = first; it != out.end(); ++it)
+            *it += m_shift;
     }
-    return true;
+    return complete;
 }
 
 bool RecurrenceSet::keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const
@@ -277,6 +315,215 @@ std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rul
     }
 }
 
+std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                                                ExpansionBudget& budget, std::vector<qint64>& out) const
+{
+    const icalrecurrencetype_frequency freq = rule.freq;
+    const bool subDaily = freq == ICAL_SECONDLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE
+                          || freq == ICAL_HOURLY_RECURRENCE;
+    if (!subDaily && freq != ICAL_DAILY_RECURRENCE && freq != ICAL_WEEKLY_RECURRENCE)
+        return std::nullopt;
+    if (rule.rscale || !isEmpty(rule.by_week_no))
+        return std::nullopt;
+    if (!subDaily && !isEmpty(rule.by_year_day))
+        return std::nullopt;
+    if (freq == ICAL_WEEKLY_RECURRENCE && (!isEmpty(rule.by_month_day) || !isEmpty(rule.by_set_pos)))
+        return std::nullopt;
+    const bool asDate = m_start.wall.is_date != 0;
+    if (asDate && (subDaily || !isEmpty(rule.by_hour) || !isEmpty(rule.by_minute) || !isEmpty(rule.by_second)))
+        return std::nullopt;
+    std::vector<int> weekdays;
+    for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+        if (icalrecurrencetype_day_position(rule.by_day[index]) != 0)
+            return std::nullopt;
+        weekdays.push_back(weekdayOfIcal(icalrecurrencetype_day_day_of_week(rule.by_day[index])));
+    }
+    const std::vector<int> months = partValues(rule.by_month, ICAL_BY_MONTH_SIZE);
+    const std::vector<int> monthDays = partValues(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
+    const std::vector<int> yearDays = partValues(rule.by_year_day, ICAL_BY_YEARDAY_SIZE);
+    const std::vector<int> hoursPart = partValues(rule.by_hour, ICAL_BY_HOUR_SIZE);
+    const std::vector<int> minutesPart = partValues(rule.by_minute, ICAL_BY_MINUTE_SIZE);
+    const std::vector<int> secondsPart = partValues(rule.by_second, ICAL_BY_SECOND_SIZE);
+    const std::vector<int> setPositions = partValues(rule.by_set_pos, ICAL_BY_SETPOS_SIZE);
+    for (const int month : months) {
+        if (icalrecurrencetype_month_is_leap(short(month)))
+            return std::nullopt;
+    }
+
+    const bool absolute = m_scale.base() == TimeBase::Absolute;
+    const qint64 wallFrom = absolute ? from - zoneSlack : from;
+    const qint64 wallTo = absolute ? to + zoneSlack : to;
+    const qint64 interval = std::max<qint64>(1, rule.interval);
+    const qint64 startDay = floorDivide(m_startWall, day);
+    const qint64 startTime = m_startWall - startDay * day;
+    const int startHour = int(startTime / hour);
+    const int startMinute = int(startTime / minute % 60);
+    const int startSecond = int(startTime % 60);
+
+    // UNTIL, in the seconds it is compared in: wall clock for dates and floating times, absolute
+    // for zoned ones.
+    std::optional<qint64> untilWall;
+    std::optional<qint64> untilAbsolute;
+    if (!icaltime_is_null_time(rule.until)) {
+        const std::optional<qint64> wall = wallSeconds(rule.until);
+        if (!wall)
+            return std::nullopt;
+        if (rule.until.is_date) {
+            untilWall = *wall + day - 1;
+        } else if (absolute) {
+            icaltimezone* zone = icaltime_is_utc(rule.until) ? icaltimezone_get_utc_timezone() : m_start.zone;
+            untilAbsolute = m_scale.seconds({rule.until, zone});
+            if (!untilAbsolute)
+                return std::nullopt;
+        } else {
+            untilWall = *wall;
+        }
+    }
+
+    // The week a day belongs to, counted in weeks that begin on WKST.
+    const int weekStart = weekdayOfIcal(rule.week_start == ICAL_NO_WEEKDAY ? ICAL_MONDAY_WEEKDAY : rule.week_start);
+    auto weekOf = [weekStart](qint64 someDay) {
+        return floorDivide(someDay - (weekdayOfDay(someDay) - weekStart + 7) % 7, 7);
+    };
+    const qint64 startWeek = weekOf(startDay);
+    const int startWeekday = weekdayOfDay(startDay);
+
+    auto dayMatches = [&](qint64 someDay) {
+        const QDate date = QDate::fromJulianDay(someDay + 2440588);
+        if (!months.empty() && !has(months, date.month()))
+            return false;
+        if (!monthDays.empty() && !matchesPosition(monthDays, date.day(), date.daysInMonth()))
+            return false;
+        if (!yearDays.empty() && !matchesPosition(yearDays, date.dayOfYear(), date.daysInYear()))
+            return false;
+        const int weekday = weekdayOfDay(someDay);
+        switch (freq) {
+        case ICAL_DAILY_RECURRENCE:
+            if (floorDivide(someDay - startDay, interval) * interval != someDay - startDay)
+                return false;
+            break;
+        case ICAL_WEEKLY_RECURRENCE:
+            if ((weekOf(someDay) - startWeek) % interval != 0)
+                return false;
+            return weekdays.empty() ? weekday == startWeekday : has(weekdays, weekday);
+        default:
+            break;
+        }
+        return weekdays.empty() || has(weekdays, weekday);
+    };
+    // Whether a count of steps of the rule's own period from the start lands on the grid.
+    auto onGrid = [interval](qint64 steps) { return floorDivide(steps, interval) * interval == steps; };
+
+    // The hours, minutes and seconds a day may have, before the grid of the sub-daily rules.
+    const std::vector<int> hours = (freq == ICAL_DAILY_RECURRENCE || freq == ICAL_WEEKLY_RECURRENCE)
+                                       ? (hoursPart.empty() ? std::vector<int>{startHour} : allowed(hoursPart, 24))
+                                       : allowed(hoursPart, 24);
+    const std::vector<int> minutes = (freq == ICAL_MINUTELY_RECURRENCE || freq == ICAL_SECONDLY_RECURRENCE)
+                                         ? allowed(minutesPart, 60)
+                                         : (minutesPart.empty() ? std::vector<int>{startMinute} : allowed(minutesPart, 60));
+    const std::vector<int> seconds = freq == ICAL_SECONDLY_RECURRENCE
+                                         ? allowed(secondsPart, 60)
+                                         : (secondsPart.empty() ? std::vector<int>{startSecond} : allowed(secondsPart, 60));
+
+    const bool counted = rule.count > 0;
+    qint64 seen = 0;
+    // The wall clock of each instance of one period (BYSETPOS picks among them), in order.
+    std::vector<qint64> period;
+    bool done = false;
+    auto emitPeriod = [&]() -> bool {
+        if (period.empty())
+            return true;
+        const qint64 size = qint64(period.size());
+        for (qint64 index = 0; index < size; ++index) {
+            if (!setPositions.empty() && !has(setPositions, int(index + 1)) && !has(setPositions, int(index - size)))
+                continue;
+            const qint64 wall = period[size_t(index)];
+            if (wall < m_startWall)
+                continue; // the rule begins at DTSTART
+            if (!budget.spend())
+                return false;
+            if (counted && ++seen > rule.count) {
+                done = true;
+                break;
+            }
+            if (untilWall && wall > *untilWall) {
+                done = true;
+                break;
+            }
+            if (wall >= wallTo) {
+                done = true;
+                break;
+            }
+            const icaltimetype time = wallTime(wall, asDate, m_start.zone);
+            if (untilAbsolute) {
+                const std::optional<qint64> instant = m_scale.seconds({time, m_start.zone});
+                if (!instant || *instant > *untilAbsolute) {
+                    done = true;
+                    break;
+                }
+            }
+            if (wall >= wallFrom)
+                keep(time, from, to, out);
+        }
+        period.clear();
+        return true;
+    };
+
+    // Counted rules count from the start; the others begin at the window.
+    qint64 currentDay = counted ? startDay : std::max(startDay, floorDivide(wallFrom, day));
+    for (; !done && currentDay * day < wallTo; ++currentDay) {
+        if (!budget.spend())
+            return false;
+        if (untilWall && currentDay * day > *untilWall)
+            break;
+        if (!dayMatches(currentDay))
+            continue;
+        const qint64 dayStart = currentDay * day;
+        if (asDate) {
+            period.push_back(dayStart);
+            if (!emitPeriod())
+                return false;
+            continue;
+        }
+        for (const int h : hours) {
+            if (done)
+                break;
+            const qint64 hourStart = dayStart + h * hour;
+            if (freq == ICAL_HOURLY_RECURRENCE && !onGrid(floorDivide(hourStart, hour) - floorDivide(m_startWall, hour)))
+                continue;
+            for (const int m : minutes) {
+                if (done)
+                    break;
+                const qint64 minuteStart = hourStart + m * minute;
+                if (freq == ICAL_MINUTELY_RECURRENCE
+                    && !onGrid(floorDivide(minuteStart, minute) - floorDivide(m_startWall, minute)))
+                    continue;
+                for (const int sec : seconds) {
+                    const qint64 wall = minuteStart + sec;
+                    if (freq == ICAL_SECONDLY_RECURRENCE) {
+                        if (!onGrid(wall - m_startWall))
+                            continue;
+                        period.push_back(wall);
+                        if (!emitPeriod())
+                            return false;
+                        if (done)
+                            break;
+                    } else {
+                        period.push_back(wall);
+                    }
+                }
+                if (freq == ICAL_MINUTELY_RECURRENCE && !emitPeriod())
+                    return false;
+            }
+            if (freq == ICAL_HOURLY_RECURRENCE && !emitPeriod())
+                return false;
+        }
+        if (!emitPeriod())
+            return false;
+    }
+    return true;
+}
+
 bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
                                ExpansionBudget& budget, std::vector<qint64>& out) const
 {
@@ -284,6 +531,8 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         return true;
     if (const std::optional<bool> plain = expandPlainRule(rule, from, to, budget, out))
         return *plain;
+    if (const std::optional<bool> byDays = expandByDays(rule, from, to, budget, out))
+        return *byDays;
     const bool absolute = m_scale.base() == TimeBase::Absolute;
     const qint64 wallFrom = absolute ? from - zoneSlack : from;
     const qint64 wallTo = absolute ? to + zoneSlack : to;
@@ -345,13 +594,6 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         cursor = stretchEnd;
     }
     return true;
-}
-
-void RecurrenceSet::giveUp() const
-{
-    if (!m_gaveUp.exchange(true))
-        qCWarning(lcCalendar, "Gave up expanding the recurrence of %s: no occurrence within bounds",
-                  qUtf8Printable(m_eventIdentifier));
 }
 
 } // namespace hourlet::platform::calendar

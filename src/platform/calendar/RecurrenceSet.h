@@ -8,7 +8,7 @@
 #include <QDate>
 #include <QSet>
 
-#include <atomic>
+#include <limits>
 #include <memory>
 #include <unordered_set>
 #include <vector>
@@ -26,21 +26,24 @@ struct Exclusions {
 
 // The recurrence rules of one master event, expanded on demand for the stretch of time asked
 // for rather than from the event's first start, so a series begun long ago costs no more than a
-// new one and nothing ends at a fixed horizon. Every walk is bounded: libical is only ever asked
-// for a short stretch at a time (a rule that never matches would otherwise keep it searching
-// for centuries inside one call), and a budget of steps and time caps the whole walk. A rule
-// set that uses up its budget, or spends a second in all without finding any occurrence, is
-// given up for good and logged once.
+// new one and nothing ends at a fixed horizon. Rules whose periods are days or shorter are
+// walked day by day with arithmetic, so sparse minute- and second-level rules cost little;
+// monthly and yearly ones by libical, one short stretch at a time (a rule that never matches
+// would otherwise keep it searching for centuries inside one call). The caller's budget caps
+// every walk.
 class RecurrenceSet {
 public:
     // root keeps the time-zone definitions of the file alive; fixedStarts (sorted) are the starts
     // the event has anyway (its DTSTART, its RDATEs), which the rules do not repeat.
     RecurrenceSet(std::shared_ptr<icalcomponent> root, const WrittenTime& start, const TimeScale& scale,
-                  std::vector<icalrecurrencetype> rules, Exclusions exclusions, std::vector<qint64> fixedStarts,
-                  QString eventIdentifier);
+                  std::vector<icalrecurrencetype> rules, Exclusions exclusions, std::vector<qint64> fixedStarts);
+
+    // The same rules, only the occurrences with from <= start < to, moved by shift seconds: the
+    // part of the series that an override of this and all later occurrences changed.
+    std::shared_ptr<const RecurrenceSet> part(qint64 from, qint64 to, qint64 shift) const;
 
     // Appends the starts, in the seconds of the event's base, of the rule occurrences with
-    // from <= start < to, in no particular order. False when the budget ran out or was called off.
+    // from <= start < to, sorted and each once. False when the budget ran out or was called off.
     bool expand(qint64 from, qint64 to, ExpansionBudget& budget, std::vector<qint64>& out) const;
 
 private:
@@ -50,8 +53,12 @@ private:
     // walk costs several microseconds a step. Nothing when the rule is not one of them.
     std::optional<bool> expandPlainRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
                                         ExpansionBudget& budget, std::vector<qint64>& out) const;
+    // Rules of seconds, minutes, hours, days or weeks, day by day: the days their parts allow,
+    // then the times of each day. Nothing for parts this walk does not take (positions in a
+    // week, week numbers, other calendar scales).
+    std::optional<bool> expandByDays(const icalrecurrencetype& rule, qint64 from, qint64 to,
+                                     ExpansionBudget& budget, std::vector<qint64>& out) const;
     bool keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const;
-    void giveUp() const;
 
     std::shared_ptr<icalcomponent> m_root;
     WrittenTime m_start;
@@ -60,12 +67,10 @@ private:
     std::vector<icalrecurrencetype> m_rules;
     Exclusions m_exclusions;
     std::vector<qint64> m_fixedStarts;
-    QString m_eventIdentifier;
-    mutable std::atomic<bool> m_gaveUp{false};
-    // Time spent in walks while none has ever found an occurrence: a rule that never matches
-    // costs little in each month but would cost it again in every month asked for.
-    mutable std::atomic<bool> m_foundAny{false};
-    mutable std::atomic<qint64> m_fruitlessNanoseconds{0};
+    // The part of the series this set gives, and how far it moves it.
+    qint64 m_partFrom = std::numeric_limits<qint64>::min() / 4;
+    qint64 m_partTo = std::numeric_limits<qint64>::max() / 4;
+    qint64 m_shift = 0;
 };
 
 } // namespace hourlet::platform::calendar

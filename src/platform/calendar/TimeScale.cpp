@@ -55,11 +55,24 @@ std::optional<qint64> TimeScale::seconds(WrittenTime time) const
     if (time.zone == icaltimezone_get_utc_timezone())
         return wallSeconds(time.wall);
     icaltimetype utc;
+    icaltimetype back;
     {
         LibicalLock lock;
         utc = icaltime_convert_to_zone(time.wall, icaltimezone_get_utc_timezone());
+        back = icaltime_convert_to_zone(utc, time.zone);
     }
-    return wallSeconds(utc);
+    const std::optional<qint64> seconds = wallSeconds(utc);
+    if (!seconds)
+        return std::nullopt;
+    // A wall clock the zone skips (in the gap when clocks go forward) reads with the offset in
+    // force before the gap: 02:30 on a night that jumps from 02:00 to 03:00 is 03:30. libical
+    // reads it with the offset after the gap, an hour early, and then reads back earlier than
+    // written; that difference is the correction.
+    const std::optional<qint64> written = wallSeconds(time.wall);
+    const std::optional<qint64> readBack = wallSeconds(back);
+    if (written && readBack && *readBack < *written)
+        return *seconds + (*written - *readBack);
+    return seconds;
 }
 
 } // namespace hourlet::platform::calendar

@@ -560,12 +560,12 @@ void TestEventStore::destroyedMidLoadDoesNotWait()
 {
     ScopedTimeZone timeZone("Europe/Berlin");
     CalendarFixture fixture;
-    // Each of these rules (never matching, in a way not seen before walking it) costs its whole
-    // expansion budget, so the load takes seconds.
+    // Each of these files (an event every second) costs its whole expansion budget, so the load
+    // takes seconds.
     for (int index = 0; index < 12; ++index) {
         fixture.writeItem(QStringLiteral("odd"), QStringLiteral("odd-%1.ics").arg(index),
                           CalendarFixture::event({"UID:odd-" + QByteArray::number(index), "DTSTART:20200106T080000Z",
-                                                  "RRULE:FREQ=SECONDLY;COUNT=3;BYMONTH=1;BYYEARDAY=366"}));
+                                                  "RRULE:FREQ=SECONDLY"}));
     }
     auto store = std::make_unique<EventStore>();
     QCoro::Task<bool> loading = store->requestFullAccessToEvents();

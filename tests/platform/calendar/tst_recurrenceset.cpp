@@ -88,9 +88,20 @@ void TestRecurrenceSet::matchesPlainWalk_data()
 
     const auto utc = [](int y, int m, int d, int h = 0) { return QDateTime(QDate(y, m, d), QTime(h, 0), Qt::UTC); };
     const QByteArray berlin = "DTSTART;TZID=Europe/Berlin:";
-    QTest::newRow("hourly, interval, minutes, across a clock change")
-        << berlin + "20240101T031000" << QByteArray("FREQ=HOURLY;INTERVAL=5;BYMINUTE=0,20")
-        << utc(2024, 3, 20) << utc(2024, 4, 10);
+    // Hour-level rules stay away from clock changes here: libical steps them in absolute time
+    // there, where RFC 5545 counts on the wall clock (that case is in tst_occurrencerules).
+    QTest::newRow("hourly, interval, minutes")
+        << berlin + "20240401T031000" << QByteArray("FREQ=HOURLY;INTERVAL=5;BYMINUTE=0,20")
+        << utc(2024, 4, 8) << utc(2024, 4, 20);
+    QTest::newRow("hourly, every fifth hour on the first of the month")
+        << QByteArray("DTSTART:20230101T000000Z") << QByteArray("FREQ=HOURLY;INTERVAL=5;BYMONTHDAY=1")
+        << utc(2024, 5, 20) << utc(2024, 7, 10);
+    QTest::newRow("minutely, Christmas evening, begun years before")
+        << berlin + "20201225T180000" << QByteArray("FREQ=MINUTELY;BYMONTH=12;BYMONTHDAY=25;BYHOUR=18;BYMINUTE=0,30")
+        << utc(2024, 12, 1) << utc(2025, 1, 1);
+    QTest::newRow("daily, twice a day on weekdays in May")
+        << berlin + "20200501T083000" << QByteArray("FREQ=DAILY;BYMONTH=5;BYDAY=MO,FR;BYHOUR=8,17")
+        << utc(2024, 4, 25) << utc(2024, 6, 10);
     QTest::newRow("minutely, interval, over several stretches")
         << QByteArray("DTSTART:20240501T000300Z") << QByteArray("FREQ=MINUTELY;INTERVAL=7")
         << utc(2024, 5, 3, 5) << utc(2024, 5, 5);
