@@ -26,6 +26,15 @@ namespace {
 
 constexpr qint64 keyMoveMinutes = 15;
 
+// A widget the user types text into. Such a widget may leave some keys to its parents (a line
+// edit ignores Up and Down), and those keys must then not act on the selected block either.
+bool takesText(const QWidget* widget)
+{
+    return widget
+        && (widget->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<const QLineEdit*>(widget)
+            || qobject_cast<const QAbstractSpinBox*>(widget));
+}
+
 } // namespace
 
 ContentView::ContentView(state::AppState* appState, QWidget* parent) : QWidget(parent), m_appState(appState)
@@ -130,6 +139,9 @@ bool ContentView::handleBlockKey(const QKeyEvent* event)
     // Only the two panes answer keys; the onboarding screen has none.
     if (!m_appState || showsOnboarding())
         return false;
+    // While text is being typed every key belongs to the text, wherever it travels after the field.
+    if (takesText(QApplication::focusWidget()))
+        return false;
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     if (modifiers != Qt::NoModifier)
         return false;
@@ -172,8 +184,7 @@ bool ContentView::eventFilter(QObject* watched, QEvent* event)
     if (!target || (target != m_panes && !m_panes->isAncestorOf(target)))
         return false;
     // A text being edited keeps its keys: Backspace there deletes a character, not the block.
-    if (target->testAttribute(Qt::WA_InputMethodEnabled) || qobject_cast<QLineEdit*>(target)
-        || qobject_cast<QAbstractSpinBox*>(target))
+    if (takesText(target))
         return false;
     return handleBlockKey(static_cast<QKeyEvent*>(event));
 }

@@ -3,6 +3,7 @@
 #include "state/CalendarError.h"
 #include "window/ContentView.h"
 #include "window/OnboardingView.h"
+#include "grid/StandaloneBlockView.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -67,6 +68,23 @@ double updatedAtOf(store::ScheduleStore& store, const QString& id)
         if (block.id == id)
             return block.updatedAt;
     return -1;
+}
+
+std::optional<store::StandaloneBlock> standaloneOf(store::ScheduleStore& store, const QString& id)
+{
+    for (const auto& block : store.standaloneBlocks())
+        if (block.id == id)
+            return block;
+    return std::nullopt;
+}
+
+// The card the grid shows for a standalone block.
+grid::StandaloneBlockView* cardOf(const ContentView& view, const QString& id)
+{
+    for (auto* card : view.findChildren<grid::StandaloneBlockView*>())
+        if (card->isVisible() && card->block().id == id)
+            return card;
+    return nullptr;
 }
 
 QString informativeText(QMessageBox* box)
@@ -171,6 +189,88 @@ private slots:
         QTest::keyClick(scroller, Qt::Key_Down);
         QVERIFY(scroller->verticalScrollBar()->value() > 0);
         QCOMPARE(startOf(running.store(), id), qint64(615));
+    }
+
+    void keysTypedIntoABlockTitleStayInTheTitle_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::addColumn<QString>("fieldText");
+        QTest::addColumn<QString>("storedTitle"); // after Return
+        // A line edit leaves Up and Down to its parents; they must not reach the selected block.
+        QTest::newRow("up") << QKeySequence(Qt::Key_Up) << "LunchBreak"
+                            << "LunchBreak";
+        QTest::newRow("down") << QKeySequence(Qt::Key_Down) << "LunchBreak" << "LunchBreak";
+        QTest::newRow("up, then backspace")
+            << QKeySequence(Qt::Key_Up, Qt::Key_Backspace) << "LunchBrea" << "LunchBrea";
+        QTest::newRow("down, then delete") << QKeySequence(Qt::Key_Down, Qt::Key_Delete) << "LunchBreak"
+                                           << "LunchBreak";
+        QTest::newRow("page down, up, home, backspace")
+            << QKeySequence(Qt::Key_PageDown, Qt::Key_Up, Qt::Key_Home, Qt::Key_Backspace) << "LunchBreak"
+            << "LunchBreak";
+        QTest::newRow("ctrl+n") << QKeySequence(Qt::ControlModifier | Qt::Key_N) << "LunchBreak" << "LunchBreak";
+        QTest::newRow("keypad up") << QKeySequence(Qt::KeypadModifier | Qt::Key_Up) << "LunchBreak"
+                                   << "LunchBreak";
+    }
+
+    void keysTypedIntoABlockTitleStayInTheTitle()
+    {
+        QFETCH(QKeySequence, keys);
+        QFETCH(QString, fieldText);
+        QFETCH(QString, storedTitle);
+
+        RunningState running;
+        const QString id = running.store()
+                               .addStandaloneBlock(QStringLiteral("Lunch"), running.state->selectedDate(), 720, 60, 2)
+                               .id;
+        running.state->setSelectedBlockID(id);
+        ShownContent content(running.state.get());
+        grid::StandaloneBlockView* card = nullptr;
+        QTRY_VERIFY((card = cardOf(content.view, id)));
+        card->beginEditing();
+        auto* field = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        QVERIFY(field);
+        QTest::keyClick(field, Qt::Key_End);
+        QTest::keyClicks(field, QStringLiteral("Break"));
+
+        for (int i = 0; i < keys.count(); ++i)
+            QTest::keyClick(QApplication::focusWidget(), keys[i].key(), keys[i].keyboardModifiers());
+        QCoreApplication::processEvents();
+
+        // The block stays where it was, the field stays open with what was typed.
+        const auto stored = standaloneOf(running.store(), id);
+        QVERIFY(stored);
+        QCOMPARE(stored->startTime, qint64(720));
+        QCOMPARE(stored->title, QStringLiteral("Lunch"));
+        QCOMPARE(QApplication::focusWidget(), field);
+        QCOMPARE(field->text(), fieldText);
+        QVERIFY(card->isEditing());
+
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(standaloneOf(running.store(), id)->title, storedTitle);
+        QCOMPARE(standaloneOf(running.store(), id)->startTime, qint64(720));
+    }
+
+    void escapeInABlockTitleKeepsTheBlockAsItWas()
+    {
+        RunningState running;
+        const QString id = running.store()
+                               .addStandaloneBlock(QStringLiteral("Lunch"), running.state->selectedDate(), 720, 60, 2)
+                               .id;
+        running.state->setSelectedBlockID(id);
+        ShownContent content(running.state.get());
+        grid::StandaloneBlockView* card = nullptr;
+        QTRY_VERIFY((card = cardOf(content.view, id)));
+        card->beginEditing();
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Break"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Up);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        QVERIFY(!card->isEditing());
+        QCOMPARE(standaloneOf(running.store(), id)->title, QStringLiteral("Lunch"));
+        QCOMPARE(standaloneOf(running.store(), id)->startTime, qint64(720));
+        // Back on the block, the keys act on it again.
+        content.view.panes()->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(standaloneOf(running.store(), id)->startTime, qint64(735));
     }
 
     void aFailedMoveIsDroppedQuietly()
