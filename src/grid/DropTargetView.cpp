@@ -34,6 +34,13 @@ qint64 DropTargetView::minuteAt(const QPointF& position) const
     return GridGeometry::minuteAt(position.y(), startMinutes, pointsPerMinute);
 }
 
+bool DropTargetView::isOnGrid(const QPointF& position)
+{
+    // The grid reaches the view with positions above its top too (its padding above the first
+    // hour line); nothing there is a time of the day.
+    return position.y() >= 0;
+}
+
 void DropTargetView::paintEvent(QPaintEvent*)
 {
     if (!m_highlightY)
@@ -62,6 +69,10 @@ bool DropTargetView::dragUpdated(const QPointF& position, const QMimeData* data)
     // Only the payload's type is checked here; the data itself is read on the drop.
     if (!data || !data->hasFormat(sources::TaskDragItem::mimeType()))
         return false;
+    if (!isOnGrid(position)) {
+        setHighlightY(std::nullopt);
+        return false;
+    }
     const qint64 snapped = GridGeometry::snapToQuarterHour(
         GridGeometry::saturatingAdd(GridGeometry::minuteAt(position.y(), 0, pointsPerMinute), startMinutes));
     setHighlightY((double(snapped) - double(startMinutes)) * pointsPerMinute);
@@ -76,6 +87,8 @@ void DropTargetView::dragExited()
 bool DropTargetView::performDrop(const QPointF& position, const QMimeData* data)
 {
     setHighlightY(std::nullopt);
+    if (!isOnGrid(position))
+        return false;
     const std::optional<sources::TaskDragItem> item = sources::TaskDragItem::fromMimeData(data);
     if (!item)
         return false;

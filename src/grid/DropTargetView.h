@@ -42,7 +42,8 @@ public:
     // a drag of the payload's type moves the band and is answered true (copy);
     bool dragUpdated(const QPointF& position, const QMimeData* data);
     void dragExited();
-    // a drop clears the band and is taken (true) only with a valid payload.
+    // a drop clears the band and is taken (true) only with a valid payload. Positions above the
+    // view's top (the first hour line) take neither.
     bool performDrop(const QPointF& position, const QMimeData* data);
 
 protected:
@@ -55,6 +56,7 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
 
 private:
+    static bool isOnGrid(const QPointF& position);
     void setHighlightY(std::optional<double> y);
     void trackDrag(QDragMoveEvent* event);
 

@@ -288,6 +288,42 @@ private Q_SLOTS:
         QCOMPARE(fixture.state->selectedBlockID(), std::nullopt);
     }
 
+    void nothingAboveTheFirstHourLineTakesADrop_data()
+    {
+        // y in the grid's content, whose first hour line lies 12 points below its top.
+        QTest::addColumn<double>("y");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("top edge") << 0.0 << false;
+        QTest::newRow("in the padding") << 6.0 << false;
+        QTest::newRow("just above the line") << 11.4 << false;
+        QTest::newRow("on the line") << 12.0 << true;
+    }
+
+    void nothingAboveTheFirstHourLineTakesADrop()
+    {
+        QFETCH(double, y);
+        QFETCH(bool, taken);
+        test::GridFixture fixture;
+        grid::ScheduleGridView view(fixture.state.get());
+        view.resize(700, 900);
+        view.show();
+        QWidget* content = view.content();
+        DropTargetView* target = view.content()->dropTarget();
+        const auto data = payload("T-1");
+
+        // Coming up from the grid, the band goes once the pointer is above the first line.
+        QVERIFY(dragEnter(content, QPointF(300, 60), data.get()));
+        QVERIFY(target->highlightY());
+        QCOMPARE(dragEnter(content, QPointF(300, y), data.get()), taken);
+        QCOMPARE(target->highlightY(), taken ? std::optional<double>(0) : std::nullopt);
+
+        QCOMPARE(drop(content, QPointF(300, y), data.get()), taken);
+        QCOMPARE(target->highlightY(), std::nullopt);
+        QCOMPARE(fixture.store().timeBlocks().size(), taken ? 1 : 0);
+        if (taken)
+            QCOMPARE(fixture.store().timeBlocks().first().startTime, 540);
+    }
+
     void theSameTaskDroppedTwiceGivesTwoBlocks()
     {
         test::GridFixture fixture;
