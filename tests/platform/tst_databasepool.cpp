@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -130,6 +131,26 @@ private slots:
         QThread* mainThread = QCoreApplication::instance()->thread();
         QVERIFY(readThread && readThread != mainThread);
         QCOMPARE(resumedOn, mainThread);
+    }
+
+    void theClosedFileHoldsEverythingWithoutItsLog()
+    {
+        const QString file = path("closed.sqlite");
+        {
+            DatabasePool pool(file);
+            createNotes(pool);
+            pool.write([](Connection& db) { insert(db, Note{"A", "alpha", 1}); });
+            // A read off the main thread leaves a reader connection open beside the writer.
+            QCOMPARE(hourlet::test::waitFor(pool.asyncRead([](Connection& db) { return fetchCount<Note>(db); })), 1);
+            pool.write([](Connection& db) { insert(db, Note{"B", "beta", 2}); });
+        }
+        // A backup of the database file alone, as a user would copy it.
+        QVERIFY(!QFileInfo(file + u"-wal"_qs).exists() || QFileInfo(file + u"-wal"_qs).size() == 0);
+        QTemporaryDir elsewhere;
+        const QString copy = elsewhere.filePath(u"copy.sqlite"_qs);
+        QVERIFY(QFile::copy(file, copy));
+        DatabasePool copied(copy);
+        QCOMPARE(copied.read([](Connection& db) { return fetchCount<Note>(db); }), 2);
     }
 
     void asyncReadRethrowsTheOriginalError()

@@ -194,7 +194,27 @@ DatabasePool::DatabasePool(const QString& path, Configuration configuration)
     }
 }
 
-DatabasePool::~DatabasePool() = default;
+DatabasePool::~DatabasePool()
+{
+    if (!m_main)
+        return;
+    // Readers close first: SQLite folds the log back into the file only when the last
+    // connection closes, and a reader (read-only) that closes last leaves everything in the
+    // "-wal" file, so a copy of the database file alone would come out empty. Reads still in
+    // flight keep their connections; the checkpoint below does not wait for them.
+    std::vector<std::unique_ptr<ReaderConnection>> idle;
+    {
+        QMutexLocker lock(&m_readers->mutex);
+        idle = std::move(m_readers->idle);
+        m_readers->idle.clear();
+    }
+    idle.clear();
+    try {
+        m_main->exec("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const SQLite::Exception&) {
+        // Busy with a read in flight: the log stays and is folded back at the next open.
+    }
+}
 
 QString DatabasePool::path() const
 {
