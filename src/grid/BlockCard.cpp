@@ -104,7 +104,9 @@ void BlockCard::triggerAccessibleAction(const QString& name)
 
 QString BlockCard::deleteActionName()
 {
-    return tr("Delete");
+    // The card's one way to the delete control for assistive technology, so it carries the
+    // control's own label.
+    return tr("Delete block");
 }
 
 QString BlockCard::changeColorActionName()

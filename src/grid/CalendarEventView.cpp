@@ -6,6 +6,7 @@
 #include "grid/GridGeometry.h"
 #include "style/FormatTime.h"
 
+#include <QAccessibleWidget>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
@@ -105,6 +106,28 @@ QPixmap cardBackground(QSize size, qreal devicePixelRatio, const QColor& grey, d
     return pixmap;
 }
 
+// What assistive technology reads for an event card: its title and time range, as drawn. Made
+// when asked, so it follows a change of the time format like the label does.
+class CalendarEventAccessible : public QAccessibleWidget {
+public:
+    explicit CalendarEventAccessible(CalendarEventView* card) : QAccessibleWidget(card, QAccessible::StaticText) {}
+
+    QString text(QAccessible::Text type) const override
+    {
+        if (type == QAccessible::Name)
+            return static_cast<const CalendarEventView*>(widget())->accessibleLabel();
+        return QAccessibleWidget::text(type);
+    }
+};
+
+QAccessibleInterface* makeAccessible(const QString& className, QObject* object)
+{
+    if (className != QLatin1String(CalendarEventView::staticMetaObject.className()))
+        return nullptr;
+    auto* card = qobject_cast<CalendarEventView*>(object);
+    return card ? new CalendarEventAccessible(card) : nullptr;
+}
+
 } // namespace
 
 CalendarEventView::CalendarEventView(sources::CalendarEvent event, std::optional<qint64> labelStartMinutes,
@@ -115,6 +138,16 @@ CalendarEventView::CalendarEventView(sources::CalendarEvent event, std::optional
       m_labelDurationMinutes(labelDurationMinutes)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    static const bool accessibleInstalled = [] {
+        QAccessible::installFactory(makeAccessible);
+        return true;
+    }();
+    Q_UNUSED(accessibleInstalled);
+}
+
+QString CalendarEventView::accessibleLabel() const
+{
+    return tr("%1, %2").arg(m_event.title, timeRangeText());
 }
 
 void CalendarEventView::setEnvironment(const CardEnvironment& environment)

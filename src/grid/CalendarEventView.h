@@ -29,6 +29,8 @@ public:
     void setEnvironment(const CardEnvironment& environment);
     // The label's time range: start, " – ", end.
     QString timeRangeText() const;
+    // The card's name for assistive technology: title, ", ", time range.
+    QString accessibleLabel() const;
     // Corner radius: a sixth of the height, at most 8.
     double cornerRadius() const;
     // Title over time range for events longer than half an hour; one row otherwise.

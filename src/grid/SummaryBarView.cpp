@@ -136,6 +136,9 @@ SummaryBarView::SummaryBarView(state::AppState* appState, QWidget* parent)
     addStatistic(m_taskCountIcon, m_taskCountLabel, QStringLiteral("taskCount"));
     addStatistic(m_plannedIcon, m_plannedLabel, QStringLiteral("plannedHours"));
     addStatistic(m_freeIcon, m_freeLabel, QStringLiteral("freeHours"));
+    m_taskCountIcon->setAccessibleName(tr("Tasks"));
+    m_plannedIcon->setAccessibleName(tr("Planned"));
+    m_freeIcon->setAccessibleName(tr("Free"));
 
     connect(m_previousDayButton, &QToolButton::clicked, this, [this] {
         start(m_appState, [](state::AppState& state) { return state.changeDay(-1); });
@@ -215,7 +218,8 @@ void SummaryBarView::refresh()
 
     m_daySymbol->setPixmap(platform::symbolPixmap(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"), 18,
                                         isToday ? style::Theme::todayColor() : secondary, ratio));
-    m_daySymbol->setAccessibleName(isToday ? QStringLiteral("star.fill") : QStringLiteral("calendar"));
+    // Words for assistive technology, not the symbols' file names.
+    m_daySymbol->setAccessibleName(isToday ? tr("Today") : tr("Another day"));
     m_dateLabel->setText(dateHeaderText(selected));
     m_previousDayButton->setIcon(platform::symbolPixmap(QStringLiteral("chevron.left"), 12, secondary, ratio));
     m_nextDayButton->setIcon(platform::symbolPixmap(QStringLiteral("chevron.right"), 12, secondary, ratio));

@@ -408,7 +408,7 @@ private slots:
         else if (how == "delete")
             CardHost::click(card, deleteSymbolCentre(card));
         else
-            QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction("Delete");
+            QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction("Delete block");
 
         QVERIFY(!card);
         QCOMPARE(log.calls, QStringList{report});

@@ -5,6 +5,7 @@
 #include "grid/DiagonalStripes.h"
 #include "style/FormatTime.h"
 
+#include <QAccessible>
 #include <QtTest>
 
 #include <limits>
@@ -81,8 +82,12 @@ private Q_SLOTS:
         QFETCH(std::optional<qint64>, labelStart);
         QFETCH(std::optional<qint64>, labelDuration);
         QFETCH(QString, label);
-        const CalendarEventView card(makeEvent(start, duration), labelStart, labelDuration);
+        CalendarEventView card(makeEvent(start, duration), labelStart, labelDuration);
         QCOMPARE(card.timeRangeText(), label);
+        // Assistive technology reads the card as it is drawn: its title and the same times.
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&card);
+        QVERIFY(accessible);
+        QCOMPARE(accessible->text(QAccessible::Name), "Planning, " + label);
     }
 
     void stripesCoverTheRectangle()

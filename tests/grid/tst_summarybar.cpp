@@ -7,6 +7,7 @@
 #include "grid/SummaryBarView.h"
 #include "platform/Clock.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QToolButton>
@@ -27,6 +28,14 @@ QString textOf(const SummaryBarView& bar, const char* name)
 QColor colourOf(const SummaryBarView& bar, const char* name)
 {
     return bar.findChild<QLabel*>(name)->palette().color(QPalette::WindowText);
+}
+
+// What assistive technology reads for a child of the bar.
+QString accessibleName(const SummaryBarView& bar, const char* name)
+{
+    auto* widget = bar.findChild<QWidget*>(QString::fromLatin1(name));
+    QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return accessible ? accessible->text(QAccessible::Name) : QString();
 }
 
 bool visible(const SummaryBarView& bar, const char* name)
@@ -132,13 +141,13 @@ private Q_SLOTS:
         test::waitFor(fixture.state->selectDate(platform::Clock::now()));
         SummaryBarView bar(fixture.state.get());
         QCOMPARE(textOf(bar, "dateHeader"), QString("Friday, March 6"));
-        QCOMPARE(bar.findChild<QLabel*>("daySymbol")->accessibleName(), QString("star.fill"));
+        QCOMPARE(accessibleName(bar, "daySymbol"), QString("Today"));
         QVERIFY(!visible(bar, "todayButton"));
 
         bar.findChild<QToolButton*>("nextDayButton")->click();
         QTRY_COMPARE(fixture.state->selectedDate().date(), QDate(2026, 3, 7));
         QCOMPARE(textOf(bar, "dateHeader"), QString("Saturday, March 7"));
-        QCOMPARE(bar.findChild<QLabel*>("daySymbol")->accessibleName(), QString("calendar"));
+        QCOMPARE(accessibleName(bar, "daySymbol"), QString("Another day"));
         QVERIFY(visible(bar, "todayButton"));
 
         bar.findChild<QToolButton*>("previousDayButton")->click();
@@ -150,6 +159,10 @@ private Q_SLOTS:
         QVERIFY(!visible(bar, "todayButton"));
         QCOMPARE(bar.findChild<QToolButton*>("previousDayButton")->accessibleName(), QString("Previous day"));
         QCOMPARE(bar.findChild<QToolButton*>("nextDayButton")->accessibleName(), QString("Next day"));
+        // The statistics' symbols read as words beside their figures.
+        QCOMPARE(accessibleName(bar, "taskCountIcon"), QString("Tasks"));
+        QCOMPARE(accessibleName(bar, "plannedHoursIcon"), QString("Planned"));
+        QCOMPARE(accessibleName(bar, "freeHoursIcon"), QString("Free"));
     }
 
     void theDemoBadgeShowsOnlyInDemoMode()
