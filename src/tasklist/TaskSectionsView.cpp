@@ -13,7 +13,6 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QPointer>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -459,13 +458,14 @@ void TaskSectionsView::mouseMoveEvent(QMouseEvent* event)
         return;
     if ((event->position().toPoint() - m_pressPosition).manhattanLength() < QApplication::startDragDistance())
         return;
-    QPointer<QDrag> drag = makeDrag(m_pressed);
+    QDrag* drag = makeDrag(m_pressed);
     m_pressed = -1;
     if (!drag)
         return;
+    // Qt deletes the drag (and its data) once it is done with it. On X11 that is well after exec()
+    // returns: the program that took the drop fetches the data only then, so a drag deleted here
+    // would hand it an empty payload.
     drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::CopyAction);
-    if (drag)
-        drag->deleteLater();
 }
 
 void TaskSectionsView::mouseReleaseEvent(QMouseEvent* event)

@@ -34,9 +34,13 @@ public:
 
     void showMainWindow();
     void showSettings();
+    // Brings the main window to the front, as a second start of the program asks.
+    void activateMainWindow();
 
 private:
     void applyAppearance();
+    // The menu commands' keys, and the keys that close it, for the Settings window.
+    void addWindowCommands(QWidget* settingsWindow);
 
     std::unique_ptr<state::AppState> m_appState;
     std::unique_ptr<MainWindow> m_mainWindow;

@@ -1,6 +1,10 @@
 #include "window/DisplayCheck.h"
 
+#include <QList>
 #include <QStringList>
+
+#include <cstdio>
+#include <cstdlib>
 
 namespace hourlet::window {
 
@@ -17,7 +21,68 @@ QString pluginName(const QString& entry)
     return entry.section(u':', 0, 0).trimmed().toLower();
 }
 
+struct HeldMessage {
+    QtMsgType type;
+    QString category;
+    QString text;
+};
+
+// The guard's state; a message handler is a plain function.
+QtMessageHandler previousHandler = nullptr;
+QString* guardMessage = nullptr;
+QList<HeldMessage>* heldMessages = nullptr;
+
+void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    // The toolkit gives up with this fatal message when no platform plugin could start.
+    if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
+        std::fprintf(stderr, "%s\n", qPrintable(*guardMessage));
+        std::fflush(stderr);
+        std::_Exit(1);
+    }
+    if (type == QtFatalMsg) {
+        previousHandler(type, context, text);
+        return;
+    }
+    heldMessages->append({type, QString::fromLatin1(context.category ? context.category : "default"), text});
+}
+
 } // namespace
+
+QString unreachableDisplayMessage(const QProcessEnvironment& environment)
+{
+    QStringList named;
+    for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
+        if (isSet(environment, name))
+            named << QStringLiteral("%1=%2").arg(name, environment.value(name));
+    }
+    return QStringLiteral(
+               "Hourlet cannot open its window: no display server answers at %1.\n"
+               "Start Hourlet from a desktop session, or under a virtual display such as xvfb-run.")
+        .arg(named.isEmpty() ? QStringLiteral("the display the system names") : named.join(QStringLiteral(" or ")));
+}
+
+DisplayConnectionGuard::DisplayConnectionGuard(const QProcessEnvironment& environment)
+{
+    guardMessage = new QString(unreachableDisplayMessage(environment));
+    heldMessages = new QList<HeldMessage>;
+    previousHandler = qInstallMessageHandler(guardHandler);
+}
+
+DisplayConnectionGuard::~DisplayConnectionGuard()
+{
+    qInstallMessageHandler(previousHandler);
+    const QList<HeldMessage> held = *heldMessages;
+    delete heldMessages;
+    heldMessages = nullptr;
+    delete guardMessage;
+    guardMessage = nullptr;
+    for (const HeldMessage& message : held) {
+        const QByteArray category = message.category.toLatin1();
+        const QMessageLogContext context(nullptr, 0, nullptr, category.constData());
+        previousHandler(message.type, context, message.text);
+    }
+}
 
 std::optional<QString> missingDisplayMessage(const QProcessEnvironment& environment)
 {

@@ -13,4 +13,20 @@ namespace hourlet::window {
 // toolkit starts, since the toolkit aborts without a usable display.
 std::optional<QString> missingDisplayMessage(const QProcessEnvironment& environment);
 
+// What the program says when the display the environment names cannot be reached (DISPLAY
+// naming no running server, say).
+QString unreachableDisplayMessage(const QProcessEnvironment& environment);
+
+// While it lives, the toolkit's abort for a display it cannot connect to becomes the program's
+// own message (unreachableDisplayMessage) and exit status 1. It holds back the toolkit's other
+// messages meanwhile and hands them on when it ends. Made just before the application object and
+// ended just after it, once.
+class DisplayConnectionGuard {
+public:
+    explicit DisplayConnectionGuard(const QProcessEnvironment& environment);
+    ~DisplayConnectionGuard();
+    DisplayConnectionGuard(const DisplayConnectionGuard&) = delete;
+    DisplayConnectionGuard& operator=(const DisplayConnectionGuard&) = delete;
+};
+
 } // namespace hourlet::window

@@ -98,6 +98,49 @@ private slots:
         QCOMPARE(app.mainWindow()->size(), QSize(800, 600));
     }
 
+    void theSettingsWindowAnswersTheMenuKeys()
+    {
+        test::RunningState running;
+        DayslabApp app(std::move(running.state));
+        AppState* state = app.appState();
+        app.showMainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(app.mainWindow()));
+        const auto showSettings = [&] {
+            app.showSettings();
+            QVERIFY(QTest::qWaitForWindowActive(app.settingsWindow()));
+            QCOMPARE(QApplication::activeWindow(), app.settingsWindow());
+        };
+        showSettings();
+        const auto press = [&](QKeyCombination key) {
+            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : app.settingsWindow();
+            QTest::keyClick(target, key.key(), key.keyboardModifiers());
+        };
+
+        const qsizetype blocks = state->scheduleStore()->standaloneBlocks().size();
+        press(Qt::ControlModifier | Qt::Key_N);
+        QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), blocks + 1);
+
+        const double scale = state->textScale();
+        press(Qt::ControlModifier | Qt::Key_Equal);
+        QVERIFY(state->textScale() > scale);
+        press(Qt::ControlModifier | Qt::Key_Minus);
+        QCOMPARE(state->textScale(), scale);
+
+        const QDate day = state->selectedDate().date();
+        press(Qt::ControlModifier | Qt::Key_Right);
+        QTRY_COMPARE(state->selectedDate().date(), day.addDays(1));
+        press(Qt::ControlModifier | Qt::Key_T);
+        QTRY_COMPARE(state->selectedDate().date(), day);
+
+        // Escape and Ctrl+W close the Settings window, and only it.
+        for (const QKeyCombination close : {QKeyCombination(Qt::Key_Escape), Qt::ControlModifier | Qt::Key_W}) {
+            showSettings();
+            press(close);
+            QVERIFY(!app.settingsWindow()->isVisible());
+            QVERIFY(app.mainWindow()->isVisible());
+        }
+    }
+
     void appearanceChangesBothWindowsTogether()
     {
         DayslabApp app;
