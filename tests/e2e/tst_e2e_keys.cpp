@@ -20,8 +20,7 @@ private slots:
 
     void cleanup()
     {
-        if (QTest::currentTestFailed() || qEnvironmentVariableIsSet("HOURLET_E2E_KEEP_SHOTS"))
-            qWarning("screenshots of the scenario: %s", qPrintable(m_run->saveShots(QString::fromLatin1(QTest::currentTestFunction()))));
+        m_run->keepShotsOfScenario();
         m_run.reset();
     }
 
