@@ -78,7 +78,8 @@ qint64 stepAll(sqlite3_stmt* statement, QList<QByteArray>* uuids)
         }
     }
     if (stepped != SQLITE_DONE)
-        std::fprintf(stderr, "bare statement failed: %s\n", sqlite3_errmsg(sqlite3_db_handle(statement)));
+        std::fprintf(stderr, "bare statement failed: %s (%d)\n", sqlite3_errmsg(sqlite3_db_handle(statement)),
+                     sqlite3_extended_errcode(sqlite3_db_handle(statement)));
     return touched;
 }
 
