@@ -80,7 +80,8 @@ QString DatabaseAccessManager::startFolder() const
         if (const std::optional<QString> lastChosen = resolveBookmark(*data))
             return *lastChosen;
     }
-    return homeFolder();
+    // The home folder the user works in ($HOME), as the rest of the desktop has it.
+    return QDir::homePath();
 }
 
 std::optional<QString> DatabaseAccessManager::reachableDatabase() const

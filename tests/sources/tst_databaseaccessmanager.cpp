@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -137,8 +138,13 @@ private Q_SLOTS:
     {
         if (QFileInfo::exists(DatabaseAccessManager::thingsContainer()))
             QSKIP("this user's home folder holds a Things 3 group container");
+        // The home folder the user works in, also when it is not the one of the user database.
+        const QByteArray home = qgetenv("HOME");
+        auto restoreHome = qScopeGuard([home] { qputenv("HOME", home); });
+        qputenv("HOME", QFile::encodeName(folder(u"home"_qs)));
+        QVERIFY(QDir().mkpath(folder(u"home"_qs)));
         DatabaseAccessManager m = manager();
-        QCOMPARE(m.startFolder(), QDir::homePath());
+        QCOMPARE(m.startFolder(), folder(u"home"_qs));
         QCOMPARE(m.reachableDatabase(), std::nullopt);
 
         const QString database = touch(folder(u"copied/"_qs + databaseFolder + u"/main.sqlite"_qs));
@@ -151,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(QFile::remove(database));
         QCOMPARE(m.reachableDatabase(), std::nullopt);
         QVERIFY(QDir(folder(u"copied"_qs)).removeRecursively());
-        QCOMPARE(m.startFolder(), QDir::homePath());
+        QCOMPARE(m.startFolder(), folder(u"home"_qs));
     }
 
     void grantCancelAndNoDatabase()
