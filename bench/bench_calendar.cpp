@@ -1,7 +1,8 @@
 // Calendar store benchmark, with the figures the store must meet:
 //  - a vdir of 50,000 one-event files (about 650 of them recurring, some for ten years):
-//    the first read (goal under 3 s), the longest main-thread gap while it runs (goal under
-//    8 ms), a re-read after 1,000 files change, and the load of one day;
+//    the first read (goal at most 1.3 times bare libical's read in the same run), the longest
+//    main-thread gap while it runs (goal at most an idle main thread's longest gap in the same
+//    run plus 4 ms), a re-read after 1,000 files change, and the load of one day;
 //  - one Evolution calendar of 100,000 events (about 1,300 recurring): the read and the load of
 //    one day (goal under 2 ms), also of a day years away whose occurrences are made on the spot.
 // Beside them, the limit: reading and parsing the same files with bare libical, nothing else.
@@ -270,14 +271,19 @@ void benchVdir(const QString& home)
     timer.start();
     writeVdir(home);
     printOne("writing the files (setup)", timer.nsecsElapsed() / 1e6);
-    printOne("limit: read and parse every file with bare libical", bareLibicalRead(home + "/.calendars"));
+    const double bare = bareLibicalRead(home + "/.calendars");
+    printOne("limit: read and parse every file with bare libical", bare);
     printOne("  longest main-thread gap meanwhile (on another thread)", gapBesideBareRead(home + "/.calendars"));
 
     CalendarProvider provider;
     const LoadFigures first = timedAccess(provider);
     printOne("first read (requestAccess)", first.milliseconds);
     printOne("  longest main-thread gap meanwhile", first.longestGap);
-    printOne("  limit: longest gap of an idle main thread, 3 s", idleGap(3000));
+    const double idle = idleGap(3000);
+    printOne("  limit: longest gap of an idle main thread, 3 s", idle);
+    std::printf("%-52s %9.2f x    (goal at most 1.30 x)\n", "first read / bare libical", first.milliseconds / bare);
+    std::printf("%-52s %9.3f ms   (goal at most 4 ms)\n", "longest gap during the read - idle longest gap",
+                first.longestGap - idle);
 
     const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
     print("store query of one day", storeQueries(provider, day, 200));
