@@ -242,8 +242,9 @@ void CalendarEventView::paintLabel(QPainter& painter)
                                && key.timeRange == m_labelKey.timeRange;
         const int textWidth = width() - labelLeading - labelTrailing;
         if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
-            m_labelLines = layOutLabel(textScale, timeRange);
-            m_wholeLabelWidth = wholeLabelWidth(textScale, timeRange, textWidth);
+            const LabelAdvances advances = measureLabel(textScale, timeRange);
+            m_labelLines = layOutLabel(textScale, timeRange, advances);
+            m_wholeLabelWidth = wholeLabelWidth(advances, timeRange, textWidth);
         }
         m_labelKey = key;
     }
@@ -299,20 +300,28 @@ void CalendarEventView::changeEvent(QEvent* event)
     }
 }
 
-std::optional<int> CalendarEventView::wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const
+CalendarEventView::LabelAdvances CalendarEventView::measureLabel(double textScale, const QString& timeRange) const
 {
+    // Shaping is most of a label's layout; a new day brings two hundred labels.
     const QFontMetrics titleMetrics(style::scaledFont(11, textScale, QFont::Medium));
     const QFontMetrics timeMetrics(style::scaledFont(9, textScale, QFont::Normal));
+    return {titleMetrics.horizontalAdvance(m_event.title), timeMetrics.horizontalAdvance(timeRange)};
+}
+
+std::optional<int> CalendarEventView::wholeLabelWidth(const LabelAdvances& advances, const QString& timeRange,
+                                                      int textWidth) const
+{
     // One pixel of slack on each text, as the layout gives it.
-    const int title = titleMetrics.horizontalAdvance(m_event.title) + 1;
-    const int time = timeMetrics.horizontalAdvance(timeRange) + 1;
+    const int title = advances.title + 1;
+    const int time = advances.time + 1;
     const int needed = isStacked() ? std::max(title, time) : title + 6 + time;
     if (needed > textWidth || m_event.title.contains(QLatin1Char('\n')) || timeRange.contains(QLatin1Char('\n')))
         return std::nullopt;
     return needed;
 }
 
-QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange) const
+QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange,
+                                                                   const LabelAdvances& advances) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
@@ -349,8 +358,8 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
 
     // One row: the title takes what the time range leaves, both cut to one line.
     // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
-    const int timeAdvance = timeMetrics.horizontalAdvance(timeRange);
-    const int titleAdvance = titleMetrics.horizontalAdvance(m_event.title);
+    const int timeAdvance = advances.time;
+    const int titleAdvance = advances.title;
     const int timeWidth = std::min(timeAdvance + 1, textArea.width());
     const int titleWidth = std::max(0, std::min(titleAdvance + 1, textArea.width() - timeWidth - 6));
     const int middle = textArea.top() + textArea.height() / 2;

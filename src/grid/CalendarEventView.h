@@ -69,14 +69,20 @@ private:
         QString timeRange;
         bool operator==(const LabelKey&) const = default;
     };
-    QList<LabelLine> layOutLabel(double textScale, const QString& timeRange) const;
+    // The title's and the time range's advances on one row, measured once for both users below.
+    struct LabelAdvances {
+        int title = 0;
+        int time = 0;
+    };
+    LabelAdvances measureLabel(double textScale, const QString& timeRange) const;
+    QList<LabelLine> layOutLabel(double textScale, const QString& timeRange, const LabelAdvances& advances) const;
     void drawLabel(QPainter& painter, double textScale) const;
     // timeRangeText() as last made for this time format; formatting it at every repaint cost a
     // crowded day about a millisecond.
     const QString& shownTimeRange();
     // The least text width at which the label is laid out whole, as it is at textWidth; none
     // when a text is wrapped or shortened there.
-    std::optional<int> wholeLabelWidth(double textScale, const QString& timeRange, int textWidth) const;
+    std::optional<int> wholeLabelWidth(const LabelAdvances& advances, const QString& timeRange, int textWidth) const;
     static constexpr int labelLeading = 10;
     static constexpr int labelTrailing = 6;
 
