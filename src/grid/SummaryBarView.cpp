@@ -3,6 +3,7 @@
 #include "state/AppState.h"
 #include "style/Theme.h"
 #include "grid/DemoBadge.h"
+#include "grid/ElidingLabel.h"
 #include "platform/Clock.h"
 #include "platform/SymbolIcon.h"
 
@@ -12,6 +13,9 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 #include <unicode/locid.h>
 #include <unicode/smpdtfmt.h>
@@ -82,17 +86,26 @@ void start(const QPointer<state::AppState>& appState, Operation&& operation)
 SummaryBarView::SummaryBarView(state::AppState* appState, QWidget* parent)
     : QWidget(parent), m_appState(appState)
 {
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(16, 10, 16, 10);
+    // One row: day, demo badge, figures. A window too narrow for all of it in full gets the
+    // figures on a second row, right-aligned, so they are never cut.
+    auto* rows = new QVBoxLayout(this);
+    rows->setContentsMargins(16, 10, 16, 10);
+    rows->setSpacing(6);
+    auto* layout = new QHBoxLayout;
     layout->setSpacing(16);
+    m_topRow = layout;
+    m_secondRow = new QHBoxLayout;
+    m_secondRow->addStretch(1);
+    rows->addLayout(m_topRow);
+    rows->addLayout(m_secondRow);
 
     auto* header = new QHBoxLayout;
     header->setSpacing(8);
     m_daySymbol = makeLabel(QStringLiteral("daySymbol"), this);
-    m_dateLabel = makeLabel(QStringLiteral("dateHeader"), this);
+    // In a narrow window the date gives way first, with "…"; the figures keep their full text.
+    m_dateLabel = new ElidingLabel(this);
+    m_dateLabel->setObjectName(QStringLiteral("dateHeader"));
     m_dateLabel->setFont(style::Theme::dateHeaderFont());
-    m_dateLabel->setTextFormat(Qt::PlainText);
-    m_dateLabel->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Preferred);
     header->addWidget(m_daySymbol);
     header->addWidget(m_dateLabel);
 
@@ -122,16 +135,23 @@ SummaryBarView::SummaryBarView(state::AppState* appState, QWidget* parent)
 
     layout->addStretch(1);
 
+    m_figures = new QWidget(this);
+    m_figures->setObjectName(QStringLiteral("figures"));
+    m_figures->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    auto* figures = new QHBoxLayout(m_figures);
+    figures->setContentsMargins(0, 0, 0, 0);
+    figures->setSpacing(16);
+    layout->addWidget(m_figures);
     const auto addStatistic = [&](QLabel*& icon, QLabel*& text, const QString& name) {
         auto* stack = new QHBoxLayout;
         stack->setSpacing(4);
-        icon = makeLabel(name + QStringLiteral("Icon"), this);
-        text = makeLabel(name, this);
+        icon = makeLabel(name + QStringLiteral("Icon"), m_figures);
+        text = makeLabel(name, m_figures);
         text->setFont(style::Theme::summaryFont());
         text->setTextFormat(Qt::PlainText);
         stack->addWidget(icon);
         stack->addWidget(text);
-        layout->addLayout(stack);
+        figures->addLayout(stack);
     };
     addStatistic(m_taskCountIcon, m_taskCountLabel, QStringLiteral("taskCount"));
     addStatistic(m_plannedIcon, m_plannedLabel, QStringLiteral("plannedHours"));
@@ -200,6 +220,47 @@ void SummaryBarView::watchStore()
     m_standaloneBlocksWatch = connect(store.get(), &store::ScheduleStore::standaloneBlocksChanged, this, [this] { refresh(); });
 }
 
+int SummaryBarView::oneRowWidth() const
+{
+    // The top row's least width with the figures in it: everything at full size but the date.
+    const QMargins margins = layout()->contentsMargins();
+    int width = margins.left() + margins.right() + m_topRow->minimumSize().width();
+    if (m_figures->parentWidget() && m_topRow->indexOf(m_figures) < 0)
+        width += m_topRow->spacing() + m_figures->sizeHint().width();
+    return width;
+}
+
+void SummaryBarView::placeFigures()
+{
+    const bool oneRow = width() >= oneRowWidth();
+    const bool inTopRow = m_topRow->indexOf(m_figures) >= 0;
+    if (oneRow == inTopRow)
+        return;
+    (inTopRow ? static_cast<QBoxLayout*>(m_topRow) : m_secondRow)->removeWidget(m_figures);
+    if (oneRow)
+        m_topRow->addWidget(m_figures);
+    else
+        m_secondRow->addWidget(m_figures);
+    updateMinimumWidth();
+}
+
+void SummaryBarView::updateMinimumWidth()
+{
+    // The bar never asks for more than the figures on their own row need, so the pane beside the
+    // task list fits in the smallest window.
+    const QMargins margins = layout()->contentsMargins();
+    const int topRow = m_topRow->indexOf(m_figures) >= 0
+        ? m_topRow->minimumSize().width() - m_figures->sizeHint().width() - m_topRow->spacing()
+        : m_topRow->minimumSize().width();
+    setMinimumWidth(margins.left() + margins.right() + std::max(topRow, m_figures->sizeHint().width()));
+}
+
+void SummaryBarView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    placeFigures();
+}
+
 void SummaryBarView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
@@ -240,6 +301,9 @@ void SummaryBarView::refresh()
     setTextColor(m_taskCountLabel, secondary);
     setTextColor(m_plannedLabel, secondary);
     setTextColor(m_freeLabel, freeColor);
+    // The figures' and buttons' widths change with the texts and with demo mode.
+    updateMinimumWidth();
+    placeFigures();
 }
 
 } // namespace hourlet::grid

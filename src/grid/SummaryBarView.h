@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QWidget>
 
+class QBoxLayout;
+class QHBoxLayout;
 class QLabel;
 class QPushButton;
 class QToolButton;
@@ -37,8 +39,13 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    int oneRowWidth() const;
+    void placeFigures();
+    void updateMinimumWidth();
+
     void watchStore();
     void refresh();
 
@@ -46,6 +53,9 @@ private:
     QMetaObject::Connection m_timeBlocksWatch;
     QMetaObject::Connection m_standaloneBlocksWatch;
 
+    QHBoxLayout* m_topRow;
+    QHBoxLayout* m_secondRow;
+    QWidget* m_figures;
     QLabel* m_daySymbol;
     QLabel* m_dateLabel;
     QToolButton* m_previousDayButton;

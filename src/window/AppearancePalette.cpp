@@ -67,12 +67,20 @@ QPalette darkPalette()
     return palette;
 }
 
-QPalette paletteForAppearance(state::AppearanceMode mode)
+QPalette paletteForAppearance(state::AppearanceMode mode, platform::ColorSchemePreference desktop)
 {
     switch (mode) {
     case state::AppearanceMode::light:
         return lightPalette();
     case state::AppearanceMode::automatic:
+        switch (desktop) {
+        case platform::ColorSchemePreference::dark:
+            return darkPalette();
+        case platform::ColorSchemePreference::light:
+            return lightPalette();
+        case platform::ColorSchemePreference::none:
+            break;
+        }
         return QPalette();
     case state::AppearanceMode::dark:
         break;
@@ -80,9 +88,9 @@ QPalette paletteForAppearance(state::AppearanceMode mode)
     return darkPalette();
 }
 
-void applyAppearance(state::AppearanceMode mode)
+void applyAppearance(state::AppearanceMode mode, platform::ColorSchemePreference desktop)
 {
-    QApplication::setPalette(paletteForAppearance(mode));
+    QApplication::setPalette(paletteForAppearance(mode, desktop));
 }
 
 } // namespace hourlet::window

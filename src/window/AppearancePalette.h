@@ -1,6 +1,7 @@
 #pragma once
 
 #include "state/AppearanceMode.h"
+#include "platform/DesktopColorScheme.h"
 
 #include <QPalette>
 
@@ -11,11 +12,13 @@ namespace hourlet::window {
 QPalette lightPalette();
 QPalette darkPalette();
 
-// The palette for a mode: light or dark; for auto an empty palette, which hands the choice back
-// to the desktop's own palette.
-QPalette paletteForAppearance(state::AppearanceMode mode);
+// The palette for a mode: light or dark; for auto the one the desktop prefers, and without a
+// preference an empty palette, which hands the choice back to the desktop's own palette.
+QPalette paletteForAppearance(state::AppearanceMode mode,
+                              platform::ColorSchemePreference desktop = platform::ColorSchemePreference::none);
 
 // Installs the mode's palette on the application.
-void applyAppearance(state::AppearanceMode mode);
+void applyAppearance(state::AppearanceMode mode,
+                     platform::ColorSchemePreference desktop = platform::ColorSchemePreference::none);
 
 } // namespace hourlet::window

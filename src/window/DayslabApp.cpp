@@ -1,11 +1,14 @@
 #include "window/DayslabApp.h"
 
 #include "state/AppState.h"
+#include "platform/DesktopColorScheme.h"
+#include "style/ControlStyle.h"
 #include "window/AppearancePalette.h"
 #include "window/MainWindow.h"
 #include "window/SettingsView.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QMenuBar>
 #include <QVBoxLayout>
@@ -18,8 +21,13 @@ DayslabApp::DayslabApp() : DayslabApp(std::make_unique<state::AppState>()) {}
 
 DayslabApp::DayslabApp(std::unique_ptr<state::AppState> appState) : m_appState(std::move(appState))
 {
+    // Before any window exists, so every one is polished once, by this style.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance()))
+        QApplication::setStyle(new style::ControlStyle);
+    m_desktopColorScheme = new platform::DesktopColorScheme(this);
     applyAppearance();
     connect(m_appState.get(), &state::AppState::appearanceModeChanged, this, &DayslabApp::applyAppearance);
+    connect(m_desktopColorScheme, &platform::DesktopColorScheme::preferenceChanged, this, &DayslabApp::applyAppearance);
     m_mainWindow = std::make_unique<MainWindow>(m_appState.get(), [this] { showSettings(); });
 }
 
@@ -95,7 +103,7 @@ void DayslabApp::addWindowCommands(QWidget* settingsWindow)
 
 void DayslabApp::applyAppearance()
 {
-    window::applyAppearance(m_appState->appearanceMode());
+    window::applyAppearance(m_appState->appearanceMode(), m_desktopColorScheme->preference());
 }
 
 } // namespace hourlet::window

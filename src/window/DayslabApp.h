@@ -11,13 +11,18 @@ namespace hourlet::state {
 class AppState;
 }
 
+namespace hourlet::platform {
+class DesktopColorScheme;
+}
+
 namespace hourlet::window {
 class MainWindow;
 class SettingsView;
 
 // The application: the one application state of the process, the main window with its menus,
 // and the Settings window, made when first opened. The appearance setting installs its palette on
-// the whole application, so both windows change together.
+// the whole application, so both windows change together; on auto it follows the desktop's
+// light or dark preference while the program runs.
 class DayslabApp : public QObject {
     Q_OBJECT
 public:
@@ -43,6 +48,7 @@ private:
     void addWindowCommands(QWidget* settingsWindow);
 
     std::unique_ptr<state::AppState> m_appState;
+    platform::DesktopColorScheme* m_desktopColorScheme = nullptr;
     std::unique_ptr<MainWindow> m_mainWindow;
     std::unique_ptr<QWidget> m_settingsWindow;
     SettingsView* m_settingsView = nullptr;

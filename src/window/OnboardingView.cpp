@@ -198,7 +198,10 @@ void OnboardingView::rebuild()
 
 QWidget* OnboardingView::makeSelectButton(bool prominent)
 {
-    auto* button = new QPushButton(platform::symbolIcon(QStringLiteral("folder")), tr("Select Things 3 Database"));
+    // The symbol takes the button's text colour, so it stays visible in the dark.
+    auto* button = new QPushButton(
+        QIcon(platform::symbolPixmap(QStringLiteral("folder"), 16, palette().color(QPalette::ButtonText), devicePixelRatioF())),
+        tr("Select Things 3 Database"));
     button->setObjectName(QStringLiteral("selectDatabaseButton"));
     button->setAccessibleDescription(tr("Opens a file picker to select the Things 3 database folder"));
     button->setMaximumWidth(250 + 40);
