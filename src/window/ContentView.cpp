@@ -4,6 +4,7 @@
 #include "state/Detach.h"
 #include "style/Theme.h"
 #include "window/AbbreviatedDate.h"
+#include "window/AlertWidth.h"
 #include "window/BlockKeyActions.h"
 #include "window/OnboardingView.h"
 #include "grid/ScheduleGridView.h"
@@ -217,7 +218,9 @@ void ContentView::updateClearDayDialog()
         tr("This removes every task block and standalone block on this day. Your Things 3 tasks are not affected."));
     QPushButton* clear = dialog->addButton(tr("Clear Day"), QMessageBox::DestructiveRole);
     clear->setObjectName(QStringLiteral("clearDayButton"));
-    QPushButton* cancel = dialog->addButton(QMessageBox::Cancel);
+    // A button of our own, like "Clear Day": the standard one would bring an icon the other lacks.
+    QPushButton* cancel = dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
     connect(dialog, &QMessageBox::buttonClicked, this, [this, clear](QAbstractButton* button) {
@@ -234,6 +237,7 @@ void ContentView::updateClearDayDialog()
         if (m_appState)
             m_appState->setClearDayConfirmationPending(false);
     });
+    fitSentencePerLine(dialog);
     m_clearDayDialog = dialog;
     dialog->open();
 }
@@ -272,6 +276,7 @@ void ContentView::updateErrorAlert()
     m_errorAlert->setInformativeText(message);
     if (auto* label = m_errorAlert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         label->setTextFormat(Qt::PlainText);
+    fitSentencePerLine(m_errorAlert);
     if (!m_errorAlert->isVisible())
         m_errorAlert->open();
 }

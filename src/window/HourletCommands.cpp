@@ -25,25 +25,38 @@ QKeySequence command(int key)
 
 } // namespace
 
+QString HourletCommands::withoutMnemonic(const QString& text)
+{
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        // "&&" is a shown ampersand; a single one marks the next letter.
+        if (text.at(i) == u'&' && i + 1 < text.size())
+            ++i;
+        plain.append(text.at(i));
+    }
+    return plain;
+}
+
 HourletCommands::HourletCommands(state::AppState* appState, QMenuBar* menuBar, WindowActions windowActions, QObject* parent)
     : QObject(parent), m_appState(appState), m_menuBar(menuBar), m_windowActions(std::move(windowActions))
 {
     // The asynchronous items start their task and return at once; the task keeps running on its
     // own and the state orders the effects of several.
     QMenu* file = menuBar->addMenu(tr("&File"));
-    addItem(file, tr("New Time Block"), [this] { m_appState->newStandaloneBlock(); })->setShortcut(command(Qt::Key_N));
-    addItem(file, tr("Clear This Day…"), [this] { m_appState->setClearDayConfirmationPending(true); });
+    addItem(file, tr("&New Time Block"), [this] { m_appState->newStandaloneBlock(); })->setShortcut(command(Qt::Key_N));
+    addItem(file, tr("&Clear This Day…"), [this] { m_appState->setClearDayConfirmationPending(true); });
     file->addSeparator();
-    addItem(file, tr("Change Things 3 Database…"), [this] { state::detach(m_appState->changeDatabase()); });
+    addItem(file, tr("C&hange Things 3 Database…"), [this] { state::detach(m_appState->changeDatabase()); });
     file->addSeparator();
-    QAction* settings = addItem(file, tr("Settings…"), [this] {
+    QAction* settings = addItem(file, tr("&Settings…"), [this] {
         if (m_windowActions.openSettings)
             m_windowActions.openSettings();
     });
     settings->setShortcut(command(Qt::Key_Comma));
     settings->setMenuRole(QAction::NoRole);
     file->addSeparator();
-    QAction* quit = addItem(file, tr("Quit"), [this] {
+    QAction* quit = addItem(file, tr("&Quit"), [this] {
         if (m_windowActions.quit)
             m_windowActions.quit();
     });
@@ -51,32 +64,32 @@ HourletCommands::HourletCommands(state::AppState* appState, QMenuBar* menuBar, W
     quit->setMenuRole(QAction::NoRole);
 
     QMenu* go = menuBar->addMenu(tr("&Go"));
-    addItem(go, tr("Today"), [this] { state::detach(m_appState->selectDate(platform::Clock::now())); })->setShortcut(command(Qt::Key_T));
+    addItem(go, tr("&Today"), [this] { state::detach(m_appState->selectDate(platform::Clock::now())); })->setShortcut(command(Qt::Key_T));
     go->addSeparator();
-    addItem(go, tr("Previous Day"), [this] { state::detach(m_appState->changeDay(-1)); })->setShortcut(command(Qt::Key_Left));
-    addItem(go, tr("Next Day"), [this] { state::detach(m_appState->changeDay(1)); })->setShortcut(command(Qt::Key_Right));
+    addItem(go, tr("&Previous Day"), [this] { state::detach(m_appState->changeDay(-1)); })->setShortcut(command(Qt::Key_Left));
+    addItem(go, tr("&Next Day"), [this] { state::detach(m_appState->changeDay(1)); })->setShortcut(command(Qt::Key_Right));
 
     QMenu* view = menuBar->addMenu(tr("&View"));
-    addSwitch(view, tr("Show Calendar Events"), &state::AppState::showCalendarEvents, &state::AppState::setShowCalendarEvents,
+    addSwitch(view, tr("Show &Calendar Events"), &state::AppState::showCalendarEvents, &state::AppState::setShowCalendarEvents,
               &state::AppState::showCalendarEventsChanged);
-    addSwitch(view, tr("Show Current Time Line"), &state::AppState::showCurrentTimeLine, &state::AppState::setShowCurrentTimeLine,
+    addSwitch(view, tr("Show Current &Time Line"), &state::AppState::showCurrentTimeLine, &state::AppState::setShowCurrentTimeLine,
               &state::AppState::showCurrentTimeLineChanged);
-    addSwitch(view, tr("Hide Scheduled Tasks"), &state::AppState::hideScheduledTasks, &state::AppState::setHideScheduledTasks,
+    addSwitch(view, tr("&Hide Scheduled Tasks"), &state::AppState::hideScheduledTasks, &state::AppState::setHideScheduledTasks,
               &state::AppState::hideScheduledTasksChanged);
     view->addSeparator();
-    QAction* increase = addItem(view, tr("Increase Text Size"), [this] {
+    QAction* increase = addItem(view, tr("&Increase Text Size"), [this] {
         m_appState->setTextScale(std::min(m_appState->textScale() + textScaleStep, maximumTextScale));
     });
     // "+" needs Shift on most keyboards; Ctrl+= is the same key without it.
     increase->setShortcuts({command(Qt::Key_Plus), command(Qt::Key_Equal)});
-    addItem(view, tr("Decrease Text Size"), [this] {
+    addItem(view, tr("&Decrease Text Size"), [this] {
         m_appState->setTextScale(std::max(m_appState->textScale() - textScaleStep, minimumTextScale));
     })->setShortcut(command(Qt::Key_Minus));
 
     QMenu* help = menuBar->addMenu(tr("&Help"));
-    addItem(help, tr("Hourlet Help"), [] { platform::Workspace::openURL(platform::HelpPages::userGuide()); })
+    addItem(help, tr("Hourlet &Help"), [] { platform::Workspace::openURL(platform::HelpPages::userGuide()); })
         ->setShortcuts({command(Qt::Key_Question), QKeySequence(Qt::Key_F1)});
-    addItem(help, tr("Privacy Policy"), [] { platform::Workspace::openURL(platform::HelpPages::privacyPolicy()); });
+    addItem(help, tr("&Privacy Policy"), [] { platform::Workspace::openURL(platform::HelpPages::privacyPolicy()); });
 }
 
 QAction* HourletCommands::action(const QString& text) const
@@ -84,7 +97,7 @@ QAction* HourletCommands::action(const QString& text) const
     if (!m_menuBar)
         return nullptr;
     const auto actions = m_menuBar->findChildren<QAction*>();
-    const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == text; });
+    const auto found = std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return withoutMnemonic(a->text()) == text; });
     return found == actions.end() ? nullptr : *found;
 }
 

@@ -34,8 +34,11 @@ public:
     static constexpr double minimumTextScale = 0.8;
     static constexpr double textScaleStep = 0.05;
 
-    // The item with this text, or null.
+    // The item with this text, its mnemonic marker left out ("New Time Block"), or null.
     QAction* action(const QString& text) const;
+
+    // A menu text as it reads: "&New Time Block" gives "New Time Block", "&&" one "&".
+    static QString withoutMnemonic(const QString& text);
 
 private:
     QAction* addItem(QMenu* menu, const QString& text, std::function<void()> handler);

@@ -16,6 +16,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QScopeGuard>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -89,13 +90,29 @@ private slots:
             titles.append(action->text());
         QCOMPARE(titles, (QStringList{"&File", "&Go", "&View", "&Help"}));
         QCOMPARE(menuItems(menuTitled(bar, "&File")),
-                 (QStringList{"New Time Block", "Clear This Day…", "---", "Change Things 3 Database…", "---", "Settings…",
-                              "---", "Quit"}));
-        QCOMPARE(menuItems(menuTitled(bar, "&Go")), (QStringList{"Today", "---", "Previous Day", "Next Day"}));
+                 (QStringList{"&New Time Block", "&Clear This Day…", "---", "C&hange Things 3 Database…", "---",
+                              "&Settings…", "---", "&Quit"}));
+        QCOMPARE(menuItems(menuTitled(bar, "&Go")), (QStringList{"&Today", "---", "&Previous Day", "&Next Day"}));
         QCOMPARE(menuItems(menuTitled(bar, "&View")),
-                 (QStringList{"Show Calendar Events", "Show Current Time Line", "Hide Scheduled Tasks", "---",
-                              "Increase Text Size", "Decrease Text Size"}));
-        QCOMPARE(menuItems(menuTitled(bar, "&Help")), (QStringList{"Hourlet Help", "Privacy Policy"}));
+                 (QStringList{"Show &Calendar Events", "Show Current &Time Line", "&Hide Scheduled Tasks", "---",
+                              "&Increase Text Size", "&Decrease Text Size"}));
+        QCOMPARE(menuItems(menuTitled(bar, "&Help")), (QStringList{"Hourlet &Help", "&Privacy Policy"}));
+        // Every item of a menu has a letter of its own, and so has every menu of the bar.
+        QList<QList<QAction*>> groups{bar->actions()};
+        for (QAction* menu : bar->actions())
+            groups.append(menu->menu()->actions());
+        for (const QList<QAction*>& group : groups) {
+            QSet<QChar> letters;
+            for (QAction* action : group) {
+                if (action->isSeparator())
+                    continue;
+                const QKeySequence mnemonic = QKeySequence::mnemonic(action->text());
+                QVERIFY2(!mnemonic.isEmpty(), qPrintable(action->text()));
+                const QChar letter = action->text().at(action->text().indexOf(u'&') + 1).toLower();
+                QVERIFY2(!letters.contains(letter), qPrintable(action->text()));
+                letters.insert(letter);
+            }
+        }
         for (QAction* action : bar->findChildren<QAction*>())
             QVERIFY2(action->isEnabled(), qPrintable(action->text()));
     }

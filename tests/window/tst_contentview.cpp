@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QTest>
@@ -481,6 +482,37 @@ private slots:
         QCOMPARE(running.store().timeBlocks().isEmpty(), confirm);
         QCOMPARE(running.store().standaloneBlocks().isEmpty(), confirm);
         QCOMPARE(startOf(running.store(), id).has_value(), !confirm);
+    }
+
+    void alertsFitASentencePerLine_data()
+    {
+        QTest::addColumn<bool>("clearDay"); // else the error alert
+        QTest::newRow("clear-day dialog") << true;
+        QTest::newRow("error alert") << false;
+    }
+
+    void alertsFitASentencePerLine()
+    {
+        QFETCH(bool, clearDay);
+        RunningState running;
+        ShownContent content(running.state.get());
+        if (clearDay)
+            running.state->setClearDayConfirmationPending(true);
+        else
+            running.state->setError(std::make_shared<CalendarError>(CalendarError::accessDenied));
+        const auto shown = [&] { return clearDay ? content.view.clearDayDialog() : content.view.errorAlert(); };
+        QTRY_VERIFY(shown() && shown()->isVisible());
+        QMessageBox* alert = shown();
+        // The buttons show an icon each, or none do.
+        QSet<bool> withIcon;
+        for (QAbstractButton* button : alert->buttons())
+            withIcon.insert(button->icon().isNull());
+        QCOMPARE(withIcon.size(), 1);
+        QVERIFY2(alert->width() >= 400 && alert->width() <= 460, qPrintable(QString::number(alert->width())));
+        // The message has the width beside the icon, not the title's narrow column.
+        auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+        QVERIFY(message);
+        QVERIFY2(message->width() >= 300, qPrintable(QString::number(message->width())));
     }
 
     void theErrorAlertShowsTheDescriptionAndEscapeClearsIt()
