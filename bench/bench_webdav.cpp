@@ -1,6 +1,8 @@
 // First full sync through the WebDAV backend to Apache on 127.0.0.1:
 //   1. a fresh device holding N blocks (default 1,000) starts sync: zone creation, full
-//      reconciliation and the sending of every block, until the server has them all;
+//      reconciliation and the sending of every block, until the server has them all; beside
+//      it, the limit: a bare Qt client sending the same files with the same conditional PUTs
+//      to another folder of the same server, as many at once as Qt allows;
 //   2. a second fresh device starts sync and fetches them all.
 //   3. the cost, in requests and bytes (headers Hourlet sets or reads, and bodies), of an idle
 //      fetch, a restart with nothing changed, and sending and fetching one change.
@@ -22,8 +24,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QLoggingCategory>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -76,6 +81,8 @@ double secondsSince(std::chrono::steady_clock::time_point start)
 
 struct Round {
     double send = 0;
+    double bareSend = 0;  // the same PUTs from a bare client
+    qint64 sendRequests = 0;
     double fetch = 0;
     double fetchRecordsOnly = 0;  // the backend's part of the fetch: listing and reading
 };
@@ -83,6 +90,7 @@ struct Round {
 // Requests and bytes of what runs in between.
 struct Cost {
     WebDavClient::Traffic before = WebDavClient::traffic();
+    qint64 requests() const { return WebDavClient::traffic().requests - before.requests; }
     QString report() const
     {
         const WebDavClient::Traffic now = WebDavClient::traffic();
@@ -92,6 +100,46 @@ struct Cost {
             .arg(now.bytesReceived - before.bytesReceived);
     }
 };
+
+// Seconds a bare client takes to store the files of `zone` under `target` with PUT and
+// If-None-Match: *, every request queued at once (Qt runs six per host).
+double barePuts(const QDir& zone, const QUrl& target)
+{
+    QNetworkAccessManager network;
+    QList<std::pair<QString, QByteArray>> files;
+    for (const QString& name : zone.entryList({QStringLiteral("*.json")}, QDir::Files)) {
+        QFile file(zone.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            qFatal("cannot read %s", qPrintable(name));
+        files.append({name, file.readAll()});
+    }
+    QNetworkRequest makeFolder(target);
+    QEventLoop loop;
+    QNetworkReply* made = network.sendCustomRequest(makeFolder, "MKCOL");
+    QObject::connect(made, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    made->deleteLater();
+    const auto start = std::chrono::steady_clock::now();
+    qsizetype left = files.size();
+    for (const auto& [name, content] : std::as_const(files)) {
+        QUrl url = target;
+        url.setPath(target.path() + name);
+        QNetworkRequest request(url);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        request.setRawHeader("If-None-Match", "*");
+        QNetworkReply* reply = network.put(request, content);
+        QObject::connect(reply, &QNetworkReply::finished, &loop, [&left, &loop, reply] {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 201)
+                qFatal("bare PUT failed: %s", qPrintable(reply->errorString()));
+            reply->deleteLater();
+            if (--left == 0)
+                loop.quit();
+        });
+    }
+    if (left > 0)
+        loop.exec();
+    return secondsSince(start);
+}
 
 Round runRound(int blockCount, const QString& fileETag)
 {
@@ -132,9 +180,15 @@ Round runRound(int blockCount, const QString& fileETag)
     auto first = startEngine(firstStore, makeContainer());
     hourlet::test::waitFor(first->syncEngine().sendChanges(), 600000);
     round.send = secondsSince(start);
+    round.sendRequests = firstSync.requests();
     std::printf("  first sync of the first device: %s\n", qPrintable(firstSync.report()));
     if (first->syncEngine().state().hasPendingRecordZoneChanges())
         qFatal("changes left unsent");
+    const QDir zone(QDir(server.davDirectory())
+                        .filePath(ScheduleSyncEngine::containerIdentifier + u'/' + ScheduleSyncEngine::scheduleZoneID().zoneName));
+    QUrl bareTarget = server.baseUrl();
+    bareTarget.setPath(bareTarget.path() + QStringLiteral("bare/"));
+    round.bareSend = barePuts(zone, bareTarget);
 
     QTemporaryDir secondHome;
     const auto secondStore = openStore(secondHome.path());
@@ -280,20 +334,25 @@ int main(int argc, char** argv)
     QLoggingCategory::setFilterRules(QStringLiteral("com.dayslab.*=false"));
 
     for (const QString& fileETag : {QStringLiteral("Digest"), QStringLiteral("Digest MTime Size")}) {
-        std::vector<double> sends, fetches, backendFetches;
+        std::vector<double> sends, fetches, backendFetches, bareSends, requestsPerBlock;
         for (int i = 0; i < rounds; ++i) {
             std::printf("Apache, FileETag %s, round %d:\n", qPrintable(fileETag), i + 1);
             const Round round = runRound(blockCount, fileETag);
             sends.push_back(round.send);
             fetches.push_back(round.fetch);
             backendFetches.push_back(round.fetchRecordsOnly);
-            std::printf("  first full sync %.3f s, fresh second device fetch %.3f s (backend alone %.3f s)\n",
-                        round.send, round.fetch, round.fetchRecordsOnly);
+            bareSends.push_back(round.bareSend);
+            requestsPerBlock.push_back(double(round.sendRequests) / blockCount);
+            std::printf("  first full sync %.3f s (%.3f requests per block; a bare client's same PUTs %.3f s), "
+                        "fresh second device fetch %.3f s (backend alone %.3f s)\n",
+                        round.send, double(round.sendRequests) / blockCount, round.bareSend, round.fetch,
+                        round.fetchRecordsOnly);
         }
         std::printf("%d blocks to Apache (FileETag %s) on 127.0.0.1, median of %d rounds: first full sync "
-                    "%.3f s (%.2f ms per block), second device fetch %.3f s (backend alone %.3f s)\n",
+                    "%.3f s (%.2f ms per block, %.3f requests per block) beside a bare client's same PUTs %.3f s; "
+                    "second device fetch %.3f s (backend alone %.3f s)\n",
                     blockCount, qPrintable(fileETag), rounds, median(sends), 1000.0 * median(sends) / blockCount,
-                    median(fetches), median(backendFetches));
+                    median(requestsPerBlock), median(bareSends), median(fetches), median(backendFetches));
     }
 
     using Quirks = hourlet::test::QuirkDavServer::Quirks;

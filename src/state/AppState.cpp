@@ -281,6 +281,11 @@ void AppState::setError(AppError error)
     emit errorChanged();
 }
 
+void AppState::setSyncProblem(QString problem)
+{
+    assignField(m_syncProblem, std::move(problem), &AppState::syncProblemChanged);
+}
+
 void AppState::setCategoryExpansion(CategoryExpansionMap expansion)
 {
     m_categoryExpansion = std::move(expansion);
@@ -291,6 +296,8 @@ void AppState::setSyncEngine(std::shared_ptr<sync::ScheduleSyncEngine> engine)
 {
     releaseLater(std::exchange(m_syncEngine, std::move(engine)));
     emit syncEngineChanged();
+    // What the engine that went could not do says nothing about the next one.
+    setSyncProblem({});
 }
 
 void AppState::setIsDemoMode(bool demo)

@@ -46,6 +46,7 @@ class AppState final : public QObject {
     Q_PROPERTY(std::optional<QString> selectedBlockID READ selectedBlockID WRITE setSelectedBlockID NOTIFY selectedBlockIDChanged)
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY needsOnboardingChanged)
     Q_PROPERTY(hourlet::state::AppError error READ error WRITE setError NOTIFY errorChanged)
+    Q_PROPERTY(QString syncProblem READ syncProblem NOTIFY syncProblemChanged)
     Q_PROPERTY(hourlet::state::CategoryExpansionMap categoryExpansion READ categoryExpansion WRITE setCategoryExpansion NOTIFY categoryExpansionChanged)
     Q_PROPERTY(qint64 timeFormatRevision READ timeFormatRevision NOTIFY timeFormatRevisionChanged)
     Q_PROPERTY(qint64 startHour READ startHour WRITE setStartHour NOTIFY startHourChanged)
@@ -91,6 +92,10 @@ public:
     bool needsOnboarding() const { return m_needsOnboarding; }
     AppError error() const { return m_error; }
     void setError(AppError error);
+    // What keeps sync from working until the user mends it, as the alert said it; empty while
+    // there is nothing. It stays after the alert is dismissed, until a sync goes through.
+    QString syncProblem() const { return m_syncProblem; }
+    void setSyncProblem(QString problem);
     CategoryExpansionMap categoryExpansion() const { return m_categoryExpansion; }
     void setCategoryExpansion(CategoryExpansionMap expansion);
     qint64 timeFormatRevision() const { return m_timeFormatRevision; }
@@ -191,6 +196,7 @@ Q_SIGNALS:
     void selectedBlockIDChanged();
     void needsOnboardingChanged();
     void errorChanged();
+    void syncProblemChanged();
     void categoryExpansionChanged();
     void timeFormatRevisionChanged();
     void startHourChanged();
@@ -250,6 +256,7 @@ private:
     std::optional<QString> m_selectedBlockID;
     bool m_needsOnboarding = false;
     AppError m_error;
+    QString m_syncProblem;
     CategoryExpansionMap m_categoryExpansion;
     // The watches of the day, the calendars and the locale; installing one again replaces it.
     QMetaObject::Connection m_dayChangeObserver;

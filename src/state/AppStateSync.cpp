@@ -89,7 +89,11 @@ QCoro::Task<> AppState::startSync()
     });
     // A failure only the user can mend (credentials, a full or unsuitable server) is shown once.
     engine->setOnSyncFailure([weak = QPointer<AppState>(this), reporter = engine.get()](AppError failure) {
-        if (weak && weak->m_syncEngine.get() == reporter)
+        if (!weak || weak->m_syncEngine.get() != reporter)
+            return;
+        // The settings keep saying it until a sync goes through.
+        weak->setSyncProblem(failure ? failure->description() : QString());
+        if (failure)
             weak->setError(std::move(failure));
     });
     engine->queueFullReconciliation();

@@ -74,4 +74,16 @@ QStringList readTexts(platform::db::Connection& db, const QString& sql, const QV
     return texts;
 }
 
+QHash<QString, qint64> readTextToInteger(platform::db::Connection& db, const QString& sql)
+{
+    platform::db::PreparedStatement query(db, sql);
+    QHash<QString, qint64> values;
+    sqlite3_stmt* const handle = query.handle();
+    while (query.step()) {
+        const auto* bytes = reinterpret_cast<const char*>(sqlite3_column_text(handle, 0));
+        values.insert(QString::fromUtf8(bytes, sqlite3_column_bytes(handle, 0)), sqlite3_column_int64(handle, 1));
+    }
+    return values;
+}
+
 } // namespace hourlet::store

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QHash>
+
 #include "platform/db/Record.h"
 
 #include <QList>
@@ -62,5 +64,8 @@ std::optional<R> readRecord(platform::db::Connection& db, const QVariant& key)
 
 // The texts of the first column of a query's rows, whole (an embedded NUL included).
 QStringList readTexts(platform::db::Connection& db, const QString& sql, const QVariantList& arguments);
+
+// Text of the first column -> integer of the second, for each row of the query.
+QHash<QString, qint64> readTextToInteger(platform::db::Connection& db, const QString& sql);
 
 } // namespace hourlet::store

@@ -515,6 +515,24 @@ bool ScheduleStore::deleteTombstone(const QString& id)
     return m_dbPool->write([&](Connection& connection) { return db::deleteOne<SyncTombstone>(connection, id); });
 }
 
+ScheduleStore::BlockRows ScheduleStore::blockRowNumbers()
+{
+    return m_dbPool->read([](Connection& connection) {
+        return BlockRows{readTextToInteger(connection, QStringLiteral("SELECT id, rowid FROM timeBlock")),
+                         readTextToInteger(connection, QStringLiteral("SELECT id, rowid FROM standaloneBlock"))};
+    });
+}
+
+std::pair<qint64, qint64> ScheduleStore::latestBlockRows()
+{
+    const QHash<QString, qint64> latest = m_dbPool->read([](Connection& connection) {
+        return readTextToInteger(connection, QStringLiteral("SELECT 'time', IFNULL(MAX(rowid), 0) FROM timeBlock "
+                                                            "UNION ALL SELECT 'standalone', IFNULL(MAX(rowid), 0) "
+                                                            "FROM standaloneBlock"));
+    });
+    return {latest.value(QStringLiteral("time")), latest.value(QStringLiteral("standalone"))};
+}
+
 std::optional<QString> ScheduleStore::syncMetadata(const QString& key)
 {
     return m_dbPool->read([&](Connection& connection) -> std::optional<QString> {

@@ -95,6 +95,17 @@ public:
     // Whether a tombstone was deleted.
     bool deleteTombstone(const QString& id);
 
+    // Each block's row number (SQLite's rowid) by id. A new row takes a number above every row
+    // there, whatever the clock says, so the numbers order the blocks made here; only a row
+    // made after the highest one was deleted may take that number again.
+    struct BlockRows {
+        QHash<QString, qint64> timeBlocks;
+        QHash<QString, qint64> standaloneBlocks;
+    };
+    BlockRows blockRowNumbers();
+    // The highest row number of each table (0 when it is empty).
+    std::pair<qint64, qint64> latestBlockRows();
+
     // Small facts of the sync by key, kept in the schedule database so that they outlive the
     // sync state files. Never sends a notice.
     std::optional<QString> syncMetadata(const QString& key);

@@ -69,7 +69,13 @@ ScheduleSyncEngine::ScheduleSyncEngine(std::shared_ptr<store::ScheduleStore> sto
     m_delegate->setEngine(m_syncEngine.get());
     m_delegate->setOwner(this);
     connect(m_syncEngine.get(), &SyncEngine::syncFailed, this, &ScheduleSyncEngine::reportFailure);
-    connect(m_syncEngine.get(), &SyncEngine::syncSucceeded, this, [this] { m_reportedFailure.reset(); });
+    connect(m_syncEngine.get(), &SyncEngine::syncSucceeded, this, [this] {
+        if (!std::exchange(m_reportedFailure, std::nullopt) || !m_onSyncFailure)
+            return;
+        // A copy: the callback may drop this engine.
+        const FailureCallback callback = m_onSyncFailure;
+        callback(nullptr);
+    });
     // Blocks the cache does not know were never seen on the server: made while sync was off
     // (their changes were not queued then) or never sent. Without the cache, only those made
     // since the last fetch can be told apart from blocks deleted elsewhere meanwhile; a fetch

@@ -56,7 +56,8 @@ public:
     void queueLocalChange(const store::SyncChange& change);
 
     // Called once when automatic sync starts failing for a reason the user must fix (see
-    // SyncFailure), and again only after a sync succeeded in between or the reason changed.
+    // SyncFailure), and again only after a sync succeeded in between or the reason changed;
+    // called with null when a sync succeeds after such a failure.
     using FailureCallback = std::function<void(std::shared_ptr<const Error>)>;
     void setOnSyncFailure(FailureCallback callback) { m_onSyncFailure = std::move(callback); }
 

@@ -69,6 +69,8 @@ std::optional<double> earliestCreation(ScheduleStore& store, const QSet<RecordID
         if (!earliest || createdAt < *earliest)
             earliest = createdAt;
     };
+    if (ids.isEmpty())
+        return earliest;
     // A few are looked up one by one; many (a first upload) in one pass over the schedule,
     // which for 10,000 blocks takes a fraction of the time of as many lookups.
     constexpr qsizetype lookupLimit = 64;
@@ -127,13 +129,28 @@ void SyncDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine&)
         handleFetchedWholeZone(*wholeZone);
     else if (const auto* zones = std::get_if<FetchedDatabaseChangesEvent>(&event))
         handleFetchedDatabaseChanges(*zones);
+    else if (std::holds_alternative<WillFetchChangesEvent>(event))
+        m_rowsAtFetchStart = latestRows();
     else if (std::holds_alternative<DidFetchChangesEvent>(event))
         rememberSuccessfulFetch();
     else if (std::holds_alternative<DidSendChangesEvent>(event) && !m_zoneLostSinceFetch && m_engine
-             && m_engine->state().lastFetchTime())
+             && m_engine->state().lastFetchTime()) {
         // Every block the server lacks is marked new during a run: the blocks this send
         // confirmed were uploaded, and must not pass for new if both state files go.
-        rememberKnownBlocks(platform::Clock::secondsSince1970());
+        if (const auto rows = latestRows())
+            rememberKnownBlocks(platform::Clock::secondsSince1970(), *rows);
+    }
+}
+
+std::optional<SyncFetchMark::Rows> SyncDelegate::latestRows()
+{
+    try {
+        const auto [timeBlocks, standaloneBlocks] = m_store->latestBlockRows();
+        return SyncFetchMark::Rows{timeBlocks, standaloneBlocks};
+    } catch (const std::exception& error) {
+        logError("Failed to read the schedule: %1", error);
+        return std::nullopt;
+    }
 }
 
 QCoro::Task<std::optional<RecordZoneChangeBatch>> SyncDelegate::nextRecordZoneChangeBatch(SendChangesContext context,
@@ -211,26 +228,27 @@ void SyncDelegate::queueLocalChange(const store::SyncChange& change)
     m_engine->state().add({pending});
 }
 
-void SyncDelegate::markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince)
+void SyncDelegate::markLocalBlocksNotOnServerAsNew(const std::optional<SyncFetchMark>& madeSince)
 {
     if (!m_engine)
         return;
     QList<RecordID> unknown;
     QSet<RecordID> older;
-    auto consider = [&](const QString& id, double createdAt) {
+    auto consider = [&](const QString& id, double createdAt, qint64 row, bool isTimeBlock) {
         const RecordID recordID = store::SyncChange::scheduleRecordID(id);
         if (m_cachedServerRecords.contains(recordID))
             return;
-        if (!createdSince || createdAt > *createdSince)
+        if (!madeSince || !madeSince->madeBefore(createdAt, row, isTimeBlock))
             unknown.append(recordID);
         else
             older.insert(recordID);
     };
     try {
+        const ScheduleStore::BlockRows rows = madeSince ? m_store->blockRowNumbers() : ScheduleStore::BlockRows{};
         for (const TimeBlock& block : m_store->fetchAllTimeBlocks())
-            consider(block.id, block.createdAt);
+            consider(block.id, block.createdAt, rows.timeBlocks.value(block.id), true);
         for (const StandaloneBlock& block : m_store->fetchAllStandaloneBlocks())
-            consider(block.id, block.createdAt);
+            consider(block.id, block.createdAt, rows.standaloneBlocks.value(block.id), false);
     } catch (const std::exception& error) {
         logError("Failed to read the schedule: %1", error);
         return;
@@ -245,27 +263,33 @@ void SyncDelegate::markUnknownLocalBlocksAsNew(const std::optional<QString>& acc
         markLocalBlocksNotOnServerAsNew();
         return;
     }
-    const std::optional<double> since = lastKnownFetchTime(account);
+    const std::optional<SyncFetchMark> since = lastKnownFetch(account);
     if (since) {
         qCInfo(lcSync).noquote() << QStringLiteral("Record cache lost — local blocks made before %1 that the server "
                                                    "no longer has were deleted elsewhere")
-                                        .arg(QDateTime::fromMSecsSinceEpoch(qint64(*since * 1000.0), Qt::UTC)
+                                        .arg(QDateTime::fromMSecsSinceEpoch(qint64(since->time * 1000.0), Qt::UTC)
                                                  .toString(Qt::ISODateWithMs));
     }
     markLocalBlocksNotOnServerAsNew(since);
 }
 
-// When the last successful fetch for the account began: from the engine's state, or, when that
-// was lost too, from the schedule database. None when neither knows (a first sync for the
-// account: every local block is new) or the time cannot be trusted.
-std::optional<double> SyncDelegate::lastKnownFetchTime(const std::optional<QString>& account)
+// The last successful fetch for the account: when it began, from the engine's state or, when
+// that was lost too, from the schedule database, with the block rows the database kept then.
+// None when neither knows (a first sync for the account: every local block is new) or the time
+// cannot be trusted.
+std::optional<SyncFetchMark> SyncDelegate::lastKnownFetch(const std::optional<QString>& account)
 {
-    std::optional<double> since = m_engine ? m_engine->state().lastFetchTime() : std::nullopt;
-    if (!since && account) {
-        if (const auto mark = SyncFetchMark::read(*m_store); mark && mark->account == *account)
-            since = mark->time;
+    std::optional<SyncFetchMark> mark = account ? SyncFetchMark::read(*m_store) : std::nullopt;
+    if (mark && mark->account != *account)
+        mark.reset();
+    std::optional<SyncFetchMark> since;
+    if (const std::optional<double> time = m_engine ? m_engine->state().lastFetchTime() : std::nullopt) {
+        // The rows the database kept are of the last fetch, which is no earlier than that.
+        since = SyncFetchMark{*time, account.value_or(QString()), {}, mark ? mark->rows : std::nullopt};
+    } else {
+        since = std::move(mark);
     }
-    if (since && *since > platform::Clock::secondsSince1970()) {
+    if (since && since->time > platform::Clock::secondsSince1970()) {
         // The clock went back since that fetch: blocks made meanwhile carry earlier times, and
         // nothing tells them from blocks deleted elsewhere. Uploading a deleted block again is
         // the lesser harm than deleting one the user just made.
@@ -278,11 +302,12 @@ std::optional<double> SyncDelegate::lastKnownFetchTime(const std::optional<QStri
 void SyncDelegate::rememberSuccessfulFetch()
 {
     m_zoneLostSinceFetch = false;
-    if (m_engine && m_engine->state().lastFetchTime())
-        rememberKnownBlocks(*m_engine->state().lastFetchTime());
+    const std::optional<SyncFetchMark::Rows> rows = std::exchange(m_rowsAtFetchStart, std::nullopt);
+    if (m_engine && m_engine->state().lastFetchTime() && rows)
+        rememberKnownBlocks(*m_engine->state().lastFetchTime(), *rows);
 }
 
-void SyncDelegate::rememberKnownBlocks(double knownUntil)
+void SyncDelegate::rememberKnownBlocks(double knownUntil, const SyncFetchMark::Rows& rowsThen)
 {
     if (!m_engine)
         return;
@@ -295,9 +320,22 @@ void SyncDelegate::rememberKnownBlocks(double knownUntil)
     // server than one made after it: the time moves back to just before the earliest of them
     // (only blocks made after the time count as new).
     double time = knownUntil;
+    SyncFetchMark::Rows rows = rowsThen;
     try {
-        if (const auto earliest = earliestCreation(*m_store, state.newRecordIDs()))
+        const QSet<RecordID> waiting = state.newRecordIDs();
+        if (const auto earliest = earliestCreation(*m_store, waiting))
             time = std::min(time, std::nextafter(*earliest, -std::numeric_limits<double>::infinity()));
+        // Likewise for the rows: below the lowest row of a block still waiting.
+        if (!waiting.isEmpty()) {
+            const ScheduleStore::BlockRows numbers = m_store->blockRowNumbers();
+            for (const RecordID& id : waiting) {
+                if (const auto row = numbers.timeBlocks.constFind(id.recordName); row != numbers.timeBlocks.cend())
+                    rows.timeBlocks = std::min(rows.timeBlocks, *row - 1);
+                if (const auto row = numbers.standaloneBlocks.constFind(id.recordName);
+                    row != numbers.standaloneBlocks.cend())
+                    rows.standaloneBlocks = std::min(rows.standaloneBlocks, *row - 1);
+            }
+        }
     } catch (const std::exception& error) {
         // The time stored earlier stays: it is no later than any block not uploaded then.
         logError("Failed to read the schedule: %1", error);
@@ -305,7 +343,7 @@ void SyncDelegate::rememberKnownBlocks(double knownUntil)
     }
     const QByteArray token = state.changeToken(ScheduleSyncEngine::scheduleZoneID());
     const bool withToken = m_storedMarkToken != token;
-    if (SyncFetchMark{time, *state.accountIdentity(), token}.write(*m_store, withToken))
+    if (SyncFetchMark{time, *state.accountIdentity(), token, rows}.write(*m_store, withToken))
         m_storedMarkToken = token;
     else
         m_storedMarkToken.reset();
@@ -333,9 +371,15 @@ void SyncDelegate::startWithEmptyZone()
 
 void SyncDelegate::handleFetchedDatabaseChanges(const FetchedDatabaseChangesEvent& event)
 {
-    // The zone will be made anew with every local block: none of them is known on the server.
-    if (event.deletions.contains(ScheduleSyncEngine::scheduleZoneID()))
-        forgetFetchMark();
+    if (!event.deletions.contains(ScheduleSyncEngine::scheduleZoneID()))
+        return;
+    // The zone this device knew is gone, whether or not another of that name took its place:
+    // nothing it knew of the server's records stands, so a record the server lacks now was
+    // not deleted elsewhere. Every local block goes up again and nothing is dropped here.
+    qCCritical(lcSync).noquote() << QStringLiteral("Record zone lost on the server — sending every block again");
+    startWithEmptyZone();
+    if (m_owner)
+        m_owner->queueFullReconciliation();
 }
 
 void SyncDelegate::removeBlockDeletedOnServer(const QString& name, const QString& recordType)

@@ -2,6 +2,7 @@
 
 #include "platform/cloud/SyncEngine.h"
 #include "platform/cloud/SyncEngineDelegate.h"
+#include "sync/SyncFetchMark.h"
 #include "sync/SyncStateFiles.h"
 
 #include <QHash>
@@ -47,9 +48,9 @@ public:
     // the server. A block the last marking held for deleted elsewhere stays so when edited.
     void queueLocalChange(const store::SyncChange& change);
     // Marks the local blocks the cache does not know as new (made while sync was off, a first
-    // sync, a recreated zone); with createdSince, only those created after that time: the
-    // others may have been deleted elsewhere.
-    void markLocalBlocksNotOnServerAsNew(std::optional<double> createdSince = std::nullopt);
+    // sync, a recreated zone); with a fetch mark, only those made after that fetch: the others
+    // may have been deleted elsewhere.
+    void markLocalBlocksNotOnServerAsNew(const std::optional<SyncFetchMark>& madeSince = std::nullopt);
     // Whether the record cache was lost (missing or unreadable) when the engine started: the
     // local blocks it does not know are then either new here or deleted elsewhere meanwhile.
     void setRecordCacheLost(bool lost) { m_recordCacheLost = lost; }
@@ -76,8 +77,9 @@ private:
     void handleFetchedDatabaseChanges(const platform::cloud::FetchedDatabaseChangesEvent& event);
     void rememberSuccessfulFetch();
     // Writes the time before which every local block the server lacks was deleted elsewhere.
-    void rememberKnownBlocks(double knownUntil);
-    std::optional<double> lastKnownFetchTime(const std::optional<QString>& account);
+    void rememberKnownBlocks(double knownUntil, const SyncFetchMark::Rows& rowsThen);
+    std::optional<SyncFetchMark> lastKnownFetch(const std::optional<QString>& account);
+    std::optional<SyncFetchMark::Rows> latestRows();
     bool shouldKeepLocal(const platform::cloud::Record& serverRecord);
     void applyServerRecord(const platform::cloud::Record& serverRecord);
 
@@ -106,6 +108,8 @@ private:
     std::optional<QByteArray> m_storedMarkToken;
     // The zone went missing during a send: no block is known on the server until a fetch.
     bool m_zoneLostSinceFetch = false;
+    // The highest block rows when the fetch under way began.
+    std::optional<SyncFetchMark::Rows> m_rowsAtFetchStart;
 };
 
 } // namespace hourlet::sync

@@ -22,7 +22,17 @@ std::optional<SyncFetchMark> SyncFetchMark::read(store::ScheduleStore& store)
         if (!ok || !std::isfinite(seconds))
             return std::nullopt;
         const std::optional<QString> token = store.syncMetadata(tokenKey);
-        return SyncFetchMark{seconds, *account, token ? QByteArray::fromBase64(token->toLatin1()) : QByteArray()};
+        SyncFetchMark mark{seconds, *account, token ? QByteArray::fromBase64(token->toLatin1()) : QByteArray(), {}};
+        const std::optional<QString> timeBlockRow = store.syncMetadata(timeBlockRowKey);
+        const std::optional<QString> standaloneBlockRow = store.syncMetadata(standaloneBlockRowKey);
+        if (timeBlockRow && standaloneBlockRow) {
+            bool timeOk = false;
+            bool standaloneOk = false;
+            const Rows rows{timeBlockRow->toLongLong(&timeOk), standaloneBlockRow->toLongLong(&standaloneOk)};
+            if (timeOk && standaloneOk)
+                mark.rows = rows;
+        }
+        return mark;
     } catch (const std::exception& error) {
         qCWarning(lcSync).noquote() << QStringLiteral("Failed to read the last fetch time: %1").arg(errorText(error));
         return std::nullopt;
@@ -35,6 +45,10 @@ bool SyncFetchMark::write(store::ScheduleStore& store, bool withToken) const
     QHash<QString, QString> values{{timeKey, QString::number(time, 'g', 17)}, {accountKey, account}};
     if (withToken)
         values.insert(tokenKey, QString::fromLatin1(token.toBase64()));
+    if (rows) {
+        values.insert(timeBlockRowKey, QString::number(rows->timeBlocks));
+        values.insert(standaloneBlockRowKey, QString::number(rows->standaloneBlocks));
+    }
     try {
         store.setSyncMetadata(values);
         return true;
@@ -42,6 +56,13 @@ bool SyncFetchMark::write(store::ScheduleStore& store, bool withToken) const
         qCWarning(lcSync).noquote() << QStringLiteral("Failed to store the last fetch time: %1").arg(errorText(error));
         return false;
     }
+}
+
+bool SyncFetchMark::madeBefore(double createdAt, qint64 row, bool isTimeBlock) const
+{
+    if (createdAt > time)
+        return false;
+    return !rows || row <= (isTimeBlock ? rows->timeBlocks : rows->standaloneBlocks);
 }
 
 void SyncFetchMark::clear(store::ScheduleStore& store)

@@ -21,10 +21,28 @@ struct SyncFetchMark {
     static inline const QString timeKey = QStringLiteral("lastFetchTime");
     static inline const QString accountKey = QStringLiteral("lastFetchAccount");
     static inline const QString tokenKey = QStringLiteral("lastFetchToken");
+    static inline const QString timeBlockRowKey = QStringLiteral("lastFetchTimeBlockRow");
+    static inline const QString standaloneBlockRowKey = QStringLiteral("lastFetchStandaloneBlockRow");
+
+    // The highest row number of each block table then (ScheduleStore::latestBlockRows): a
+    // block made since has a higher one, whatever the clock said when it was made.
+    struct Rows {
+        qint64 timeBlocks = 0;
+        qint64 standaloneBlocks = 0;
+        friend bool operator==(const Rows&, const Rows&) = default;
+    };
 
     double time = 0;  // seconds since 1970
     QString account;  // the account identity (server address and user)
     QByteArray token; // empty when none is known
+    // None in a mark written before row numbers were kept: the time alone then counts.
+    std::optional<Rows> rows;
+
+    // Whether the block was made before the fetch: made before its time and, when the rows are
+    // known, in a row it had already. Either alone can be wrong (a clock set back; a number
+    // taken again after the highest row was deleted); both together make a block that may have
+    // been deleted elsewhere.
+    bool madeBefore(double createdAt, qint64 row, bool isTimeBlock) const;
 
     // None when nothing is stored, or the stored values cannot be read.
     static std::optional<SyncFetchMark> read(store::ScheduleStore& store);

@@ -139,6 +139,12 @@ SettingsView::SettingsView(state::AppState* appState, QWidget* parent) : QWidget
     new QVBoxLayout(m_syncSection);
     addSwitch(m_syncSection, tr("Sync"), &state::AppState::iCloudSyncEnabled, &state::AppState::setICloudSyncEnabled,
               &state::AppState::iCloudSyncEnabledChanged);
+    // What stops sync until the user mends it, in the words of the alert, for as long as it lasts.
+    m_syncProblem = new QLabel;
+    m_syncProblem->setObjectName(QStringLiteral("syncProblem"));
+    m_syncProblem->setWordWrap(true);
+    m_syncProblem->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_syncSection->layout()->addWidget(m_syncProblem);
     layout->addWidget(m_syncSection);
 
     // Appearance
@@ -186,6 +192,7 @@ SettingsView::SettingsView(state::AppState* appState, QWidget* parent) : QWidget
         connect(appState, &state::AppState::textScaleChanged, this, &SettingsView::refreshTextScale);
         connect(appState, &state::AppState::appearanceModeChanged, this, &SettingsView::refreshTheme);
         connect(appState, &state::AppState::isDemoModeChanged, this, &SettingsView::refreshSyncSection);
+        connect(appState, &state::AppState::syncProblemChanged, this, &SettingsView::refreshSyncSection);
     }
     refreshHourPickers();
     refreshTextScale();
@@ -261,8 +268,11 @@ void SettingsView::refreshTheme()
 
 void SettingsView::refreshSyncSection()
 {
-    if (m_appState)
-        m_syncSection->setVisible(!m_appState->isDemoMode());
+    if (!m_appState)
+        return;
+    m_syncSection->setVisible(!m_appState->isDemoMode());
+    m_syncProblem->setText(m_appState->syncProblem());
+    m_syncProblem->setVisible(!m_appState->syncProblem().isEmpty());
 }
 
 } // namespace hourlet::window

@@ -12,6 +12,7 @@ class QButtonGroup;
 class QCheckBox;
 class QComboBox;
 class QGroupBox;
+class QLabel;
 class QSlider;
 
 namespace hourlet::state {
@@ -41,6 +42,7 @@ public:
     QComboBox* endPicker() const { return m_endPicker; }
     QSlider* textScaleSlider() const { return m_textScaleSlider; }
     QGroupBox* syncSection() const { return m_syncSection; }
+    QLabel* syncProblem() const { return m_syncProblem; }
     QButtonGroup* themePicker() const { return m_themePicker; }
 
 private:
@@ -57,6 +59,7 @@ private:
     QComboBox* m_endPicker = nullptr;
     QSlider* m_textScaleSlider = nullptr;
     QGroupBox* m_syncSection = nullptr;
+    QLabel* m_syncProblem = nullptr;
     QButtonGroup* m_themePicker = nullptr;
 };
 

@@ -149,34 +149,57 @@ private slots:
         QVERIFY(!f.state->error());
     }
 
-    // Refused credentials surface once as the state's error, and the change stays queued.
+    void aSyncFailureOnlyTheUserCanMendIsShownOnce_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("credentials refused") << int(platform::cloud::CloudError::Code::notAuthenticated)
+                                             << QStringLiteral("refused the account's user name or password");
+        QTest::newRow("certificate not trusted") << int(platform::cloud::CloudError::Code::serverCertificateUntrusted)
+                                                 << QStringLiteral("cacert=");
+        QTest::newRow("address names no folder") << int(platform::cloud::CloudError::Code::accountFolderNotFound)
+                                                 << QStringLiteral("url=");
+    }
+
+    // A failure only the user can mend surfaces once as the state's error, and the change
+    // stays queued; the sync settings go on saying it after the alert is gone, until a sync
+    // goes through.
     void aSyncFailureOnlyTheUserCanMendIsShownOnce()
     {
+        QFETCH(int, code);
+        QFETCH(QString, shown);
         SyncFixture f;
         f.state->setICloudSyncEnabled(true);
         QTRY_VERIFY(f.state->syncEngine());
         int refusals = 0;
+        bool mended = false;
         f.container().server()->setFailureInjector(
-            [&refusals](platform::cloud::SimulatedCloudServer::Request request, const QString&)
+            [&refusals, &mended, code](platform::cloud::SimulatedCloudServer::Request request, const QString&)
                 -> std::optional<platform::cloud::SimulatedCloudServer::InjectedFailure> {
-                if (request != platform::cloud::SimulatedCloudServer::Request::modifyRecords)
+                if (request != platform::cloud::SimulatedCloudServer::Request::modifyRecords || mended)
                     return std::nullopt;
                 ++refusals;
                 return platform::cloud::SimulatedCloudServer::InjectedFailure{
-                    platform::cloud::CloudError(platform::cloud::CloudError::Code::notAuthenticated,
-                                                QStringLiteral("401 Unauthorized"))};
+                    platform::cloud::CloudError(platform::cloud::CloudError::Code(code), QStringLiteral("refused"))};
             });
         QSignalSpy errors(f.state.get(), &AppState::errorChanged);
         f.state->scheduleStore()->addTimeBlock(QStringLiteral("task"), f.state->selectedDate(), 600, 30);
         QTRY_VERIFY_WITH_TIMEOUT(refusals >= 1, 10000);
         QTRY_VERIFY(f.state->error());
-        QVERIFY(f.state->error()->description().contains(QStringLiteral("refused the account's user name or password")));
-        const qsizetype shown = errors.count();
+        QVERIFY2(f.state->error()->description().contains(shown), qPrintable(f.state->error()->description()));
+        QCOMPARE(f.state->syncProblem(), f.state->error()->description());
+        const qsizetype shownCount = errors.count();
         f.state->setError({});
         f.time.advance(60);
         QTest::qWait(50);
         QVERIFY(!f.state->error());
-        QCOMPARE(errors.count(), shown + 1);
+        QCOMPARE(errors.count(), shownCount + 1);
+        QVERIFY(f.state->syncProblem().contains(shown));
+
+        mended = true;
+        f.time.advance(600);
+        QTRY_VERIFY_WITH_TIMEOUT(f.state->syncProblem().isEmpty(), 10000);
+        QVERIFY(!f.state->error());
     }
 
     void aSuccessfulStartClearsOnlySyncErrors()

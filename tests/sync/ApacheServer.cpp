@@ -64,6 +64,11 @@ bool ApacheServer::makeCertificate()
     return true;
 }
 
+QString ApacheServer::certificatePath() const
+{
+    return m_dir.filePath(QStringLiteral("cert.pem"));
+}
+
 QString ApacheServer::davDirectory() const
 {
     return m_dir.filePath(QStringLiteral("root/dav"));
@@ -145,6 +150,10 @@ QString ApacheServer::configuration() const
     module("auth_basic_module", "mod_auth_basic.so");
     module("dav_module", "mod_dav.so");
     module("dav_fs_module", "mod_dav_fs.so");
+    if (m_options.rateLimitKiB > 0) {
+        module("ratelimit_module", "mod_ratelimit.so");
+        module("env_module", "mod_env.so");
+    }
     if (m_options.selfSignedTls) {
         module("socache_shmcb_module", "mod_socache_shmcb.so");
         module("ssl_module", "mod_ssl.so");
@@ -172,6 +181,11 @@ QString ApacheServer::configuration() const
     }
     lines << QStringLiteral("<Directory \"%1\">").arg(dir.filePath(QStringLiteral("root")))
           << QStringLiteral("  Dav On");
+    if (m_options.rateLimitKiB > 0) {
+        lines << QStringLiteral("  SetOutputFilter RATE_LIMIT")
+              << QStringLiteral("  SetEnv rate-limit %1").arg(m_options.rateLimitKiB)
+              << QStringLiteral("  SetEnv rate-initial-burst 0");
+    }
     if (m_options.user.isEmpty()) {
         lines << QStringLiteral("  Require all granted");
     } else {

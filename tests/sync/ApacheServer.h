@@ -24,6 +24,8 @@ public:
         // How ETags are made. "MTime Size", Apache's default, tags files changed within the
         // last second weakly.
         QString fileETag = QStringLiteral("Digest");
+        // When above 0, every answer body trickles out at this many KiB per second.
+        int rateLimitKiB = 0;
     };
 
     ApacheServer();
@@ -46,6 +48,8 @@ public:
     quint16 port() const { return m_port; }
     // The folder on disk behind baseUrl(), for tests that change the server's files directly.
     QString davDirectory() const;
+    // The self-signed certificate (PEM) with selfSignedTls.
+    QString certificatePath() const;
     QString errorString() const { return m_errorString; }
 
 private:

@@ -159,6 +159,13 @@ QStringList QuirkDavServer::filesUnder(const QString& folder) const
     return found;
 }
 
+QStringList QuirkDavServer::recordFilesUnder(const QString& folder) const
+{
+    QStringList found = filesUnder(folder);
+    found.removeIf([](const QString& path) { return !path.endsWith(QStringLiteral(".json")); });
+    return found;
+}
+
 QByteArray QuirkDavServer::etagOf(const QByteArray& content)
 {
     return '"' + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toHex().left(20) + '"';
@@ -232,7 +239,8 @@ QuirkDavServer::Response QuirkDavServer::handle(const Request& request)
         const auto file = m_files.constFind(path);
         if (file == m_files.cend())
             return {404, {}, {}};
-        return {200, {{"ETag", etagOf(*file)}}, *file};
+        const QByteArray etag = quirks.etagPerRead ? "\"read-" + QByteArray::number(++m_reads) + '"' : etagOf(*file);
+        return {200, {{"ETag", etag}}, *file};
     }
     if (request.method == "DELETE") {
         if (m_files.contains(path)) {

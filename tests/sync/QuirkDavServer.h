@@ -23,6 +23,9 @@ public:
         bool ignoreConditionals = false;
         // PROPFIND answers carry no getetag.
         bool noGetEtag = false;
+        // Every GET answer carries another ETag, whether the file changed or not (as servers
+        // that make the tag from the time of the answer do).
+        bool etagPerRead = false;
         // Put before every href of a PROPFIND answer, as a reverse proxy that maps paths does.
         QString hrefPrefix;
         // Taken off the front of every href of a PROPFIND answer (then put back as "/"), as a
@@ -73,6 +76,8 @@ public:
     void removeTree(const QString& path);
     void makeFolder(const QString& path);
     QStringList filesUnder(const QString& folder) const;
+    // Of those, the record files (".json").
+    QStringList recordFilesUnder(const QString& folder) const;
     // Stores or deletes a file as another client would, tags and change log included.
     void writeFile(const QString& path, const QByteArray& content);
     void deleteFile(const QString& path);
@@ -128,6 +133,7 @@ private:
     QHash<QString, qint64> m_folderRevisionWithoutReplaces;
     int m_requests = 0;
     int m_puts = 0;
+    int m_reads = 0;
     qint64 m_bytesIn = 0;
     qint64 m_bytesOut = 0;
     QHash<QByteArray, int> m_byMethod;

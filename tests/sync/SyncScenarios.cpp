@@ -423,4 +423,65 @@ void SyncScenarios::uploadSinceLastFetchStaysDeletedWithoutRecordCache()
     QCOMPARE(second.allBlockIDs(), QStringList{kept.id});
 }
 
+void SyncScenarios::zoneMadeAgainElsewhereLosesNothing()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+    const TimeBlock shared = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 480, 30);
+    first.sync();
+    second.sync();
+    second.stopSync();
+
+    clock.advance(60);
+    const TimeBlock onlyFirst = first.store().addTimeBlock(QStringLiteral("TASK-Q"), day(), 600, 30);
+    first.sync();
+    setup->backend->deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+    clock.advance(60);
+    // No zone: the second device makes one and sends its blocks into it.
+    second.startSync();
+    second.sync();
+
+    first.fetch();
+    QVERIFY(first.store().fetchTimeBlock(onlyFirst.id).has_value());
+    first.sync();
+    second.sync();
+    QStringList both{shared.id, onlyFirst.id};
+    both.sort();
+    QCOMPARE(first.allBlockIDs(), both);
+    QCOMPARE(second.allBlockIDs(), both);
+}
+
+void SyncScenarios::blockMadeAfterClockFixStaysWithoutStateFiles()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+    const TimeBlock shared = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 480, 30);
+    first.sync();
+    second.sync();
+
+    clock.advance(600);
+    second.fetch();
+    second.stopSync();
+    clock.advance(-540);
+    const TimeBlock offline = second.store().addTimeBlock(QStringLiteral("TASK-W"), day(), 600, 30);
+    clock.advance(1200);
+    QVERIFY(QFile::remove(second.statePath()));
+    QVERIFY(QFile::remove(second.recordCachePath()));
+    second.startSync();
+    second.sync();
+    first.sync();
+
+    QVERIFY(second.store().fetchTimeBlock(offline.id).has_value());
+    QVERIFY(first.store().fetchTimeBlock(offline.id).has_value());
+    QCOMPARE(first.allBlockIDs(), second.allBlockIDs());
+}
+
 } // namespace hourlet::test

@@ -51,6 +51,13 @@ public:
     // at its start, before its first fetch, and every block goes up again rather than passing
     // for deleted elsewhere, whether its state file is kept or lost.
     void zoneLostWhileStoppedIsMadeAgain(bool stateFileLost);
+    // The zone is deleted on the server while the second device is stopped; it comes back,
+    // finds none and makes it anew with its blocks. The first device, which made a block since,
+    // keeps that block and sends it again: the zone it knew is gone, not the block.
+    void zoneMadeAgainElsewhereLosesNothing();
+    // The second device fetched with its clock ten minutes ahead; the clock was put right, a
+    // block was made offline and both state files were lost. The block still travels.
+    void blockMadeAfterClockFixStaysWithoutStateFiles();
     // Adds the rows of the comebacks to a _data function.
     static void addComebackRows();
     // The rows of zoneLostWhileStoppedIsMadeAgain: the state file kept, or lost.

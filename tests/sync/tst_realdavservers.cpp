@@ -21,6 +21,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -118,12 +119,17 @@ private:
 };
 
 // Every file below the folder, as paths relative to it.
+// The files below the folder other than zones' identity files, which tell zones apart and
+// hold no data.
 QStringList filesBelow(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        files << QDir(folder).relativeFilePath(it.next());
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (QFileInfo(path).fileName() != WebDavDatabase::zoneIdentityFileName)
+            files << QDir(folder).relativeFilePath(path);
+    }
     files.sort();
     return files;
 }

@@ -19,6 +19,8 @@ private slots:
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
+    void zoneMadeAgainElsewhereLosesNothing() { scenarios.zoneMadeAgainElsewhereLosesNothing(); }
+    void blockMadeAfterClockFixStaysWithoutStateFiles() { scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(); }
     void zoneLostWhileStoppedIsMadeAgain_data() { SyncScenarios::addZoneLossRows(); }
     void zoneLostWhileStoppedIsMadeAgain()
     {

@@ -1,7 +1,9 @@
 // Several devices on the simulated server doing random adds, moves, deletions, going offline
-// and coming back, losing a state file, with requests failing and answers lost on the way. After
-// everything has settled, every device holds the same blocks, no block deleted anywhere has come
-// back, and every block holds its latest edit. Every tenth seed runs over the WebDAV backend
+// and coming back, losing a state file, with requests failing and answers lost on the way; in
+// some runs the zone is deleted on the server once, and the next device to start makes it
+// again. After everything has settled, every device holds the same blocks, no block deleted
+// anywhere has come back (after a zone loss, blocks deleted before it may: each device sends
+// what it has again), and every block holds its latest edit. Every tenth seed runs over the WebDAV backend
 // against the scripted server instead, which tells changes by a sync-collection REPORT, a
 // getctag, a folder ETag or not at all, in turn. Each seed replays exactly; a failing seed prints
 // itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 40 s on a
@@ -14,6 +16,7 @@
 
 #include "platform/Clock.h"
 #include "platform/cloud/SimulatedCloudServer.h"
+#include "sync/ScheduleSyncEngine.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -117,6 +120,11 @@ QString simulate(quint32 seed)
     QSet<QString> deleted;
     QHash<QString, TimeBlock> latest;  // the last edit saved of each block that is not deleted
     bool faulty = false;
+    // One run in eight loses the zone once, at a step of its own; drawn apart from the other
+    // choices so that the runs without stay as they were.
+    QRandomGenerator zoneLossDraw(seed ^ 0x9e3779b9u);
+    const int zoneLossStep = zoneLossDraw.bounded(8) == 0 ? zoneLossDraw.bounded(stepCount) : -1;
+    bool zoneLost = false;
 
     auto pickBlock = [&](SyncTestDevice& device) -> std::optional<TimeBlock> {
         const QList<TimeBlock> blocks = device.store().fetchAllTimeBlocks();
@@ -133,6 +141,10 @@ QString simulate(quint32 seed)
 
     for (int step = 0; step < stepCount; ++step) {
         clock.advance(1);
+        if (step == zoneLossStep) {
+            backend.deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
+            zoneLost = true;
+        }
         SyncTestDevice& device = *devices.at(random.bounded(deviceCount));
         switch (random.bounded(10)) {
         case 0:
@@ -220,14 +232,19 @@ QString simulate(quint32 seed)
         if (!device->tombstoneIDs().isEmpty())
             return QStringLiteral("%1 keeps tombstones").arg(device->name());
     }
+    qsizetype returned = 0;
     for (const TimeBlock& block : reference) {
+        if (deleted.contains(block.id) && zoneLost) {
+            ++returned;
+            continue;
+        }
         if (deleted.contains(block.id))
             return QStringLiteral("the deleted block %1 came back").arg(block.id);
         if (latest.value(block.id) != block)
             return QStringLiteral("block %1 does not hold its latest edit").arg(block.id);
     }
-    if (reference.size() != latest.size())
-        return QStringLiteral("%1 blocks survive, %2 expected").arg(reference.size()).arg(latest.size());
+    if (reference.size() - returned != latest.size())
+        return QStringLiteral("%1 blocks survive, %2 expected").arg(reference.size() - returned).arg(latest.size());
     return {};
 }
 

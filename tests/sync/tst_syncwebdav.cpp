@@ -1,6 +1,7 @@
 // The two-device sync scenarios again, on a real Apache WebDAV server on 127.0.0.1 through the
 // WebDAV backend, plus what only a real server shows: the server stopped in the middle of a
-// send, and the account switched by editing the account file while sync runs.
+// send, the account switched by editing the account file while sync runs, and settings only
+// the user can mend (a certificate not trusted, an address with no folder).
 
 #include "ApacheServer.h"
 #include "NoSecretService.h"
@@ -11,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/cloud/CloudError.h"
 #include "platform/cloud/WebDavContainer.h"
+#include "platform/cloud/WebDavDatabase.h"
 #include "sync/ScheduleSyncEngine.h"
 
 #include <QDir>
@@ -120,6 +122,8 @@ private slots:
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
+    void zoneMadeAgainElsewhereLosesNothing() { scenarios.zoneMadeAgainElsewhereLosesNothing(); }
+    void blockMadeAfterClockFixStaysWithoutStateFiles() { scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(); }
     void zoneLostWhileStoppedIsMadeAgain_data() { SyncScenarios::addZoneLossRows(); }
     void zoneLostWhileStoppedIsMadeAgain()
     {
@@ -132,6 +136,75 @@ private slots:
     {
         QFETCH(SyncScenarios::Comeback, comeback);
         scenarios.deletedBlocksStayDeleted(comeback);
+    }
+
+    void lastingMisconfigurationIsReportedOnceUntilMended_data()
+    {
+        QTest::addColumn<bool>("untrustedCertificate");
+        QTest::newRow("certificate not trusted") << true;
+        QTest::newRow("address names no folder") << false;
+    }
+
+    // The message names the address, what is wrong and what to do; it comes once however often
+    // sync tries, nothing is sent meanwhile, and once mended sync goes on and says so.
+    void lastingMisconfigurationIsReportedOnceUntilMended()
+    {
+        QFETCH(bool, untrustedCertificate);
+        ScopedClock clock(SyncScenarios::day());
+        ApacheServer::Options options;
+        options.selfSignedTls = untrustedCertificate;
+        ApacheServer server(options);
+        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        WebDavDatabase::forgetCheckedServers();
+        QTemporaryDir folder;
+        const QString accountFile = folder.filePath(QStringLiteral("cloud-account.conf"));
+        const QString url = server.baseUrl().toString() + (untrustedCertificate ? QString() : QStringLiteral("missing/"));
+        QVERIFY(writePrivateFile(accountFile, QStringLiteral("url=%1\nuser=tester\n").arg(url)));
+        SyncTestDevice device(QStringLiteral("first"),
+                              std::make_shared<WebDavContainer>(containerName, std::make_shared<CloudAccount>(
+                                                                                   accountFile, std::make_shared<NoSecretService>())));
+        device.loadDay(SyncScenarios::day());
+        device.startSync();
+        QStringList messages;
+        int mended = 0;
+        device.engine()->setOnSyncFailure([&](std::shared_ptr<const hourlet::Error> failure) {
+            if (failure)
+                messages << failure->description();
+            else
+                ++mended;
+        });
+        device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
+        const auto expected = untrustedCertificate ? CloudError::Code::serverCertificateUntrusted
+                                                   : CloudError::Code::accountFolderNotFound;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const auto failure = failureOf([&] { device.send(); });
+            QVERIFY(failure.has_value());
+            QCOMPARE(failure->code(), expected);
+        }
+        QCOMPARE(messages.size(), 1);
+        const QString shownAddress = untrustedCertificate ? QStringLiteral("https://127.0.0.1:%1").arg(server.port()) : url;
+        QVERIFY2(messages.first().contains(shownAddress), qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(untrustedCertificate ? QStringLiteral("cacert=") : QStringLiteral("url=")),
+                 qPrintable(messages.first()));
+        QVERIFY2(messages.first().contains(QStringLiteral("cloud-account.conf")), qPrintable(messages.first()));
+        QVERIFY(QDir(server.davDirectory()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+
+        if (untrustedCertificate) {
+            // The user names the server's own certificate in the account file.
+            QVERIFY(writePrivateFile(accountFile, QStringLiteral("url=%1\nuser=tester\ncacert=%2\n")
+                                                      .arg(url, server.certificatePath())));
+        } else {
+            // The folder the address names is made on the server.
+            struct stat owner {};
+            QVERIFY(::stat(QFile::encodeName(server.davDirectory()).constData(), &owner) == 0);
+            const QString missing = QDir(server.davDirectory()).filePath(QStringLiteral("missing"));
+            QVERIFY(QDir().mkdir(missing));
+            QVERIFY(::chown(QFile::encodeName(missing).constData(), owner.st_uid, owner.st_gid) == 0);
+        }
+        QVERIFY(SyncTestDevice::waitUntil([&] { return !failureOf([&] { device.sync(); }).has_value(); }, 10000));
+        QCOMPARE(mended, 1);
+        QCOMPARE(messages.size(), 1);
+        QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
     }
 
     void serverStoppedInTheMiddleOfASendLosesNothing()

@@ -1,11 +1,15 @@
-// Where the WebDAV client sends credentials at all, and how names become URLs.
+// Where the WebDAV client sends credentials at all, how names become URLs, and that a server
+// answering a byte at a time cannot hold a request for ever.
 
 #include "TestSupport.h"
 
 #include "platform/cloud/WebDavClient.h"
 
+#include <QElapsedTimer>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 using namespace hourlet::platform::cloud;
 
@@ -53,6 +57,38 @@ private slots:
         QVERIFY(!response.failure->message.contains(u"secret"));
         QVERIFY(!listener.hasPendingConnections());
         QVERIFY(!listener.waitForNewConnection(100));
+    }
+
+    // Each byte comes well within the idle timeout, but the whole answer would take minutes:
+    // the request ends at its deadline as a failure worth trying again.
+    void tricklingServerMeetsTheDeadline()
+    {
+        QTcpServer listener;
+        QVERIFY(listener.listen(QHostAddress::LocalHost, 0));
+        QTimer trickle;
+        QTcpSocket* peer = nullptr;
+        QObject::connect(&listener, &QTcpServer::newConnection, [&] {
+            peer = listener.nextPendingConnection();
+            peer->write("HTTP/1.1 200 OK\r\nContent-Length: 2000\r\nETag: \"x\"\r\n\r\n");
+            trickle.start(50);
+        });
+        QObject::connect(&trickle, &QTimer::timeout, [&] {
+            if (peer)
+                peer->write("x");
+        });
+        WebDavClient client({}, std::chrono::milliseconds(2000), std::chrono::milliseconds(300));
+        WebDavRequest request;
+        request.method = "GET";
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:%1/dav/a.json").arg(listener.serverPort()));
+        QElapsedTimer elapsed;
+        elapsed.start();
+        const WebDavResponse response = hourlet::test::waitFor(client.send(std::move(request)));
+        QVERIFY(response.failure);
+        QVERIFY(response.failure->retryable);
+        // 300 ms, plus what the announced 2,000 bytes earn at the allowed rate.
+        QVERIFY2(elapsed.elapsed() < 300 + 2000 * 1000 / WebDavClient::deadlineBytesPerSecond + 2000,
+                 qPrintable(QString::number(elapsed.elapsed())));
+        QVERIFY(response.failure->message.contains(u"in time"));
     }
 
     void namesStayOneSegment_data()

@@ -7,6 +7,7 @@
 #include "platform/cloud/WebDavRecordFile.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -103,6 +104,41 @@ private slots:
     {
         m_db.reset();
         m_server.reset();
+    }
+
+    // Apache sends a record at 1 KiB/s: every byte comes well within the idle timeout, but the
+    // whole would take most of a minute. The fetch ends at the request's deadline, as a
+    // failure to try again, and does not hold sync meanwhile.
+    void tricklingServerFailsTheFetchInTime()
+    {
+        ApacheServer::Options options;
+        options.rateLimitKiB = 1;
+        ApacheServer slow(options);
+        QVERIFY2(slow.start(), qPrintable(slow.errorString()));
+        auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{}, std::chrono::milliseconds(5000),
+                                                     std::chrono::milliseconds(2000));
+        const WebDavEndpoint endpoint{davChildUrl(slow.baseUrl(), containerName, true), client};
+        WebDavDatabase db([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
+        hourlet::test::waitFor(db.saveZone(RecordZone{zone}));
+        const QString zoneFolder = QDir(slow.davDirectory()).filePath(containerName + QStringLiteral("/ScheduleZone"));
+        QFile big(QDir(zoneFolder).filePath(QStringLiteral("big.json")));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QJsonObject fields{{QStringLiteral("title"), QString(40000, u'x')}};
+        big.write(QJsonDocument(QJsonObject{{QStringLiteral("recordType"), QStringLiteral("TimeBlock")},
+                                            {QStringLiteral("fields"), fields}})
+                      .toJson());
+        big.close();
+        QElapsedTimer elapsed;
+        elapsed.start();
+        try {
+            hourlet::test::waitFor(db.fetchZoneChanges(zone, {}), 60000);
+            QFAIL("the fetch went through");
+        } catch (const CloudError& error) {
+            QVERIFY2(error.isRetryable(), qPrintable(error.logText()));
+            QVERIFY2(error.description().contains(QStringLiteral("in time")), qPrintable(error.logText()));
+        }
+        // The deadline, what the 40 KB earn at the allowed rate, and the listing before.
+        QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
     }
 
     void zoneExistsAlreadyIsCode15()
@@ -232,7 +268,9 @@ private slots:
         const ZoneChanges fetched = hourlet::test::waitFor(databaseFor(m_server->baseUrl())->fetchZoneChanges(zone, {}));
         QCOMPARE(names(fetched.modifications), QStringList{name});
         QCOMPARE(fetched.modifications.constFirst(), record);
-        QCOMPARE(QDir(zoneDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 1);
+        // The record's file beside the zone's identity.
+        QCOMPARE(QDir(zoneDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        QVERIFY(QFile::exists(QDir(zoneDirectory()).filePath(WebDavDatabase::zoneIdentityFileName)));
     }
 
     void slashInNameIsRefusedWithoutLeavingTheZone()

@@ -84,10 +84,11 @@ struct Fixture {
             qFatal("the scripted server did not start");
         WebDavDatabase::forgetCheckedServers();
         server.makeFolder(QStringLiteral("/dav/") + containerName + u'/');
-        server.makeFolder(zonePath);
         device = databaseFor(server.baseUrl());
         other = databaseFor(server.baseUrl());
         hourlet::test::waitFor(device->checkServer());
+        // Made as sync makes it, with its identity file.
+        hourlet::test::waitFor(other->saveZone(RecordZone{zone}));
     }
 
     ZoneChanges fetchAll(const std::shared_ptr<WebDavDatabase>& database) { return fetchAllPages(*database, token); }

@@ -78,7 +78,11 @@ struct FailureLog {
     QList<QString> texts;
     void attach(SyncTestDevice& device)
     {
-        device.engine()->setOnSyncFailure([this](std::shared_ptr<const Error> error) { texts.append(error->description()); });
+        device.engine()->setOnSyncFailure([this](std::shared_ptr<const Error> error) {
+            // Null: sync works again.
+            if (error)
+                texts.append(error->description());
+        });
     }
 };
 
@@ -99,7 +103,7 @@ private slots:
         store::TimeBlock block = device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
         device.store().addTimeBlock(QStringLiteral("TASK-2"), SyncScenarios::day(), 660, 30);
         device.sync();
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 2);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 2);
 
         backend.server.removeTree(zonePath);
         clock.advance(10);
@@ -108,26 +112,30 @@ private slots:
         device.send();
         QVERIFY(SyncTestDevice::waitUntil([&] { return device.engine()->syncEngine().state().pendingRecordZoneChanges().size() == 2; }));
         device.send();
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 2);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 2);
     }
 
     void serverThatCannotSyncIsRefused_data()
     {
         QTest::addColumn<bool>("ignoreConditionals");
         QTest::addColumn<bool>("noGetEtag");
+        QTest::addColumn<bool>("etagPerRead");
         QTest::addColumn<QString>("lack");
-        QTest::newRow("conditionals ignored") << true << false << QStringLiteral("If-None-Match");
-        QTest::newRow("no getetag") << false << true << QStringLiteral("getetag");
+        QTest::newRow("conditionals ignored") << true << false << false << QStringLiteral("If-None-Match");
+        QTest::newRow("no getetag") << false << true << false << QStringLiteral("getetag");
+        QTest::newRow("new ETag on every read") << false << false << true << QStringLiteral("each time it is read");
     }
 
     void serverThatCannotSyncIsRefused()
     {
         QFETCH(bool, ignoreConditionals);
         QFETCH(bool, noGetEtag);
+        QFETCH(bool, etagPerRead);
         QFETCH(QString, lack);
         QuirkBackend backend;
         backend.server.quirks.ignoreConditionals = ignoreConditionals;
         backend.server.quirks.noGetEtag = noGetEtag;
+        backend.server.quirks.etagPerRead = etagPerRead;
         SyncTestDevice device(QStringLiteral("first"), backend.container());
         device.loadDay(SyncScenarios::day());
         device.startSync();
@@ -140,8 +148,9 @@ private slots:
             QCOMPARE(failure->code(), CloudError::Code::serverNotSupported);
             QVERIFY2(failure->description().contains(lack), qPrintable(failure->description()));
         }
-        // Nothing was stored, the change waits, the probe is gone, and the user heard once.
-        QVERIFY(backend.server.filesUnder(containerPath).isEmpty());
+        // No record was stored, the change waits, the probe is gone, and the user heard once.
+        QVERIFY(backend.server.recordFilesUnder(containerPath).isEmpty());
+        QVERIFY(!backend.server.filesUnder(containerPath).contains(containerPath + WebDavDatabase::probeFileName));
         QCOMPARE(device.engine()->syncEngine().state().pendingRecordZoneChanges().size(), 1);
         QCOMPARE(log.texts.size(), 1);
         QVERIFY2(log.texts.first().contains(lack), qPrintable(log.texts.first()));
@@ -211,11 +220,12 @@ private slots:
         device.fetch();
         for (int i = 0; i < 6; ++i)
             device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 30 * i, 30);
-        backend.server.quirks.refuseCredentialsFromPut = 3;
+        // The check's PUTs and the zone's identity come first: some records go through.
+        backend.server.quirks.refuseCredentialsFromPut = 4;
         const auto failure = failureOf([&] { device.send(); });
         QVERIFY(failure.has_value());
         QCOMPARE(failure->code(), CloudError::Code::notAuthenticated);
-        const qsizetype stored = backend.server.filesUnder(zonePath).size();
+        const qsizetype stored = backend.server.recordFilesUnder(zonePath).size();
         QVERIFY2(stored < 6, qPrintable(QString::number(stored)));
         QCOMPARE(device.engine()->syncEngine().state().pendingRecordZoneChanges().size(), 6 - stored);
         QVERIFY(failureOf([&] { device.send(); }).has_value());
@@ -225,7 +235,7 @@ private slots:
         // The password works again: everything goes out.
         backend.server.quirks.refuseCredentialsFromPut = 0;
         device.send();
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 6);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 6);
         QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
     }
 
@@ -238,7 +248,7 @@ private slots:
         for (int i = 0; i < 20; ++i)
             device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), SyncScenarios::day(), 480 + 15 * i, 15);
         device.sync();
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 20);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 20);
 
         // Its own saves are no news to the device: one listing, nothing read.
         backend.server.resetCounters();
@@ -294,7 +304,7 @@ private slots:
         const TimeBlock block = first.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 30);
         backend.server.faults = dropGets;
         QVERIFY(!failureOf([&] { first.send(); }).has_value());
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 1);
         QVERIFY(!first.engine()->syncEngine().state().hasPendingRecordZoneChanges());
         backend.server.faults = {};
         if (restart) {
@@ -307,12 +317,12 @@ private slots:
         QVERIFY(second.store().fetchTimeBlock(block.id).has_value());
         second.store().deleteTimeBlock(block.id);
         second.send();
-        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+        QVERIFY(backend.server.recordFilesUnder(zonePath).isEmpty());
 
         first.sync();
         QVERIFY(!first.store().fetchTimeBlock(block.id).has_value());
         first.sync();
-        QVERIFY(backend.server.filesUnder(zonePath).isEmpty());
+        QVERIFY(backend.server.recordFilesUnder(zonePath).isEmpty());
     }
 
     // Reading back the tag failing, then the block edited here: the edit goes out once the
@@ -336,7 +346,7 @@ private slots:
         second.sync();
         QCOMPARE(second.allBlockIDs(), QStringList{block.id});
         QCOMPARE(second.store().fetchTimeBlock(block.id)->duration, 75);
-        QCOMPARE(backend.server.filesUnder(zonePath).size(), 1);
+        QCOMPARE(backend.server.recordFilesUnder(zonePath).size(), 1);
     }
 
     // A save the server fails with 503, and the look for the zone that follows failing too, or

@@ -15,6 +15,7 @@
 #include <QSlider>
 #include <QStyle>
 #include <QStyleOptionSlider>
+#include <QLabel>
 #include <QTest>
 
 using namespace hourlet;
@@ -244,6 +245,22 @@ private slots:
         QVERIFY(!view.syncSection()->isVisible());
         test::waitFor(running.state->exitDemoMode());
         QVERIFY(view.syncSection()->isVisible());
+    }
+
+    // What stops sync until the user mends it shows under the switch while it lasts.
+    void syncSectionSaysWhatStopsSync()
+    {
+        AppState state;
+        SettingsView view(&state);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QVERIFY(!view.syncProblem()->isVisible());
+        const QString problem = QStringLiteral("Sync stopped. The address https://dav.example.org/me/ names no folder.");
+        state.setSyncProblem(problem);
+        QVERIFY(view.syncProblem()->isVisible());
+        QCOMPARE(view.syncProblem()->text(), problem);
+        state.setSyncProblem({});
+        QVERIFY(!view.syncProblem()->isVisible());
     }
 
     void themePickerSetsTheAppearance()

@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "platform/cloud/CloudError.h"
+#include "platform/cloud/TrustedCertificates.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -128,8 +129,9 @@ QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve(bool reuseSession)
         }
         password = *file->password;
     }
-    CloudAccountSession session{file->identity(), base,
-                                std::make_shared<WebDavClient>(WebDavClient::Credentials{user, password})};
+    auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{user, password});
+    client->setExtraCaCertificates(extraTrustedCertificates(file->caCertificatePath, m_filePath));
+    CloudAccountSession session{file->identity(), base, std::move(client)};
     if (session.identity == m_identity)
         m_session = session;
     co_return Resolution{std::nullopt, {}, std::move(session)};

@@ -48,6 +48,8 @@ void readKeys(const QByteArray& text, CloudAccountFile& account)
             account.user = value;
         else if (key == u"password")
             account.password = value;
+        else if (key == u"cacert")
+            account.caCertificatePath = value;
     }
 }
 

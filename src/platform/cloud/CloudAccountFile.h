@@ -12,6 +12,8 @@ namespace hourlet::platform::cloud {
 //   [General]
 //   url=https://dav.example.org/remote.php/dav/files/me/
 //   user=me
+//   # a PEM file of certificates to trust besides the system's (a NAS's own certificate):
+//   cacert=nas.pem
 //   # only where no Secret Service runs, and only in a file that nobody else can read:
 //   password=...
 //
@@ -23,6 +25,8 @@ struct CloudAccountFile {
     QUrl url;
     QString user;
     std::optional<QString> password;
+    // As written: relative to the file's folder, or starting with "~/". Empty when none.
+    QString caCertificatePath;
     // Group or others may read or write the file, or it belongs to another user.
     bool isSharedWithOthers = false;
 

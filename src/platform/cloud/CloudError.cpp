@@ -26,6 +26,8 @@ bool CloudError::needsUserAction() const
     case Code::notAuthenticated:
     case Code::quotaExceeded:
     case Code::serverNotSupported:
+    case Code::serverCertificateUntrusted:
+    case Code::accountFolderNotFound:
         return true;
     default:
         return false;
@@ -55,6 +57,8 @@ QString codeName(CloudError::Code code)
     case Code::changeTokenExpired: return QStringLiteral("changeTokenExpired");
     case Code::quotaExceeded: return QStringLiteral("quotaExceeded");
     case Code::serverNotSupported: return QStringLiteral("serverNotSupported");
+    case Code::serverCertificateUntrusted: return QStringLiteral("serverCertificateUntrusted");
+    case Code::accountFolderNotFound: return QStringLiteral("accountFolderNotFound");
     case Code::zoneNotFound: return QStringLiteral("zoneNotFound");
     case Code::userDeletedZone: return QStringLiteral("userDeletedZone");
     }

@@ -29,6 +29,10 @@ public:
         // Ours: the server lacks something sync relies on (conditional requests, entity tags,
         // listings that name what was asked for). The description says what.
         serverNotSupported = 1000,
+        // Ours: the server's TLS certificate is not trusted by this computer. Never passed over.
+        serverCertificateUntrusted = 1001,
+        // Ours: the account's URL names no folder on the server (404).
+        accountFolderNotFound = 1002,
     };
 
     CloudError(Code code, QString description, std::optional<Record> serverRecord = std::nullopt);

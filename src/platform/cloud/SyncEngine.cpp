@@ -370,6 +370,8 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
     std::optional<QSet<QString>> wholeZone;
     if (token.isEmpty())
         wholeZone.emplace();
+    // The zone the token spoke of is gone; a zone of that name now on the server is another.
+    bool zoneLost = false;
     if (const QByteArray deletionToken = m_state.deletionToken(zone); token.isEmpty() && !deletionToken.isEmpty()) {
         QCoro::Task<> fetchingDeletions = fetchDeletionsSince(zone, deletionToken);
         co_await std::move(fetchingDeletions);
@@ -387,9 +389,20 @@ QCoro::Task<> SyncEngine::fetchZone(ZoneID zone)
             if (alive.expired())
                 throw;
             if (isZoneGone(error)) {
+                if (zoneLost)
+                    co_return;
+                zoneLost = true;
                 m_state.forgetZone(zone);
                 deliver(FetchedDatabaseChangesEvent{{}, {zone}});
-                co_return;
+                // A zone deleted and made again elsewhere (another device found none) is
+                // fetched as the new zone it is: what this device knew of the old one says
+                // nothing about which of its records the new one lacks.
+                if (alive.expired() || token.isEmpty())
+                    co_return;
+                qCInfo(lcSync) << "Zone" << zone.zoneName << "is not the one this device knew - fetching it anew";
+                token.clear();
+                wholeZone.emplace();
+                continue;
             }
             if (error.code() != CloudError::Code::changeTokenExpired || token.isEmpty())
                 throw;
@@ -437,9 +450,15 @@ QCoro::Task<> SyncEngine::fetchDeletionsSince(ZoneID zone, QByteArray token)
             QCoro::Task<ZoneChanges> fetching = database->fetchZoneChanges(zone, token);
             changes = co_await std::move(fetching);
         } catch (const CloudError& error) {
-            // Too old, or the zone went: the listing is all there is.
-            if (!alive.expired() && (error.code() == CloudError::Code::changeTokenExpired || isZoneGone(error)))
+            // Too old: the listing is all there is.
+            if (!alive.expired() && error.code() == CloudError::Code::changeTokenExpired)
                 co_return;
+            // The zone the token spoke of went: the one listed next, if any, is another, and
+            // none of this device's records counts as deleted for lacking there.
+            if (!alive.expired() && isZoneGone(error)) {
+                deliver(FetchedDatabaseChangesEvent{{}, {zone}});
+                co_return;
+            }
             throw;
         }
         if (alive.expired())

@@ -6,6 +6,13 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QSslConfiguration>
+#include <QSslError>
+#include <QTimer>
+#include <QElapsedTimer>
+
+#include <algorithm>
+#include <climits>
 
 #include <QCoroNetworkReply>
 
@@ -78,10 +85,16 @@ WebDavClient::Traffic WebDavClient::traffic()
     return trafficCounter();
 }
 
-WebDavClient::WebDavClient(Credentials credentials, std::chrono::milliseconds timeout)
-    : m_credentials(std::move(credentials)), m_timeout(timeout)
+WebDavClient::WebDavClient(Credentials credentials, std::chrono::milliseconds timeout,
+                           std::chrono::milliseconds deadline)
+    : m_credentials(std::move(credentials)), m_timeout(timeout), m_deadline(deadline)
 {
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+void WebDavClient::setExtraCaCertificates(QList<QSslCertificate> certificates)
+{
+    m_extraCaCertificates = std::move(certificates);
 }
 
 bool WebDavClient::isSecureTransport(const QUrl& url)
@@ -121,7 +134,12 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
         authorization = "Basic "
             + (m_credentials.user.toUtf8() + ':' + m_credentials.password.toUtf8()).toBase64();
     }
-    const QNetworkRequest networkRequest = makeNetworkRequest(request, authorization, m_timeout);
+    QNetworkRequest networkRequest = makeNetworkRequest(request, authorization, m_timeout);
+    if (!m_extraCaCertificates.isEmpty() && request.url.scheme().compare(u"https", Qt::CaseInsensitive) == 0) {
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        tls.addCaCertificates(m_extraCaCertificates);
+        networkRequest.setSslConfiguration(tls);
+    }
     Traffic& traffic = trafficCounter();
     ++traffic.requests;
     traffic.bytesSent += request.method.size() + request.url.toEncoded().size() + request.body.size() + authorization.size();
@@ -146,13 +164,52 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
     });
     QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
                      [abortWhenTooLarge](qint64 received, qint64) { abortWhenTooLarge(received); });
+    // The errors are only noted for the message, never ignored: the handshake then fails.
+    QStringList tlsErrors;
+    QObject::connect(reply, &QNetworkReply::sslErrors, reply, [&tlsErrors](const QList<QSslError>& errors) {
+        for (const QSslError& error : errors)
+            tlsErrors << error.errorString();
+    });
+    // The idle timeout ends a silent transfer; the deadline ends one that trickles. The body to
+    // send and the answer announced earn time on top of the base.
+    bool pastDeadline = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    const auto allowance = [](qint64 bytes) { return std::min<qint64>(bytes, qint64(1) << 40) * 1000 / deadlineBytesPerSecond; };
+    qint64 totalMs = m_deadline.count() + allowance(request.body.size());
+    bool answerAllowed = false;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &pastDeadline] {
+        pastDeadline = true;
+        if (reply)
+            reply->abort();
+    });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline,
+                     [reply, &deadline, &totalMs, &answerAllowed, &elapsed, allowance] {
+                         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+                         if (answerAllowed || !length.isValid() || length.toLongLong() <= 0)
+                             return;
+                         answerAllowed = true;
+                         totalMs += allowance(length.toLongLong());
+                         deadline.start(int(std::clamp<qint64>(totalMs - elapsed.elapsed(), 0, INT_MAX)));
+                     });
+    deadline.start(int(std::clamp<qint64>(totalMs, 0, INT_MAX)));
 
     co_await reply.get();
+    deadline.stop();
 
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
         reply.data(), [](QNetworkReply* r) { if (r) r->deleteLater(); });
     if (!reply) {
         response.failure = WebDavTransportFailure{QStringLiteral("The request was dropped."), true};
+        co_return response;
+    }
+    if (pastDeadline) {
+        response.failure = WebDavTransportFailure{
+            QStringLiteral("The server at %1 did not finish its answer in time.")
+                .arg(request.url.toDisplayString(QUrl::RemoveUserInfo)),
+            true};
         co_return response;
     }
     if (tooLarge) {
@@ -165,6 +222,14 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
     }
     const QNetworkReply::NetworkError error = reply->error();
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (error == QNetworkReply::SslHandshakeFailedError) {
+        const QString shown = request.url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                                  .toDisplayString(QUrl::RemoveUserInfo);
+        response.failure = WebDavTransportFailure{
+            QStringLiteral("%1 (%2)").arg(shown, tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.join(u"; ")),
+            false, true};
+        co_return response;
+    }
     if (isConnectionError(error) || !status.isValid()) {
         response.failure = WebDavTransportFailure{
             QStringLiteral("%1 (%2)").arg(reply->errorString(),

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
@@ -30,6 +31,9 @@ struct WebDavTransportFailure {
     QString message;
     // Worth trying again later: the server could not be reached or the transfer timed out.
     bool retryable = false;
+    // The TLS handshake failed because this computer does not trust the server's certificate
+    // (or it names another host, or it expired): only the user can mend that.
+    bool certificateUntrusted = false;
 };
 
 struct WebDavResponse {
@@ -46,7 +50,7 @@ struct WebDavResponse {
 // (HTTP Basic, never cached by Qt) and only where they are safe: over https, or over plain http
 // to a loopback address. TLS certificates are verified as Qt does by default (errors are never
 // ignored), redirects are not followed so credentials never reach another URL, each transfer
-// has a timeout, and answers are size-bounded.
+// has an idle timeout and an overall deadline, and answers are size-bounded.
 class WebDavClient {
 public:
     struct Credentials {
@@ -55,9 +59,19 @@ public:
     };
 
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
+    // However slowly but steadily a server answers, a request ends after this, plus an
+    // allowance for the bytes to move at deadlineBytesPerSecond: a trickling server must not
+    // hold sync for ever.
+    static constexpr std::chrono::milliseconds defaultDeadline{60000};
+    static constexpr qint64 deadlineBytesPerSecond = 16 * 1024;
 
     WebDavClient(Credentials credentials,
-                 std::chrono::milliseconds timeout = defaultTimeout);
+                 std::chrono::milliseconds timeout = defaultTimeout,
+                 std::chrono::milliseconds deadline = defaultDeadline);
+
+    // Certificates trusted besides the system's (a NAS's own certificate, say). Nothing else
+    // is trusted: a certificate that none of them vouches for fails every request.
+    void setExtraCaCertificates(QList<QSslCertificate> certificates);
 
     // True when credentials may be sent to this URL: https, or http to a loopback host.
     static bool isSecureTransport(const QUrl& url);
@@ -80,6 +94,8 @@ public:
 private:
     Credentials m_credentials;
     std::chrono::milliseconds m_timeout;
+    std::chrono::milliseconds m_deadline;
+    QList<QSslCertificate> m_extraCaCertificates;
     QNetworkAccessManager m_network;
 };
 

@@ -6,6 +6,9 @@
 #include "platform/cloud/WebDavMultistatus.h"
 #include "platform/cloud/WebDavRecordFile.h"
 
+#include <QCryptographicHash>
+#include <QUuid>
+
 #include <algorithm>
 #include <variant>
 #include <vector>
@@ -38,6 +41,33 @@ QUrl zoneUrl(const WebDavEndpoint& endpoint, const ZoneID& zone)
 QUrl recordUrl(const WebDavEndpoint& endpoint, const RecordID& id)
 {
     return davChildUrl(zoneUrl(endpoint, id.zoneID), id.recordName + recordSuffix, false);
+}
+
+QUrl zoneIdentityUrl(const WebDavEndpoint& endpoint, const ZoneID& zone)
+{
+    return davChildUrl(zoneUrl(endpoint, zone), WebDavDatabase::zoneIdentityFileName, false);
+}
+
+// The tag a server that tags files with a digest of their content (Apache's FileETag Digest)
+// gives these bytes.
+QByteArray contentDigestTag(const QByteArray& content)
+{
+    return '"' + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toBase64() + '"';
+}
+
+CloudError zoneReplaced(const ZoneID& zone)
+{
+    return CloudError(Code::zoneNotFound,
+                      QStringLiteral("The zone %1 on the WebDAV server is not the one this device knew: it was "
+                                     "deleted and made again.").arg(zone.zoneName));
+}
+
+// The id an identity file holds; empty when it holds none that could be one of ours.
+QByteArray zoneIdentityIn(const QByteArray& content)
+{
+    const QByteArray id = content.trimmed();
+    constexpr qsizetype maxIdBytes = 128;
+    return id.size() > maxIdBytes ? QByteArray() : id;
 }
 
 QCoro::Task<WebDavResponse> propfind(const WebDavEndpoint& endpoint, const QUrl& url,
@@ -252,10 +282,15 @@ QCoro::Task<WebDavResponse> readRecord(const WebDavEndpoint& endpoint, const Rec
 QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint& endpoint,
                                                             const Record& sent,
                                                             const QByteArray& sentContent,
-                                                            const WebDavResponse& put)
+                                                            const WebDavResponse& put, bool digestTags)
 {
     if (isStrongEtag(put.etag))
         co_return put.etag;
+    // The tag names the content: should another client have replaced the version meanwhile,
+    // the server's tag differs from this one, so the next save is refused and the next fetch
+    // reads the other version. Nothing is taken for this device's that is not.
+    if (digestTags)
+        co_return contentDigestTag(sentContent);
     QCoro::Task<WebDavResponse> reading = readRecord(endpoint, sent.recordID());
     const WebDavResponse get = co_await std::move(reading);
     if (get.status == 200 && isStrongEtag(get.etag) && get.body == sentContent)
@@ -268,7 +303,7 @@ QCoro::Task<std::variant<QByteArray, CloudError>> storedTag(const WebDavEndpoint
     co_return co_await std::move(explaining);
 }
 
-QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record& record)
+QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record& record, bool digestTags)
 {
     const RecordID& id = record.recordID();
     WebDavRequest put = davRequest("PUT", recordUrl(endpoint, id));
@@ -282,7 +317,7 @@ QCoro::Task<SaveOutcome> saveRecord(const WebDavEndpoint& endpoint, const Record
     QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(put));
     const WebDavResponse response = co_await std::move(sending);
     if (response.isSuccess()) {
-        QCoro::Task<std::variant<QByteArray, CloudError>> tagging = storedTag(endpoint, record, content, response);
+        QCoro::Task<std::variant<QByteArray, CloudError>> tagging = storedTag(endpoint, record, content, response, digestTags);
         auto tag = co_await std::move(tagging);
         if (auto* error = std::get_if<CloudError>(&tag))
             co_return std::move(*error);
@@ -346,6 +381,16 @@ QHash<QString, QByteArray> recordTags(const QList<DavResource>& members)
     return tags;
 }
 
+// The listed tag of the zone's identity file; none when the listing has no such file.
+std::optional<QByteArray> identityTag(const QList<DavResource>& members)
+{
+    for (const DavResource& member : members) {
+        if (!member.isCollection && member.pathSegments.constLast() == WebDavDatabase::zoneIdentityFileName)
+            return member.etag;
+    }
+    return std::nullopt;
+}
+
 // A tag longer than this is not kept in the sync state: it comes from the server.
 constexpr qsizetype maxCollectionTagBytes = 4096;
 // Sync-collection answers cut short (507) are followed this many times before listing instead.
@@ -395,7 +440,7 @@ bool sameCollectionEtag(const QByteArray& a, const QByteArray& b)
 // changed one takes its new tag. False when the answer names members of another collection or
 // gives a status it does not explain. Sets truncated when the server cut the answer short.
 bool applySyncAnswer(const QList<DavResource>& resources, const QStringList& requested,
-                     QHash<QString, QByteArray>& tags, bool& truncated)
+                     QHash<QString, QByteArray>& tags, bool& truncated, bool& identityTouched)
 {
     std::optional<QStringList> parent;
     for (const DavResource& resource : resources) {
@@ -417,6 +462,8 @@ bool applySyncAnswer(const QList<DavResource>& resources, const QStringList& req
         if (resource.status != 0 && resource.status != 200 && resource.status != 404)
             return false;
         const QString& file = resource.pathSegments.constLast();
+        if (file == WebDavDatabase::zoneIdentityFileName)
+            identityTouched = true;
         if (!file.endsWith(recordSuffix) || file.size() == recordSuffix.size())
             continue;
         const QString name = file.chopped(recordSuffix.size());
@@ -477,6 +524,7 @@ WebDavDatabase::syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
     const QStringList requested = davPathSegments(zone.path(QUrl::FullyEncoded));
     ZoneState state;
     state.tags = knownTags(known);
+    state.identity = known.zone;
     QByteArray token = known.collection.syncToken;
     for (int round = 0; round < maxSyncRounds; ++round) {
         WebDavRequest request = davRequest("REPORT", zone, maxListingBytes);
@@ -500,11 +548,16 @@ WebDavDatabase::syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
             throw webDavError(response, action);
         const std::optional<DavSyncAnswer> answer = parseSyncCollection(response.body);
         bool truncated = false;
+        bool identityTouched = false;
         if (!answer || answer->syncToken.size() > maxCollectionTagBytes
-            || !applySyncAnswer(answer->resources, requested, state.tags, truncated)) {
+            || !applySyncAnswer(answer->resources, requested, state.tags, truncated, identityTouched)) {
             qCWarning(lcSync, "Unusable sync-collection answer from the WebDAV server; listing the zone");
             co_return std::nullopt;
         }
+        // The zone's identity file was written or removed: the listing tells whether this is
+        // still the zone the token speaks of.
+        if (identityTouched || known.zone.isEmpty())
+            co_return std::nullopt;
         token = answer->syncToken;
         if (!truncated) {
             state.collection.syncToken = token;
@@ -539,8 +592,8 @@ QCoro::Task<WebDavDatabase::ZoneState> WebDavDatabase::zoneState(const WebDavEnd
         if (!asked)
             throw zoneGone();
         collection = *asked;
-        if (!hadSyncToken && unchangedSince(known.collection, collection))
-            co_return ZoneState{knownTags(known), known.collection};
+        if (!hadSyncToken && !known.zone.isEmpty() && unchangedSince(known.collection, collection))
+            co_return ZoneState{knownTags(known), known.collection, known.zone};
         if (!hasUsefulTags(collection))
             m_zonesWithoutTags.insert(zoneID);
     }
@@ -548,7 +601,73 @@ QCoro::Task<WebDavDatabase::ZoneState> WebDavDatabase::zoneState(const WebDavEnd
     const auto members = co_await std::move(listingZone);
     if (!members)
         throw zoneGone();
-    co_return ZoneState{recordTags(*members), tagsToKeep(collection)};
+    bool identityWritten = false;
+    QCoro::Task<WebDavListing::ZoneIdentity> identifying =
+        checkedIdentity(endpoint, zoneID, known.zone, identityTag(*members), identityWritten);
+    WebDavListing::ZoneIdentity identity = co_await std::move(identifying);
+    // Writing the identity changed the zone after its tags were read: kept, they would show
+    // that change as news; the next fetch lists once more and keeps tags from then on.
+    co_return ZoneState{recordTags(*members), identityWritten ? WebDavListing::CollectionTags{} : tagsToKeep(collection),
+                        std::move(identity)};
+}
+
+QCoro::Task<WebDavListing::ZoneIdentity> WebDavDatabase::checkedIdentity(const WebDavEndpoint& endpoint,
+                                                                         const ZoneID& zoneID,
+                                                                         const WebDavListing::ZoneIdentity& known,
+                                                                         std::optional<QByteArray> listedTag,
+                                                                         bool& written)
+{
+    if (listedTag && !known.isEmpty() && isStrongEtag(*listedTag) && *listedTag == known.etag)
+        co_return known;
+    const QUrl url = zoneIdentityUrl(endpoint, zoneID);
+    const QString action = QStringLiteral("read the identity of the zone %1").arg(zoneID.zoneName);
+    if (listedTag) {
+        WebDavRequest get = davRequest("GET", url);
+        QCoro::Task<WebDavResponse> reading = endpoint.client->send(std::move(get));
+        const WebDavResponse read = co_await std::move(reading);
+        if (read.status == 200) {
+            const QByteArray id = zoneIdentityIn(read.body);
+            if (!known.isEmpty() && id != known.id)
+                throw zoneReplaced(zoneID);
+            co_return WebDavListing::ZoneIdentity{id, isStrongEtag(read.etag) ? read.etag : QByteArray()};
+        }
+        if (read.status != 404)
+            throw webDavError(read, action);
+    }
+    // The zone I knew had an identity file; this one has none: it was made anew by a device
+    // that does not write one, or the file was removed with the zone's other contents.
+    if (!known.isEmpty())
+        throw zoneReplaced(zoneID);
+    // A zone made before identities were written, or whose maker could not write one: it gets
+    // one now, and from then on it is the zone this device knows.
+    const QByteArray id = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    WebDavRequest put = davRequest("PUT", url);
+    put.headers = {{"Content-Type", "text/plain"}, {"If-None-Match", "*"}};
+    put.body = id + '\n';
+    QCoro::Task<WebDavResponse> writing = endpoint.client->send(std::move(put));
+    const WebDavResponse stored = co_await std::move(writing);
+    if (stored.isSuccess())
+        written = true;
+    if (stored.isSuccess() && (isStrongEtag(stored.etag) || m_tagsAreContentDigests))
+        co_return WebDavListing::ZoneIdentity{id, isStrongEtag(stored.etag) ? stored.etag : contentDigestTag(id + '\n')};
+    if (stored.isSuccess() || stored.status == 412) {
+        // Its tag, which the answer did not give; or another device wrote one first, and that
+        // one counts.
+        WebDavRequest get = davRequest("GET", url);
+        QCoro::Task<WebDavResponse> reading = endpoint.client->send(std::move(get));
+        const WebDavResponse read = co_await std::move(reading);
+        if (read.status == 200)
+            co_return WebDavListing::ZoneIdentity{zoneIdentityIn(read.body), isStrongEtag(read.etag) ? read.etag : QByteArray()};
+        if (read.failure && read.failure->retryable)
+            throw webDavError(read, action);
+    }
+    if (stored.isSuccess())
+        co_return WebDavListing::ZoneIdentity{id, {}};
+    if (stored.failure && stored.failure->retryable)
+        throw webDavError(stored, action);
+    // A server that refuses the file still syncs; it only cannot tell a zone made again.
+    qCWarning(lcSync, "The WebDAV server refused the zone's identity file (%d)", stored.status);
+    co_return WebDavListing::ZoneIdentity{};
 }
 
 namespace {
@@ -579,8 +698,17 @@ QUrl parentCollection(const QUrl& url)
     return parent;
 }
 
-// What the server lacks, or none. Throws when it cannot be asked.
-QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoint, const QUrl& probe)
+// The folder the account's URL names: the container's parent.
+QUrl accountFolder(const QUrl& container)
+{
+    QUrl parent = container;
+    parent.setPath(container.path(QUrl::FullyEncoded).section(u'/', 0, -3) + u'/', QUrl::StrictMode);
+    return parent;
+}
+
+// What the server lacks, or none; digestTags tells whether its ETags are digests of the
+// content. Throws when it cannot be asked.
+QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoint, const QUrl& probe, bool& digestTags)
 {
     QCoro::Task<WebDavResponse> creating = putProbe(endpoint, probe, {"If-None-Match", "*"});
     WebDavResponse created = co_await std::move(creating);
@@ -596,6 +724,15 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         if (made.isSuccess()) {
             QCoro::Task<WebDavResponse> retrying = putProbe(endpoint, probe, {"If-None-Match", "*"});
             created = co_await std::move(retrying);
+        } else if (made.status == 404 || made.status == 409) {
+            // No folder to make it in: the URL is wrong, which no retry mends.
+            const QUrl account = accountFolder(endpoint.containerUrl);
+            QCoro::Task<bool> lookingUp = collectionExists(endpoint, account);
+            if (!co_await std::move(lookingUp)) {
+                throw CloudError(Code::accountFolderNotFound,
+                                 QStringLiteral("The address %1 names no folder on the WebDAV server (404 Not Found)")
+                                     .arg(account.toDisplayString(QUrl::RemoveUserInfo)));
+            }
         }
     }
     if (created.status == 412) {
@@ -644,6 +781,17 @@ QCoro::Task<std::optional<CloudError>> probeServer(const WebDavEndpoint& endpoin
         throw webDavError(read, QStringLiteral("check the server"));
     if (read.etag.isEmpty())
         co_return unsupported(QStringLiteral("it sends files without an ETag"));
+    // A tag that changes with every read makes every fetch read every record again.
+    WebDavRequest again = davRequest("GET", probe);
+    QCoro::Task<WebDavResponse> rereading = endpoint.client->send(std::move(again));
+    const WebDavResponse reread = co_await std::move(rereading);
+    if (!reread.isSuccess())
+        throw webDavError(reread, QStringLiteral("check the server"));
+    if (reread.etag != read.etag) {
+        co_return unsupported(QStringLiteral("it gives an unchanged file another ETag each time it is read (an "
+                                             "ETag must stay the same until the file changes)"));
+    }
+    digestTags = read.etag == contentDigestTag(read.body);
     co_return std::nullopt;
 }
 
@@ -705,10 +853,18 @@ QSet<QString>& containersWithFaithfulEtag()
     return faithful;
 }
 
+// And those whose files' ETags are digests of their content.
+QSet<QString>& containersWithDigestTags()
+{
+    static QSet<QString> digests;
+    return digests;
+}
+
 void WebDavDatabase::forgetCheckedServers()
 {
     checkedContainers().clear();
     containersWithFaithfulEtag().clear();
+    containersWithDigestTags().clear();
 }
 
 QCoro::Task<> WebDavDatabase::checkServer()
@@ -721,14 +877,16 @@ QCoro::Task<> WebDavDatabase::checkServer()
     if (checkedContainers().contains(checkedName)) {
         m_serverChecked = true;
         m_collectionEtagTrusted = containersWithFaithfulEtag().contains(checkedName);
+        m_tagsAreContentDigests = containersWithDigestTags().contains(checkedName);
         co_return;
     }
     const QUrl probe = davChildUrl(endpoint.containerUrl, probeFileName, false);
     std::optional<CloudError> lack;
     std::exception_ptr failure;
     bool faithfulEtag = false;
+    bool digestTags = false;
     try {
-        QCoro::Task<std::optional<CloudError>> probing = probeServer(endpoint, probe);
+        QCoro::Task<std::optional<CloudError>> probing = probeServer(endpoint, probe, digestTags);
         lack = co_await std::move(probing);
         if (!lack) {
             QCoro::Task<bool> following = collectionEtagFollowsMembers(endpoint, probe);
@@ -746,9 +904,12 @@ QCoro::Task<> WebDavDatabase::checkServer()
         throw *lack;
     m_serverChecked = true;
     m_collectionEtagTrusted = faithfulEtag;
+    m_tagsAreContentDigests = digestTags;
     checkedContainers().insert(checkedName);
     if (faithfulEtag)
         containersWithFaithfulEtag().insert(checkedName);
+    if (digestTags)
+        containersWithDigestTags().insert(checkedName);
 }
 
 QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
@@ -770,6 +931,15 @@ QCoro::Task<RecordZone> WebDavDatabase::saveZone(RecordZone zone)
     }
     if (!created.isSuccess())
         throw webDavError(created, QStringLiteral("create the zone %1").arg(zone.zoneID.zoneName));
+    // Written at once, so that a device that knew a former zone of this name tells them apart.
+    // Should it fail, the first fetch writes it.
+    WebDavRequest identify = davRequest("PUT", zoneIdentityUrl(endpoint, zone.zoneID));
+    identify.headers = {{"Content-Type", "text/plain"}, {"If-None-Match", "*"}};
+    identify.body = QUuid::createUuid().toByteArray(QUuid::WithoutBraces) + '\n';
+    QCoro::Task<WebDavResponse> identifying = endpoint.client->send(std::move(identify));
+    const WebDavResponse identified = co_await std::move(identifying);
+    if (!identified.isSuccess() && identified.status != 412)
+        qCWarning(lcSync, "Could not write the identity of the new zone (%d)", identified.status);
     co_return zone;
 }
 
@@ -801,7 +971,7 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     auto modify = [&](qsizetype i) -> QCoro::Task<> {
         try {
             if (i < saveCount) {
-                QCoro::Task<SaveOutcome> saving = saveRecord(endpoint, recordsToSave.at(i));
+                QCoro::Task<SaveOutcome> saving = saveRecord(endpoint, recordsToSave.at(i), m_tagsAreContentDigests);
                 saves[i] = co_await std::move(saving);
             } else {
                 QCoro::Task<DeleteOutcome> deleting = deleteRecord(endpoint, recordIDsToDelete.at(i - saveCount));
@@ -846,15 +1016,18 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     const WebDavEndpoint endpoint = co_await std::move(connecting);
     QHash<QString, QByteArray> current;
     WebDavListing::CollectionTags collection;
+    WebDavListing::ZoneIdentity identity;
     std::optional<PagedListing> paged = std::exchange(m_pagedListing, std::nullopt);
     if (paged && paged->zoneID == zoneID && paged->token == sinceToken && !sinceToken.isEmpty()) {
         current = std::move(paged->tags);
         collection = std::move(paged->collection);
+        identity = std::move(paged->identity);
     } else {
         QCoro::Task<ZoneState> asking = zoneState(endpoint, zoneID, *known);
         ZoneState state = co_await std::move(asking);
         current = std::move(state.tags);
         collection = std::move(state.collection);
+        identity = std::move(state.identity);
     }
 
     ZoneChanges changes;
@@ -927,9 +1100,10 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     // a fetch cut short after an earlier one still finds the rest next time.
     if (!changes.moreComing)
         listing.collection = collection;
+    listing.zone = identity;
     changes.changeToken = listing.toToken();
     if (changes.moreComing)
-        m_pagedListing = PagedListing{zoneID, changes.changeToken, current, collection};
+        m_pagedListing = PagedListing{zoneID, changes.changeToken, current, collection, identity};
     co_return changes;
 }
 

@@ -25,6 +25,8 @@ struct WebDavEndpoint {
 //   <container URL>                          the container, a collection
 //   <container URL>/<zone name>/             a zone, a collection
 //   <zone URL>/<percent-encoded name>.json   a record: its type and typed fields as JSON
+//   <zone URL>/.hourlet-zone                 the zone's identity: a random id written when
+//                                            the zone is made
 //
 // A record's change tag is its resource's strong ETag: saves are PUTs with If-Match (a known
 // tag) or If-None-Match: * (a new record), so nobody's version is overwritten unseen. The fetch
@@ -37,6 +39,11 @@ struct WebDavEndpoint {
 // or the zone's own strong ETag, but only on a server whose check showed that a collection's
 // ETag changes whenever a member is created, replaced or deleted (WebDAV does not promise
 // it). Otherwise, or when the server refuses the sync token, the zone is listed.
+//
+// A zone deleted and made again under the same name (a restore from an old backup, another
+// device that found none) is not the zone a token speaks of: the listing names the identity
+// file with its tag, and a fetch whose token knew another identity, or that finds none where
+// it knew one, fails with zoneNotFound instead of reporting the records it lacks as deleted.
 class WebDavDatabase final : public CloudDatabase {
 public:
     // Gives the endpoint for the next request, or throws CloudError (for instance when the
@@ -47,20 +54,27 @@ public:
 
     // The most records fetched in one page of a fetch; more come with moreComing.
     static constexpr qsizetype fetchPageSize = 1000;
-    // Requests in flight at once for the records of one modify or fetch.
-    static constexpr int parallelRequests = 4;
+    // Requests in flight at once for the records of one modify or fetch: as many as Qt opens
+    // connections to one host.
+    static constexpr int parallelRequests = 6;
 
     // Name of the file the server check writes into the container and deletes again.
     static inline const QString probeFileName = QStringLiteral(".hourlet-server-check");
+    // Name of the identity file in each zone. Not a record file: devices that do not know it
+    // pass over it.
+    static inline const QString zoneIdentityFileName = QStringLiteral(".hourlet-zone");
 
     // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
     // (both must be refused with 412), a listing that must give the file's getetag, a GET that
-    // must give its ETag, DELETE. When the container has an ETag of its own, the check also sees
+    // must give its ETag twice alike, DELETE. When the container has an ETag of its own, the check also sees
     // whether it changes as the file is replaced, deleted and created again; only then is a
     // zone's ETag trusted.
     QCoro::Task<> checkServer() override;
     // Whether the server check found that a collection's ETag follows its members.
     bool trustsCollectionEtag() const { return m_collectionEtagTrusted; }
+    // Whether the server check found the server's ETags to be digests of the content (Apache's
+    // FileETag Digest): the tag of a version just stored is then known without reading it back.
+    bool tagsAreContentDigests() const { return m_tagsAreContentDigests; }
     // The check is made once per container URL in a process. Tests and benchmarks that start
     // one server after another may get a port back that an earlier one had: they forget.
     static void forgetCheckedServers();
@@ -80,6 +94,7 @@ private:
         QByteArray token;
         QHash<QString, QByteArray> tags;
         WebDavListing::CollectionTags collection;
+        WebDavListing::ZoneIdentity identity;
     };
 
     // The zone as the server has it now: name -> tag of each record, and the collection's tags
@@ -87,6 +102,7 @@ private:
     struct ZoneState {
         QHash<QString, QByteArray> tags;
         WebDavListing::CollectionTags collection;
+        WebDavListing::ZoneIdentity identity;
     };
 
     QCoro::Task<ZoneState> zoneState(const WebDavEndpoint& endpoint, const ZoneID& zoneID, const WebDavListing& known);
@@ -94,6 +110,12 @@ private:
     // refused the token or the answer cannot be used, so the zone must be listed.
     QCoro::Task<std::optional<ZoneState>> syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
                                                          const WebDavListing& known);
+    // The zone's identity after a listing that gave its identity file's tag (none when the
+    // listing had no such file). Throws zoneNotFound when it is not the one known. Sets
+    // written when it wrote the file (a zone that had none).
+    QCoro::Task<WebDavListing::ZoneIdentity> checkedIdentity(const WebDavEndpoint& endpoint, const ZoneID& zoneID,
+                                                             const WebDavListing::ZoneIdentity& known,
+                                                             std::optional<QByteArray> listedTag, bool& written);
     bool unchangedSince(const WebDavListing::CollectionTags& known, const DavResource& now) const;
     WebDavListing::CollectionTags tagsToKeep(const DavResource& collection) const;
     bool hasUsefulTags(const DavResource& collection) const;
@@ -101,6 +123,7 @@ private:
     EndpointProvider m_endpoint;
     bool m_serverChecked = false;
     bool m_collectionEtagTrusted = false;
+    bool m_tagsAreContentDigests = false;
     // The server named a sync token but does not answer the REPORT (405, 501).
     bool m_syncReportUnsupported = false;
     // Zones whose collection showed no tag that could spare a listing: they are listed at once

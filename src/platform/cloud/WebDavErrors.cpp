@@ -5,6 +5,11 @@ namespace hourlet::platform::cloud {
 CloudError webDavError(const WebDavResponse& response, const QString& action)
 {
     using Code = CloudError::Code;
+    if (response.failure && response.failure->certificateUntrusted) {
+        return CloudError(Code::serverCertificateUntrusted,
+                          QStringLiteral("This computer does not trust the TLS certificate of the WebDAV "
+                                         "server at %1").arg(response.failure->message));
+    }
     if (response.failure) {
         return CloudError(response.failure->retryable ? Code::networkFailure : Code::internalError,
                           QStringLiteral("Could not %1: %2").arg(action, response.failure->message));

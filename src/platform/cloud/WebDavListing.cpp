@@ -14,6 +14,9 @@ const QString collectionKey = QStringLiteral("collection");
 const QString syncTokenKey = QStringLiteral("syncToken");
 const QString ctagKey = QStringLiteral("ctag");
 const QString etagKey = QStringLiteral("etag");
+// Optional, so that a device that does not know it still reads the token.
+const QString zoneKey = QStringLiteral("zone");
+const QString zoneIdKey = QStringLiteral("id");
 // 2: the zone collection's change tags. Version 1 had only the records.
 constexpr int version = 2;
 constexpr int firstVersion = 1;
@@ -32,8 +35,12 @@ QByteArray WebDavListing::toToken() const
         tags.insert(ctagKey, QString::fromUtf8(collection.ctag));
     if (!collection.etag.isEmpty())
         tags.insert(etagKey, QString::fromUtf8(collection.etag));
-    return QJsonDocument(QJsonObject{{versionKey, version}, {recordsKey, records}, {collectionKey, tags}})
-        .toJson(QJsonDocument::Compact);
+    QJsonObject root{{versionKey, version}, {recordsKey, records}, {collectionKey, tags}};
+    if (!zone.isEmpty()) {
+        root.insert(zoneKey, QJsonObject{{zoneIdKey, QString::fromUtf8(zone.id)},
+                                         {etagKey, QString::fromUtf8(zone.etag)}});
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
 
 std::optional<WebDavListing> WebDavListing::fromToken(const QByteArray& token)
@@ -52,6 +59,10 @@ std::optional<WebDavListing> WebDavListing::fromToken(const QByteArray& token)
         listing.collection.syncToken = object.value(syncTokenKey).toString().toUtf8();
         listing.collection.ctag = object.value(ctagKey).toString().toUtf8();
         listing.collection.etag = object.value(etagKey).toString().toUtf8();
+        const QJsonObject zone = root.value(zoneKey).toObject();
+        listing.zone.id = zone.value(zoneIdKey).toString().toUtf8();
+        if (!listing.zone.id.isEmpty())
+            listing.zone.etag = zone.value(etagKey).toString().toUtf8();
     }
     const QJsonObject records = root.value(recordsKey).toObject();
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {

@@ -30,8 +30,20 @@ struct WebDavListing {
         friend bool operator==(const CollectionTags&, const CollectionTags&) = default;
     };
 
+    // The zone's identity file as the fetch saw it: the random id written into it when the zone
+    // was made, and its entity tag. A zone deleted and made again under the same name has
+    // another id. Empty in a token of a fetch that saw none (older tokens too).
+    struct ZoneIdentity {
+        QByteArray id;
+        QByteArray etag;
+
+        bool isEmpty() const { return id.isEmpty(); }
+        friend bool operator==(const ZoneIdentity&, const ZoneIdentity&) = default;
+    };
+
     QHash<QString, Entry> entries;
     CollectionTags collection;
+    ZoneIdentity zone;
 
     QByteArray toToken() const;
     // None when the token is not one this backend made. A token of the first version (no

@@ -315,7 +315,11 @@ ZoneChanges SimulatedCloudServer::fetchZoneChanges(const QString& account, const
     qint64 since = 0;
     if (!sinceToken.isEmpty()) {
         const auto parsed = parseToken(sinceToken);
-        if (!parsed || parsed->first != zone->incarnation || parsed->second > zone->lastSequence)
+        // A token of a zone since deleted and made again speaks of another zone.
+        if (parsed && parsed->first != zone->incarnation)
+            throw CloudError(Code::zoneNotFound, QStringLiteral("The zone “%1” the change token belongs to was deleted.")
+                                                     .arg(zoneID.zoneName));
+        if (!parsed || parsed->second > zone->lastSequence)
             throw CloudError(Code::changeTokenExpired, QStringLiteral("The change token is no longer valid."));
         since = parsed->second;
     }

@@ -20,7 +20,8 @@ class SimulatedCloudContainer;
 // account, shared by every device (container) signed in to that account. It keeps zones and
 // records, gives each saved version a new change tag, detects conflicts, remembers deletions
 // for fetches since a token (a fetch from scratch lists only the live records, and a record made
-// again loses its deletion, as on the real servers), and can delete zones, switch accounts and
+// again loses its deletion, as on the real servers; a token of a zone since deleted and made
+// again fails with zoneNotFound, as it speaks of another zone), and can delete zones, switch accounts and
 // fail requests on purpose.
 // Every request completes asynchronously, after the event loop has run.
 class SimulatedCloudServer : public std::enable_shared_from_this<SimulatedCloudServer> {
