@@ -504,9 +504,14 @@ void SyncDelegate::handleSentRecordZoneChanges(const SentRecordZoneChangesEvent&
         const CloudError& error = failure.error;
         if (error.code() == CloudError::Code::unknownItem) {
             if (!failure.record.changeTag().isEmpty()) {
-                // This device had seen the record on the server, which no longer has it: it
-                // was deleted elsewhere. Writing it back would undo that deletion.
-                removeBlockDeletedOnServer(failure.record.recordID().recordName, failure.record.recordType());
+                // This device had seen the record on the server, which no longer has it: it was
+                // deleted elsewhere, or the zone this device knew was deleted and made again
+                // under its name. Writing it back would undo a deletion, and removing it here
+                // would lose a block the new zone never had: the next fetch tells which, as a
+                // deletion or as a zone loss. Until then the block stays and is not sent.
+                qCInfo(lcSync).noquote() << QStringLiteral("Record %1 is no longer on the server — the next fetch "
+                                                           "tells whether it was deleted")
+                                                .arg(failure.record.recordID().recordName);
             } else {
                 // Sent again as a new record.
                 m_cachedServerRecords.remove(failure.record.recordID());

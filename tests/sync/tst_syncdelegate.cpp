@@ -196,6 +196,8 @@ private slots:
         QCOMPARE(first->tombstoneIDs(), QStringList());
     }
 
+    // The save of an edit finds the record gone: it is not written back, and the next fetch,
+    // which tells a deletion from a zone made again, deletes it here.
     void recordGoneFromServerIsDeletedHereNotWrittenBack()
     {
         ScopedClock clock(SyncScenarios::day());
@@ -209,6 +211,8 @@ private slots:
         block.duration = 45;
         first->store().updateTimeBlock(block);
         first->send();
+        QVERIFY(!server()->record(account, scheduleRecord(block.id)).has_value());
+        first->fetch();
         QVERIFY(!server()->record(account, scheduleRecord(block.id)).has_value());
         QVERIFY(!first->store().fetchTimeBlock(block.id).has_value());
         QVERIFY(first->store().timeBlocks().isEmpty());
