@@ -113,10 +113,10 @@ private slots:
         QCOMPARE(result.failedRecordDeletes.constFind(noteID(QStringLiteral("n")))->code(), code);
         QCOMPARE(failureCode([&] { await(aliceDesktop->fetchZoneChanges(notes, token)); }), code);
 
-        // Made again, the zone starts empty and old tokens no longer apply.
+        // Made again, the zone starts empty, and an old token speaks of the zone that went.
         await(aliceLaptop->saveZone(RecordZone{notes}));
         QCOMPARE(failureCode([&] { await(aliceDesktop->fetchZoneChanges(notes, token)); }),
-                 CloudError::Code::changeTokenExpired);
+                 CloudError::Code::zoneNotFound);
         QVERIFY(await(aliceDesktop->fetchZoneChanges(notes, {})).modifications.isEmpty());
     }
 
