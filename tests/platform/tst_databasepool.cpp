@@ -194,6 +194,94 @@ private slots:
         QVERIFY_THROWS_EXCEPTION(DatabaseError, DatabasePool(path("missing.sqlite"), {.readOnly = true}));
     }
 
+    // Whether a process other than this one holds a lock on SQLite's lock bytes of the file: a
+    // process never sees its own locks with F_GETLK, so a child looks.
+    static bool lockedSeenFromAnotherProcess(const QString& file)
+    {
+        QProcess child;
+        child.start(u"python3"_qs, {u"-c"_qs, uR"(
+import fcntl, os, struct, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+query = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0x40000000, 512, 0)
+answer = fcntl.fcntl(fd, fcntl.F_GETLK, query)
+print("locked" if struct.unpack("hhqqi", answer)[0] != fcntl.F_UNLCK else "free")
+)"_qs, file});
+        if (!child.waitForFinished(30000) || child.exitCode() != 0)
+            qFatal("the lock query failed: %s", child.readAllStandardError().constData());
+        return child.readAllStandardOutput().trimmed() == "locked";
+    }
+
+    // A read-only pool on a file that another connection of this process holds open (in
+    // write-ahead-log form, so with a lock for as long as it is open): the pool's reads must
+    // leave that connection's lock in place, and see what it wrote last.
+    void readOnlyReadsKeepTheLocksOfThisProcess_data()
+    {
+        QTest::addColumn<bool>("async");
+        QTest::newRow("read") << false;
+        QTest::newRow("asyncRead") << true;
+    }
+
+    void readOnlyReadsKeepTheLocksOfThisProcess()
+    {
+        QFETCH(bool, async);
+        const QString file = path(async ? "heldasync.sqlite" : "held.sqlite");
+        QFile::remove(file);
+        SQLite::Database writer(file.toStdString(), SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE);
+        writer.exec("PRAGMA journal_mode = WAL");
+        writer.exec("CREATE TABLE note (id TEXT NOT NULL PRIMARY KEY, text TEXT NOT NULL, rank INTEGER)");
+        writer.exec("SELECT count(*) FROM note");
+        QVERIFY(lockedSeenFromAnotherProcess(file));
+
+        DatabasePool pool(file, {.readOnly = true});
+        for (int i = 0; i < 3; ++i) {
+            writer.exec(QStringLiteral("INSERT INTO note (id, text) VALUES ('%1', 'n')").arg(i).toStdString());
+            auto body = [](Connection& db) { return fetchAll<Note>(db).size(); };
+            const auto count = async ? hourlet::test::waitFor(pool.asyncRead(body)) : pool.read(body);
+            QCOMPARE(count, size_t(i + 1));
+            QVERIFY2(lockedSeenFromAnotherProcess(file), "a read dropped the writer's lock");
+        }
+    }
+
+    // Another program holds the database open in write-ahead-log form, then leaves: the pool's
+    // reads lock while it is there, and once it is gone they go without locks again, and this
+    // process holds no lock on the file any more.
+    void readOnlyReadsLetGoOnceTheOtherProgramLeaves()
+    {
+        const QString file = path("otherprogram.sqlite");
+        {
+            DatabasePool pool(file);
+            createNotes(pool);
+            pool.write([](Connection& db) { insert(db, Note{"A", "alpha", 1}); });
+        }
+        QProcess other;
+        other.start(u"python3"_qs, {u"-c"_qs, uR"py(
+import sqlite3, sys
+db = sqlite3.connect(sys.argv[1], isolation_level=None)
+db.execute("PRAGMA journal_mode = WAL")
+db.execute("PRAGMA wal_autocheckpoint = 0")
+db.execute("INSERT INTO note (id, text) VALUES ('B', 'beta')")
+print("open", flush=True)
+sys.stdin.readline()
+)py"_qs, file});
+        QVERIFY(other.waitForReadyRead(10000));
+        QCOMPARE(other.readLine().trimmed(), QByteArray("open"));
+
+        DatabasePool pool(file, {.readOnly = true});
+        auto count = [](Connection& db) { return fetchAll<Note>(db).size(); };
+        QCOMPARE(pool.read(count), size_t(2));
+        QCOMPARE(hourlet::test::waitFor(pool.asyncRead(count)), size_t(2));
+        other.write("\n");
+        other.closeWriteChannel();
+        QVERIFY(other.waitForFinished(10000));
+        QCOMPARE(other.exitCode(), 0);
+        QVERIFY(QFile::exists(file + "-wal")); // the pool's lock kept it from folding the log back
+
+        QCOMPARE(pool.read(count), size_t(2));
+        QVERIFY2(!lockedSeenFromAnotherProcess(file), "the pool still holds a lock");
+        QCOMPARE(hourlet::test::waitFor(pool.asyncRead(count)), size_t(2));
+        QVERIFY(!lockedSeenFromAnotherProcess(file));
+    }
+
     // A read that finishes while the program ends, by exit() or by leaving main(), must not
     // resume on what the ending has destroyed. Run in a child process, which must end cleanly.
     void readFinishingAtTheEnd_data()

@@ -73,23 +73,31 @@ bool headerSaysWriteAheadLog(int descriptor)
     return length == ssize_t(sizeof header) && header[18] == 2 && header[19] == 2;
 }
 
-ReadMode readModeOf(const QByteArray& path)
+// Whether another process holds one of SQLite's locks on the file: unlike the query above, it
+// leaves out every lock of this process, the pool's own connections' among them.
+bool lockedByAnotherProcess(int descriptor)
 {
-    const int descriptor = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (descriptor < 0)
-        return ReadMode::locking; // the open says why
-    const bool locked = lockedByAnyone(descriptor);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0x40000000;
+    lock.l_len = 512;
+    if (::fcntl(descriptor, F_GETLK, &lock) != 0)
+        return true;
+    return lock.l_type != F_UNLCK;
+}
+
+// How to read the file open at descriptor (at path) when nobody holds a lock on it.
+ReadMode lockFreeModeOf(int descriptor, const QByteArray& path)
+{
     const bool writeAheadLog = headerSaysWriteAheadLog(descriptor);
-    ::close(descriptor);
-    if (locked)
-        return ReadMode::locking;
     struct stat walStatus {};
     if (::stat((path + "-wal").constData(), &walStatus) == 0)
         return S_ISREG(walStatus.st_mode) ? ReadMode::privateLog : ReadMode::locking;
     return writeAheadLog ? ReadMode::immutable : ReadMode::locking;
 }
 
-FileState inspect(const QString& path)
+FileIdentity identityAt(const QString& path)
 {
     const QByteArray encoded = QFile::encodeName(path);
     struct stat status {};
@@ -101,10 +109,7 @@ FileState inspect(const QString& path)
                                 .arg(path, QString::fromLocal8Bit(std::strerror(error))),
                             SQLITE_CANTOPEN);
     }
-    FileState state;
-    state.identity = {status.st_dev, status.st_ino};
-    state.mode = S_ISREG(status.st_mode) ? readModeOf(encoded) : ReadMode::locking;
-    return state;
+    return {status.st_dev, status.st_ino};
 }
 
 std::optional<FileIdentity> identityOf(const QString& path)
@@ -145,8 +150,54 @@ std::unique_ptr<Connection> openConnection(const QString& path, bool readOnly, b
 
 } // namespace
 
+// A descriptor of the file a read-only pool reads, kept open to look at its locks and header.
+// The locks SQLite takes belong to the process: closing any descriptor of the file drops all of
+// them, those of the pool's own connections too. So this one stays open for as long as any
+// connection on the file, and a connection that reads without locks (its close is a bare close)
+// is not closed while one of the pool's locking connections on the file is open: it waits here.
+class OpenFile {
+public:
+    OpenFile(int descriptor, FileIdentity identity) : descriptor(descriptor), identity(identity) {}
+    OpenFile(const OpenFile&) = delete;
+    OpenFile& operator=(const OpenFile&) = delete;
+    ~OpenFile()
+    {
+        waiting.clear();
+        ::close(descriptor);
+    }
+
+    const int descriptor;
+    const FileIdentity identity;
+    QMutex mutex;
+    int lockingConnections = 0;
+    std::vector<std::unique_ptr<Connection>> waiting; // lock-free, done, to be closed
+};
+
 class DatabasePool::ReaderConnection {
 public:
+    ReaderConnection() = default;
+    ReaderConnection(const ReaderConnection&) = delete;
+    ReaderConnection& operator=(const ReaderConnection&) = delete;
+    ~ReaderConnection()
+    {
+        if (!openFile)
+            return;
+        std::vector<std::unique_ptr<Connection>> closing;
+        if (locking) {
+            connection.reset(); // SQLite keeps its descriptor while its other connections hold locks
+            QMutexLocker lock(&openFile->mutex);
+            if (--openFile->lockingConnections == 0)
+                closing = std::move(openFile->waiting);
+        } else {
+            QMutexLocker lock(&openFile->mutex);
+            if (connection && openFile->lockingConnections > 0)
+                openFile->waiting.push_back(std::move(connection));
+        }
+    }
+
+    // Goes after the connection (declared first), so its descriptor closes last.
+    std::shared_ptr<OpenFile> openFile;
+    bool locking = false;
     std::unique_ptr<Connection> connection;
     FileIdentity file;
     // It keeps what it read of the file or its log for later reads without checking for
@@ -159,9 +210,11 @@ public:
     QString path;
     Configuration configuration;
     QMutex mutex;
-    std::vector<std::unique_ptr<ReaderConnection>> idle;
     // The file the read-only pool reads now; connections on any other file are closed.
     FileIdentity file;
+    std::shared_ptr<OpenFile> openFile; // of file; none when it could not be opened
+    bool heldInThisProcess = false;
+    std::vector<std::unique_ptr<ReaderConnection>> idle;
     std::function<void()> interceptor;
 };
 
@@ -275,31 +328,72 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
     }
 
     // A few tries, in case the file is replaced again while a connection opens.
+    const QByteArray encodedPath = QFile::encodeName(readers->path);
     for (int attempt = 0;; ++attempt) {
-        const FileState state = inspect(readers->path);
+        FileState state;
+        state.identity = identityAt(readers->path);
+        std::shared_ptr<OpenFile> openFile;
         std::vector<std::unique_ptr<ReaderConnection>> closing; // closed outside the lock
         {
             QMutexLocker lock(&readers->mutex);
-            if (readers->file != state.identity) {
+            if (readers->file != state.identity || !readers->openFile) {
                 readers->file = state.identity;
+                readers->heldInThisProcess = false;
                 closing = std::move(readers->idle);
                 readers->idle.clear();
+                // The descriptor of the file before goes with the last connection on it.
+                readers->openFile.reset();
+                const int descriptor = ::open(encodedPath.constData(), O_RDONLY | O_CLOEXEC);
+                struct stat status {};
+                if (descriptor >= 0 && ::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode)
+                    && FileIdentity{status.st_dev, status.st_ino} == state.identity)
+                    readers->openFile = std::make_shared<OpenFile>(descriptor, state.identity);
+                else if (descriptor >= 0)
+                    ::close(descriptor);
+                // Otherwise the connection's open below says why, or the file changed again.
             }
+            openFile = readers->openFile;
             // Connections that lock are kept while a program has the database open; once it is
-            // gone, reads go without locks and those connections are closed.
-            const bool lockFree = state.mode != ReadMode::locking;
-            if (!lockFree && !readers->idle.empty()) {
+            // gone, reads go without locks and those connections are closed. The pool's own
+            // idle connections hold locks as well: when no other process holds one, they are
+            // closed to see whether anyone else in this process does.
+            if (openFile && !readers->heldInThisProcess && lockedByAnyone(openFile->descriptor)
+                && !lockedByAnotherProcess(openFile->descriptor)) {
+                for (auto& reader : readers->idle)
+                    closing.push_back(std::move(reader));
+                readers->idle.clear();
+                closing.clear();
+                QMutexLocker fileLock(&openFile->mutex);
+                // Another connection of this process (tests and benchmarks open one) has the
+                // file open: it is not watched for leaving, and reads keep their locks.
+                readers->heldInThisProcess = openFile->lockingConnections == 0 && lockedByAnyone(openFile->descriptor);
+            }
+            bool lockFree = openFile && !lockedByAnyone(openFile->descriptor);
+            if (lockFree) {
+                // A read still under way on a locking connection: no lock-free one beside it.
+                QMutexLocker fileLock(&openFile->mutex);
+                lockFree = openFile->lockingConnections == 0;
+            }
+            state.mode = lockFree ? lockFreeModeOf(openFile->descriptor, encodedPath) : ReadMode::locking;
+            if (state.mode == ReadMode::locking && !readers->idle.empty()) {
                 ReaderConnection* reader = readers->idle.back().release();
                 readers->idle.pop_back();
                 return Lease(readers, reader);
             }
-            if (lockFree) {
+            if (state.mode != ReadMode::locking) {
                 for (auto& reader : readers->idle)
                     closing.push_back(std::move(reader));
                 readers->idle.clear();
             }
         }
         auto reader = std::make_unique<ReaderConnection>();
+        if (openFile && state.mode == ReadMode::locking) {
+            // Counted before the open, so that no lock-free connection opens beside it meanwhile.
+            QMutexLocker fileLock(&openFile->mutex);
+            ++openFile->lockingConnections;
+            reader->locking = true;
+        }
+        reader->openFile = openFile;
         try {
             reader->connection = openConnection(readers->path, true, false, busyTimeoutMs, state.mode);
         } catch (const SQLite::Exception& e) {
@@ -310,7 +404,8 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
         if (attempt < 2 && identityOf(readers->path) != std::optional<FileIdentity>(state.identity))
             continue;
         reader->file = state.identity;
-        reader->oneRead = state.mode != ReadMode::locking;
+        // Without the kept descriptor nothing tracks it, so it is not kept either.
+        reader->oneRead = state.mode != ReadMode::locking || !openFile;
         return Lease(readers, reader.release());
     }
 }
