@@ -20,7 +20,6 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s\n", qPrintable(*problem));
         return 1;
     }
-    QApplication::setStyle(QStringLiteral("Fusion"));
     // A display that is named but not there (DISPLAY=:5 with no server) makes the toolkit abort.
     auto guard = std::make_unique<hourlet::window::DisplayConnectionGuard>(QProcessEnvironment::systemEnvironment());
     QApplication application(argc, argv);

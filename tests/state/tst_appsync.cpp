@@ -372,8 +372,10 @@ private slots:
         state->setTaskProvider(std::make_shared<test::FakeTaskProvider>());
         QElapsedTimer clock;
         clock.start();
-        test::waitFor(state->initialize(), 1000);
-        QVERIFY2(clock.elapsed() < 1000, qPrintable(QString::number(clock.elapsed())));
+        // Far below the request's idle timeout, and loose enough for a sanitized build on a busy
+        // machine: a start that waited for the server would take tens of seconds.
+        test::waitFor(state->initialize(), 5000);
+        QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
         QCOMPARE(state->scheduleStore()->standaloneBlocks().size(), 1);
         QVERIFY(!state->error());
         QTRY_VERIFY(silent.hasPendingConnections()); // the engine did go to the server
