@@ -4,6 +4,7 @@
 #include "platform/AppSupport.h"
 #include "platform/DayChangeNotifier.h"
 #include "platform/UserDefaults.h"
+#include "platform/db/DatabasePool.h"
 #include "sources/DatabaseAccessManager.h"
 #include "sync/ScheduleSyncEngine.h"
 
@@ -107,7 +108,12 @@ bool followsDayChange(state::AppState& state)
     emit platform::DayChangeNotifier::instance()->dayChanged();
     // The state takes the signal on a queued connection; one turn of the event loop delivers it.
     QCoreApplication::processEvents();
-    return !selections.isEmpty() || selections.wait(100);
+    const bool followed = !selections.isEmpty() || selections.wait(100);
+    // The day it selects is read off the main thread; a test that ends with that read in flight
+    // would leave its coroutine suspended for ever.
+    platform::db::DatabasePool::waitForAsyncReads(5000);
+    QCoreApplication::processEvents();
+    return followed;
 }
 
 void FakeTaskProvider::setTaskIDs(const QStringList& ids)

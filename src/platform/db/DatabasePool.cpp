@@ -474,6 +474,11 @@ void DatabasePool::resume(const std::shared_ptr<ResumeTarget>& target, std::coro
         QMetaObject::invokeMethod(target->object, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
 }
 
+bool DatabasePool::waitForAsyncReads(int msecs)
+{
+    return readerThreadPool()->waitForDone(msecs);
+}
+
 QThreadPool* DatabasePool::readerThreadPool()
 {
     // One process-wide pool: a read in flight may outlive the DatabasePool that started it,

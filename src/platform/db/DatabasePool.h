@@ -48,6 +48,10 @@ public:
     DatabasePool(const DatabasePool&) = delete;
     DatabasePool& operator=(const DatabasePool&) = delete;
 
+    // Waits until no asynchronous read of any pool runs, at most msecs; true when none does.
+    // The coroutines those reads resume still need the awaiting thread's event loop.
+    static bool waitForAsyncReads(int msecs);
+
     QString path() const;
     bool isReadOnly() const;
 
