@@ -1,6 +1,7 @@
 #include "platform/calendar/CalendarFolders.h"
 
 #include "platform/calendar/CalendarLog.h"
+#include "platform/calendar/FolderWatches.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,14 +36,17 @@ struct FolderEntry {
 };
 
 // The entries of a folder by name, or nothing when the folder cannot be read. QDir cannot tell
-// an unreadable folder from an empty one.
-std::optional<QList<FolderEntry>> folderEntries(const QString& path)
+// an unreadable folder from an empty one. The folder is watched (when there are watches) before
+// it is listed, so that what changes in it after the listing is reported.
+std::optional<QList<FolderEntry>> folderEntries(const QString& path, FolderWatches* watches)
 {
     DIR* folder = ::opendir(QFile::encodeName(path).constData());
     if (!folder) {
         qCWarning(lcCalendar, "Skipped the calendar folder %s: %s", qUtf8Printable(path), std::strerror(errno));
         return std::nullopt;
     }
+    if (watches)
+        watches->add(path);
     QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(folder)) {
         const QString name = QFile::decodeName(entry->d_name);
@@ -93,13 +97,13 @@ QString nearestExistingFolder(QString path)
 
 class Scanner {
 public:
-    explicit Scanner(CalendarScan& scan) : m_scan(scan) {}
+    Scanner(CalendarScan& scan, FolderWatches* watches) : m_scan(scan), m_watches(watches) {}
 
     void scanVdirFolder(const QString& folder, const QString& relativePath, int depth)
     {
         if (!firstVisit(folder))
             return;
-        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder, m_watches);
         if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
@@ -114,12 +118,18 @@ public:
             if (name.startsWith(QLatin1Char('.')))
                 continue; // temporary files of sync tools and hidden folders
             const QString path = folder + QLatin1Char('/') + name;
-            const QFileInfo info(path);
-            if (!entry.isPlainFile && info.isDir()) {
-                (info.isSymLink() ? linkedFolders : folders).append(name);
-            } else if (!entry.isPlainFile && info.isSymLink() && !info.exists()) {
-                qCWarning(lcCalendar, "Skipped %s: the link leads nowhere", qUtf8Printable(path));
-            } else if (isIcsName(name)) {
+            if (!entry.isPlainFile) {
+                const QFileInfo info(path);
+                if (info.isDir()) {
+                    (info.isSymLink() ? linkedFolders : folders).append(name);
+                    continue;
+                }
+                if (info.isSymLink() && !info.exists()) {
+                    qCWarning(lcCalendar, "Skipped %s: the link leads nowhere", qUtf8Printable(path));
+                    continue;
+                }
+            }
+            if (isIcsName(name)) {
                 items.append(path);
             } else if (name == colorFileName || name == displayNameFileName) {
                 hasMetadata = true;
@@ -141,6 +151,7 @@ public:
         if (calendar->title.isEmpty())
             calendar->title = QFileInfo(folder).fileName();
         calendar->color = parseColor(readSmallTextFile(folder + QLatin1Char('/') + colorFileName));
+        m_scan.files.reserve(m_scan.files.size() + items.size());
         for (const QString& item : items)
             m_scan.files.append({item, calendar, false});
     }
@@ -149,7 +160,7 @@ public:
     {
         if (!firstVisit(root))
             return;
-        const std::optional<QList<FolderEntry>> entries = folderEntries(root);
+        const std::optional<QList<FolderEntry>> entries = folderEntries(root, m_watches);
         if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
@@ -166,8 +177,11 @@ public:
     void watchUntilCreated(const QString& root)
     {
         const QString folder = nearestExistingFolder(root);
-        if (!folder.isEmpty() && !m_scan.watchedFolders.contains(folder))
+        if (!folder.isEmpty() && !m_scan.watchedFolders.contains(folder)) {
+            if (m_watches)
+                m_watches->add(folder);
             m_scan.watchedFolders.append(folder);
+        }
     }
 
 private:
@@ -175,7 +189,7 @@ private:
     {
         if (!firstVisit(folder))
             return;
-        const std::optional<QList<FolderEntry>> entries = folderEntries(folder);
+        const std::optional<QList<FolderEntry>> entries = folderEntries(folder, m_watches);
         if (!entries) {
             ++m_scan.unreadableCalendars;
             return;
@@ -203,6 +217,7 @@ private:
     }
 
     CalendarScan& m_scan;
+    FolderWatches* m_watches;
     QSet<QString> m_visited;
 };
 
@@ -224,10 +239,10 @@ CalendarLocations CalendarLocations::standard()
             dataHome + QStringLiteral("/evolution/calendar")};
 }
 
-CalendarScan scanCalendars(const CalendarLocations& locations)
+CalendarScan scanCalendars(const CalendarLocations& locations, FolderWatches* watches)
 {
     CalendarScan scan;
-    Scanner scanner(scan);
+    Scanner scanner(scan, watches);
     if (entryExists(locations.vdirRoot))
         scanner.scanVdirFolder(locations.vdirRoot, QString(), 0);
     else
@@ -236,6 +251,8 @@ CalendarScan scanCalendars(const CalendarLocations& locations)
         scanner.scanEvolutionRoot(locations.evolutionRoot);
     else
         scanner.watchUntilCreated(locations.evolutionRoot);
+    if (watches)
+        watches->keepOnly(scan.watchedFolders);
     return scan;
 }
 

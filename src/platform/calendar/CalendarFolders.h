@@ -10,6 +10,8 @@
 
 namespace hourlet::platform::calendar {
 
+class FolderWatches;
+
 // Where the user's calendars are kept.
 struct CalendarLocations {
     // vdir collections: folders of .ics files with optional "color" and "displayname" files.
@@ -42,7 +44,8 @@ struct CalendarScan {
 };
 
 // Lists the calendars and their files without reading any event. Each real folder is visited
-// once, however many links lead to it. Safe off the main thread.
-CalendarScan scanCalendars(const CalendarLocations& locations);
+// once, however many links lead to it. With watches, each folder is watched just before it is
+// listed, and the watches of folders no longer found are dropped. Safe off the main thread.
+CalendarScan scanCalendars(const CalendarLocations& locations, FolderWatches* watches = nullptr);
 
 } // namespace hourlet::platform::calendar

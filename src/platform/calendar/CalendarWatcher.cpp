@@ -1,10 +1,7 @@
 #include "platform/calendar/CalendarWatcher.h"
 
 #include "platform/calendar/FileWatchWorker.h"
-
-#include <QPromise>
-
-#include <memory>
+#include "platform/calendar/FolderWatches.h"
 
 namespace hourlet::platform::calendar {
 
@@ -14,7 +11,8 @@ constexpr int defaultDebounceMilliseconds = 500;
 
 } // namespace
 
-CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent), m_worker(new FileWatchWorker)
+CalendarWatcher::CalendarWatcher(QObject* parent)
+    : QObject(parent), m_watches(std::make_shared<FolderWatches>()), m_worker(new FileWatchWorker(m_watches))
 {
     m_quiet.setSingleShot(true);
     m_quiet.setInterval(defaultDebounceMilliseconds);
@@ -24,24 +22,13 @@ CalendarWatcher::CalendarWatcher(QObject* parent) : QObject(parent), m_worker(ne
     connect(m_worker, &FileWatchWorker::changed, this, &CalendarWatcher::noteChanges);
     connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread.start();
+    QMetaObject::invokeMethod(m_worker, &FileWatchWorker::start);
 }
 
 CalendarWatcher::~CalendarWatcher()
 {
     m_thread.quit();
     m_thread.wait();
-}
-
-QFuture<void> CalendarWatcher::watch(const QStringList& folders)
-{
-    auto done = std::make_shared<QPromise<void>>();
-    done->start();
-    QFuture<void> future = done->future();
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker, folders, done] {
-        worker->watch(folders);
-        done->finish();
-    });
-    return future;
 }
 
 void CalendarWatcher::setDebounceInterval(int milliseconds)

@@ -1,19 +1,20 @@
 #pragma once
 
-#include <QFuture>
 #include <QObject>
 #include <QSet>
-#include <QStringList>
 #include <QThread>
 #include <QTimer>
+
+#include <memory>
 
 namespace hourlet::platform::calendar {
 
 class FileWatchWorker;
+class FolderWatches;
 
-// Watches calendar folders (and so the files in them) and reports a burst of changes once, after
-// it has been quiet for the debounce interval. The watches are kept on a thread of their own, so
-// that events of busy folders never hold up the window.
+// Reports a burst of changes in the watched calendar folders once, after it has been quiet for
+// the debounce interval. The changes are read on a thread of their own, so that events of busy
+// folders never hold up the window; loads add the watches (see watches()).
 class CalendarWatcher : public QObject {
     Q_OBJECT
 
@@ -21,8 +22,8 @@ public:
     explicit CalendarWatcher(QObject* parent = nullptr);
     ~CalendarWatcher() override;
 
-    // Watches exactly these folders from now on; the future finishes once the watches are in place.
-    QFuture<void> watch(const QStringList& folders);
+    // The watches to add folders to; outlives the watcher while a load holds it.
+    std::shared_ptr<FolderWatches> watches() const { return m_watches; }
 
     void setDebounceInterval(int milliseconds);
 
@@ -35,6 +36,7 @@ private:
     void noteChanges(const QSet<QString>& files);
     void finishBurst();
 
+    std::shared_ptr<FolderWatches> m_watches;
     QThread m_thread;
     FileWatchWorker* m_worker;
     QTimer m_quiet;

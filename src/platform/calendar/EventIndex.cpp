@@ -28,19 +28,6 @@ bool sameCalendar(const std::shared_ptr<const Calendar>& a, const std::shared_pt
     return a == b || (a && b && *a == *b);
 }
 
-bool sameFiles(const IndexedFiles& a, const IndexedFiles& b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (auto it = a.cbegin(); it != a.cend(); ++it) {
-        const auto other = b.constFind(it.key());
-        if (other == b.cend() || other->stamp != it->stamp || other->series != it->series
-            || !sameCalendar(other->calendar, it->calendar))
-            return false;
-    }
-    return true;
-}
-
 bool isCancelled(const std::atomic<bool>* cancelled)
 {
     return cancelled && cancelled->load(std::memory_order_relaxed);
@@ -58,18 +45,18 @@ QThreadPool* parserPool()
     return pool;
 }
 
-// One file to parse and what came of it.
+// One file the scan found and what came of it.
 struct FileRead {
     const CalendarFile* file;
     FileStamp stamp;
     std::shared_ptr<const std::vector<EventSeries>> series; // none when the file was not read
     bool refused = false;
+    // Taken over from the previous load, stamp, events and calendar as they were.
+    bool unchanged = false;
 };
 
-void readFile(FileRead& read, const std::atomic<bool>* cancelled)
+void readFile(FileRead& read)
 {
-    if (isCancelled(cancelled))
-        return;
     const CalendarFile& file = *read.file;
     QFile input(file.path);
     if (!input.open(QIODevice::ReadOnly)) {
@@ -91,42 +78,59 @@ void readFile(FileRead& read, const std::atomic<bool>* cancelled)
     read.series = std::make_shared<const std::vector<EventSeries>>(reader.read(input.readAll()));
 }
 
+// Takes the file's events over from the previous load when its stamp is the same and nobody
+// said it changed; else reads it. The stamp is taken after the file's folder is watched, so a
+// change after it is reported and read again.
+void readOrTakeOver(FileRead& read, const IndexedFiles& previous, const QSet<QString>& changedPaths,
+                    const std::atomic<bool>* cancelled)
+{
+    if (isCancelled(cancelled))
+        return;
+    const CalendarFile& file = *read.file;
+    read.stamp = FileStamp::of(file.path);
+    const auto known = previous.constFind(file.path);
+    if (known != previous.cend() && known->stamp == read.stamp && !changedPaths.contains(file.path)) {
+        read.series = known->series;
+        read.unchanged = sameCalendar(known->calendar, file.calendar);
+        return;
+    }
+    readFile(read);
+}
+
 } // namespace
 
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
                            const QSet<QString>& changedPaths, const QDateTime& now,
-                           const std::atomic<bool>* cancelled)
+                           const std::atomic<bool>* cancelled, FolderWatches* watches)
 {
-    const CalendarScan scan = scanCalendars(locations);
+    const CalendarScan scan = scanCalendars(locations, watches);
     CalendarLoad load;
     load.watchedFolders = scan.watchedFolders;
     bool anyRead = scan.readableCalendars > 0;
     bool anyRefused = scan.unreadableCalendars > 0;
     std::vector<FileRead> reads;
-    for (const CalendarFile& file : scan.files) {
-        if (isCancelled(cancelled))
-            return load;
-        const FileStamp stamp = FileStamp::of(file.path);
-        const auto known = previous.constFind(file.path);
-        if (known != previous.cend() && known->stamp == stamp && !changedPaths.contains(file.path)) {
-            load.files.insert(file.path, {stamp, file.calendar, known->series});
-            anyRead = true;
-            continue;
-        }
-        reads.push_back({&file, stamp, nullptr});
-    }
-    QtConcurrent::blockingMap(parserPool(), reads, [cancelled](FileRead& read) { readFile(read, cancelled); });
+    reads.reserve(size_t(scan.files.size()));
+    for (const CalendarFile& file : scan.files)
+        reads.push_back({&file, {}, nullptr});
+    // Looking at the stamps is much of a re-read, so it is spread over the parser threads too.
+    QtConcurrent::blockingMap(parserPool(), reads, [&previous, &changedPaths, cancelled](FileRead& read) {
+        readOrTakeOver(read, previous, changedPaths, cancelled);
+    });
     if (isCancelled(cancelled))
         return load;
+    load.files.reserve(qsizetype(reads.size()));
+    bool allUnchanged = true;
     for (FileRead& read : reads) {
         anyRefused = anyRefused || read.refused;
         if (!read.series)
             continue;
         anyRead = true;
+        allUnchanged = allUnchanged && read.unchanged;
         load.files.insert(read.file->path, {read.stamp, read.file->calendar, std::move(read.series)});
     }
     load.readable = anyRead || !anyRefused;
-    load.changed = !sameFiles(previous, load.files);
+    // Every file kept is one of the previous ones, unchanged: the same files only when none went.
+    load.changed = !allUnchanged || load.files.size() != previous.size();
     if (!load.changed) {
         // Nothing to take over: freed here rather than on the main thread, where the last
         // share of a load's result may end up.
@@ -147,7 +151,6 @@ void EventIndex::replace(CalendarLoad& load)
 {
     if (!load.changed)
         return;
-    std::swap(m_files, load.files);
     std::swap(m_index, load.index);
 }
 

@@ -15,6 +15,7 @@
 
 namespace hourlet::platform::calendar {
 
+class FolderWatches;
 class OccurrenceIndex;
 
 // One calendar file as last read.
@@ -38,13 +39,19 @@ struct CalendarLoad {
     std::shared_ptr<const OccurrenceIndex> index;
 };
 
+// The files a store's last load read; the next load starts from them.
+struct LoadedFiles {
+    IndexedFiles files;
+};
+
 // Looks through the calendar folders and parses the files that are new, whose stamp differs
 // from previous or that are named in changedPaths; the others are taken over unparsed. Prepares
-// the occurrences of the months around today. Runs off the main thread, one load at a time, and
-// stops early once cancelled is set.
+// the occurrences of the months around today. With watches, each folder is watched before it is
+// listed and its files are looked at, so nothing that changes during or after the load goes
+// unreported. Runs off the main thread, one load at a time, and stops early once cancelled is set.
 CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFiles& previous,
                            const QSet<QString>& changedPaths, const QDateTime& now,
-                           const std::atomic<bool>* cancelled = nullptr);
+                           const std::atomic<bool>* cancelled = nullptr, FolderWatches* watches = nullptr);
 
 // Everything parsed so far, queried on the main thread.
 class EventIndex {
@@ -52,16 +59,13 @@ public:
     EventIndex();
     ~EventIndex();
 
-    // Takes over what a load read, when it changed anything.
+    // Takes over what a load read, when it changed anything; load keeps what was replaced.
     void replace(CalendarLoad& load);
-
-    const IndexedFiles& files() const { return m_files; }
 
     // The occurrences that overlap interval, ordered by start, then end, then identifier.
     QList<Event> events(const QueryInterval& interval) const;
 
 private:
-    IndexedFiles m_files;
     std::shared_ptr<const OccurrenceIndex> m_index;
 };
 

@@ -13,9 +13,6 @@ namespace hourlet::platform::calendar {
 
 namespace {
 
-// Reads of the calendars for one reload at most: the first and the checks after watching.
-constexpr int maximumPasses = 3;
-
 // The thread that reads calendars, one load at a time in the order they were asked for. It
 // belongs to no store and is never destroyed: a store going away, or the program quitting,
 // must not wait for a load to finish.
@@ -35,7 +32,8 @@ EventStore::EventStore(QObject* parent)
     : QObject(parent),
       m_index(std::make_unique<EventIndex>()),
       m_watcher(new CalendarWatcher(this)),
-      m_cancelled(std::make_shared<std::atomic<bool>>(false))
+      m_cancelled(std::make_shared<std::atomic<bool>>(false)),
+      m_loaded(std::make_shared<LoadedFiles>())
 {
     connect(m_watcher, &CalendarWatcher::burstEnded, this,
             [this](const QSet<QString>& changedFiles) { reloadAfterChange(changedFiles); });
@@ -72,41 +70,32 @@ void EventStore::setChangeDebounceInterval(int milliseconds)
 QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
 {
     QPointer<EventStore> self(this);
-    bool changed = false;
-    bool readable = true;
-    // A file that changes between being read and being watched would go unnoticed, so once the
-    // watches are in place the files are looked at once more; that look only re-reads what
-    // changed meanwhile, and a look that finds nothing new ends the loop.
-    for (int pass = 0; pass < maximumPasses; ++pass) {
-        // Built outside the co_await expression: GCC 12 destroys temporaries of an awaited
-        // expression twice.
-        QFuture<CalendarLoad> loading = QtConcurrent::run(
-            loaderPool(),
-            [cancelled = m_cancelled, previous = m_index->files(), paths = std::exchange(changedPaths, {}),
-             now = Clock::now()] {
-                return loadCalendars(CalendarLocations::standard(), previous, paths, now, cancelled.get());
-            });
-        CalendarLoad load = co_await loading;
-        if (!self)
-            co_return false;
-        const bool passChanged = load.changed;
-        m_index->replace(load);
-        changed = changed || passChanged;
-        readable = load.readable;
-        const QStringList folders = load.watchedFolders;
-        // What was replaced, and what this pass read but did not need, is freed on the loader
-        // thread: tens of thousands of parsed files take a while to free. The future holds a
-        // share of it too, so it goes along.
-        QFuture<void> freeing = QtConcurrent::run(
-            loaderPool(), [old = std::move(load), done = std::move(loading)] { Q_UNUSED(old); Q_UNUSED(done); });
-        Q_UNUSED(freeing);
-        QFuture<void> watching = m_watcher->watch(folders);
-        co_await watching;
-        if (!self)
-            co_return false;
-        if (pass > 0 && !passChanged)
-            break;
-    }
+    // No second look is needed after the load: it watches each folder before listing it, so a
+    // change after that is reported and read again.
+    // Built outside the co_await expression: GCC 12 destroys temporaries of an awaited
+    // expression twice.
+    QFuture<CalendarLoad> loading = QtConcurrent::run(
+        loaderPool(), [cancelled = m_cancelled, loaded = m_loaded, watches = m_watcher->watches(),
+                       paths = std::move(changedPaths), now = Clock::now()] {
+            // The previous load is the one before this on the loader thread, whether or not the
+            // main thread has taken it over yet.
+            CalendarLoad load = loadCalendars(CalendarLocations::standard(), loaded->files, paths, now,
+                                              cancelled.get(), watches.get());
+            if (load.changed)
+                loaded->files = load.files;
+            return load;
+        });
+    CalendarLoad load = co_await loading;
+    if (!self)
+        co_return false;
+    const bool changed = load.changed;
+    const bool readable = load.readable;
+    m_index->replace(load);
+    // What was replaced is freed on the loader thread: tens of thousands of parsed files take a
+    // while to free. The future holds a share of the load too, so it goes along.
+    QFuture<void> freeing = QtConcurrent::run(
+        loaderPool(), [old = std::move(load), done = std::move(loading)] { Q_UNUSED(old); Q_UNUSED(done); });
+    Q_UNUSED(freeing);
     if (notify && changed)
         Q_EMIT this->changed();
     co_return readable;

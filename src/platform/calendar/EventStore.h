@@ -14,6 +14,7 @@ namespace hourlet::platform::calendar {
 
 class EventIndex;
 class CalendarWatcher;
+struct LoadedFiles;
 
 // The interval of an events query, over all calendars.
 struct EventPredicate {
@@ -63,6 +64,8 @@ private:
     CalendarWatcher* m_watcher;
     // Set when the store goes away; the load under way sees it and stops.
     std::shared_ptr<std::atomic<bool>> m_cancelled;
+    // What the last load read, which the next one starts from; used on the loader thread only.
+    std::shared_ptr<LoadedFiles> m_loaded;
 };
 
 } // namespace hourlet::platform::calendar

@@ -1,9 +1,8 @@
 #pragma once
 
-#include <QHash>
-#include <QSet>
 #include <QObject>
-#include <QStringList>
+#include <QSet>
+#include <QString>
 
 #include <memory>
 
@@ -11,18 +10,20 @@ class QSocketNotifier;
 
 namespace hourlet::platform::calendar {
 
-// Holds inotify watches on calendar folders on the watcher thread and reports every change in
-// them: a file written in place, created, removed or renamed, or the folder itself going away.
-// One watch per folder rather than per file keeps watching cheap with tens of thousands of files.
+class FolderWatches;
+
+// Reads what the inotify watches on calendar folders report, on the watcher thread: a file
+// written in place, created, removed or renamed, or the folder itself going away. One watch per
+// folder rather than per file keeps watching cheap with tens of thousands of files.
 class FileWatchWorker : public QObject {
     Q_OBJECT
 
 public:
-    FileWatchWorker();
+    explicit FileWatchWorker(std::shared_ptr<FolderWatches> watches);
     ~FileWatchWorker() override;
 
-    // Runs on the worker's thread: watches exactly these folders from now on.
-    void watch(const QStringList& folders);
+    // Runs on the worker's thread: from now on reads what the watches report.
+    void start();
 
 Q_SIGNALS:
     // Sent once for all that one look at the watches found: the files that changed (empty when
@@ -31,14 +32,11 @@ Q_SIGNALS:
     void changed(const QSet<QString>& files);
 
 private:
-    void start();
     void readEvents();
 
-    int m_fd = -1;
-    // Made on the worker's thread, on first use.
+    std::shared_ptr<FolderWatches> m_watches;
+    // Made on the worker's thread.
     std::unique_ptr<QSocketNotifier> m_notifier;
-    QHash<int, QString> m_folderOfWatch;
-    QHash<QString, int> m_watchOfFolder;
 };
 
 } // namespace hourlet::platform::calendar

@@ -4,6 +4,7 @@
 #include "platform/calendar/ExpansionBudget.h"
 #include "platform/calendar/RecurrenceSet.h"
 
+#include <QHash>
 #include <QSet>
 
 #include <algorithm>
@@ -34,34 +35,76 @@ int monthOf(qint64 key)
     return date.year() * 12 + date.month() - 1;
 }
 
+// Whether each series (in the order of the files, then of their series) belongs to the file
+// that holds the newest version of its event: the highest version, and of equal versions the
+// first path. Events are matched by the hash of their identifier first, so only the few that
+// share one are compared as text.
+std::vector<bool> newestVersionsShown(const IndexedFiles& files)
+{
+    struct Named {
+        size_t hash;
+        const EventSeries* series;
+        const QString* path;
+        size_t ordinal;
+    };
+    size_t count = 0;
+    for (const IndexedFile& file : files)
+        count += file.series->size();
+    std::vector<Named> named;
+    named.reserve(count);
+    for (auto file = files.cbegin(); file != files.cend(); ++file) {
+        for (const EventSeries& series : *file->series)
+            named.push_back({qHash(series.eventIdentifier), &series, &file.key(), named.size()});
+    }
+    std::sort(named.begin(), named.end(), [](const Named& a, const Named& b) { return a.hash < b.hash; });
+
+    std::vector<bool> shown(count, true);
+    std::vector<const Named*> same;
+    for (auto run = named.cbegin(); run != named.cend();) {
+        auto runEnd = run + 1;
+        while (runEnd != named.cend() && runEnd->hash == run->hash)
+            ++runEnd;
+        // Most identifiers are in one series of one file; several series of one file (changed
+        // occurrences) need no look either.
+        const bool oneFile = std::all_of(run, runEnd, [&](const Named& named) { return named.path == run->path; });
+        for (auto first = run; !oneFile && first != runEnd; ++first) {
+            if (std::any_of(run, first, [&](const Named& earlier) {
+                    return earlier.series->eventIdentifier == first->series->eventIdentifier;
+                }))
+                continue; // that identifier was settled already
+            same.clear();
+            for (auto it = first; it != runEnd; ++it) {
+                if (it->series->eventIdentifier == first->series->eventIdentifier)
+                    same.push_back(&*it);
+            }
+            const Named* newest = same.front();
+            for (const Named* candidate : same) {
+                if (candidate->series->version > newest->series->version
+                    || (candidate->series->version == newest->series->version && *candidate->path < *newest->path))
+                    newest = candidate;
+            }
+            for (const Named* candidate : same) {
+                if (candidate->path != newest->path)
+                    shown[candidate->ordinal] = false;
+            }
+        }
+        run = runEnd;
+    }
+    return shown;
+}
+
 } // namespace
 
 OccurrenceIndex::OccurrenceIndex(const IndexedFiles& files) : m_files(files)
 {
-    // The file that holds the newest version of each event; of equal versions, the first path.
-    struct Newest {
-        EventVersion version;
-        const QString* path;
-    };
-    QHash<QString, Newest> newest;
-    newest.reserve(m_files.size());
-    for (auto file = m_files.cbegin(); file != m_files.cend(); ++file) {
-        for (const EventSeries& series : *file->series) {
-            auto known = newest.find(series.eventIdentifier);
-            if (known == newest.end()) {
-                newest.insert(series.eventIdentifier, {series.version, &file.key()});
-            } else if (known->path != &file.key()
-                       && (series.version > known->version
-                           || (series.version == known->version && file.key() < *known->path))) {
-                *known = {series.version, &file.key()};
-            }
-        }
-    }
+    const std::vector<bool> shown = newestVersionsShown(m_files);
+    m_entries.reserve(shown.size());
+    size_t ordinal = 0;
     for (auto file = m_files.cbegin(); file != m_files.cend(); ++file) {
         const quint32 fileNumber = quint32(m_budgets.size());
         qint64 recurring = 0;
         for (const EventSeries& series : *file->series) {
-            if (newest.value(series.eventIdentifier).path != &file.key())
+            if (!shown[ordinal++])
                 continue;
             const quint32 entry = quint32(m_entries.size());
             m_entries.push_back({&series, file->calendar, fileNumber});
