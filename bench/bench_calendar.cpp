@@ -5,7 +5,9 @@
 //    run plus 4 ms), a re-read after 1,000 files change, and the load of one day;
 //  - one Evolution calendar of 100,000 events (about 1,300 recurring): the read and the load of
 //    one day (goal under 2 ms), also of a day years away whose occurrences are made on the spot.
-// Beside them, the limit: reading and parsing the same files with bare libical, nothing else.
+// Beside them, the limit: listing, reading and parsing the same files with bare libical and
+// picking out what any reader needs of each event (UID, SUMMARY, DTSTART, DTEND), on as many
+// threads as the store parses on; nothing else.
 //
 // Run by hand: build/bench/bench_calendar
 
@@ -18,11 +20,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 
 #include <libical/ical.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <ctime>
 #include <thread>
@@ -165,7 +169,14 @@ void printOne(const char* what, double milliseconds)
     std::printf("%-52s %9.3f ms\n", what, milliseconds);
 }
 
-// Reads and parses every calendar file with libical alone: what no store can beat.
+// The threads the store parses files on (its parser pool), which bare libical gets as well.
+int parserThreads()
+{
+    return std::clamp(QThread::idealThreadCount(), 1, 4);
+}
+
+// Lists, reads and parses every calendar file with libical alone, on parserThreads() threads:
+// what no store can beat.
 double bareLibicalRead(const QString& root);
 
 // The longest gap of the probe while bare libical parses every file on another thread: what
@@ -194,13 +205,33 @@ double bareLibicalRead(const QString& root)
         for (const QString& name : QDir(root + QLatin1Char('/') + folder).entryList({QStringLiteral("*.ics")}, filters))
             files.append(root + QLatin1Char('/') + folder + QLatin1Char('/') + name);
     }
-    for (const QString& path : files) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray text = file.readAll();
-        icalcomponent_free(icalparser_parse_string(text.constData()));
-    }
+    std::atomic<qsizetype> next{0};
+    std::atomic<qint64> events{0};
+    auto parse = [&] {
+        for (qsizetype index = next++; index < files.size(); index = next++) {
+            QFile file(files[index]);
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = file.readAll();
+            icalcomponent* root = icalparser_parse_string(text.constData());
+            for (icalcomponent* event = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); event;
+                 event = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT)) {
+                const bool complete = icalcomponent_get_uid(event) && icalcomponent_get_summary(event)
+                                      && !icaltime_is_null_time(icalcomponent_get_dtstart(event))
+                                      && !icaltime_is_null_time(icalcomponent_get_dtend(event));
+                events += complete ? 1 : 0;
+            }
+            icalcomponent_free(root);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (int index = 1; index < parserThreads(); ++index)
+        threads.emplace_back(parse);
+    parse();
+    for (std::thread& thread : threads)
+        thread.join();
+    if (events.load() != files.size())
+        qFatal("bare libical found %lld complete events in %lld files", events.load(), qint64(files.size()));
     return timer.nsecsElapsed() / 1e6;
 }
 
@@ -264,15 +295,25 @@ Figures dayLoads(CalendarProvider& provider, const QDateTime& day, int rounds)
     return summarise(loads);
 }
 
+// The machine's load average, which the figures depend on.
+void printLoad()
+{
+    QFile loadAverage(QStringLiteral("/proc/loadavg"));
+    if (loadAverage.open(QIODevice::ReadOnly))
+        std::printf("load average: %s", loadAverage.readLine(200).constData());
+}
+
 void benchVdir(const QString& home)
 {
     std::printf("\n%d vdir files in %d collections (about one in eighty recurring)\n", vdirFiles, vdirCollections);
+    printLoad();
     QElapsedTimer timer;
     timer.start();
     writeVdir(home);
     printOne("writing the files (setup)", timer.nsecsElapsed() / 1e6);
     const double bare = bareLibicalRead(home + "/.calendars");
-    printOne("limit: read and parse every file with bare libical", bare);
+    printOne(qPrintable(QStringLiteral("limit: bare libical reads every file, %1 threads").arg(parserThreads())),
+             bare);
     printOne("  longest main-thread gap meanwhile (on another thread)", gapBesideBareRead(home + "/.calendars"));
 
     CalendarProvider provider;
@@ -302,6 +343,7 @@ void benchVdir(const QString& home)
     loop.exec();
     printOne("re-read after 1,000 files changed (from the last write)", timer.nsecsElapsed() / 1e6);
     printOne("  longest main-thread gap meanwhile", probe.stop());
+    printLoad();
 }
 
 void benchEvolution(const QString& home)
