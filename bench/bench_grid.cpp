@@ -549,9 +549,14 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
-    shape = {"crowded", 250, 50, 200, 0, 0};
-    if (const int failed = runDay(rounds))
-        return failed;
-    shape = {"realistic", 15, 5, 10, 10, 4};
-    return runDay(rounds);
+    // HOURLET_BENCH_DAY=crowded or realistic runs that day alone (to profile it).
+    const QString only = qEnvironmentVariable("HOURLET_BENCH_DAY");
+    for (const DayShape& day : {DayShape{"crowded", 250, 50, 200, 0, 0}, DayShape{"realistic", 15, 5, 10, 10, 4}}) {
+        if (!only.isEmpty() && only != QLatin1String(day.name))
+            continue;
+        shape = day;
+        if (const int failed = runDay(rounds))
+            return failed;
+    }
+    return 0;
 }

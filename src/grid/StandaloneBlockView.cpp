@@ -17,15 +17,7 @@ namespace hourlet::grid {
 StandaloneBlockView::StandaloneBlockView(store::StandaloneBlock block, BlockCardActions actions, QWidget* parent)
     : BlockCard(block.id, block.startTime, block.duration, std::move(actions), parent)
     , m_block(std::move(block))
-    , m_titleField(new QLineEdit(this))
 {
-    m_titleField->setPlaceholderText(tr("Title"));
-    m_titleField->setFrame(false);
-    QPalette fieldColors;
-    fieldColors.setColor(QPalette::Base, Qt::transparent);
-    m_titleField->setPalette(fieldColors);
-    m_titleField->setFont(titleFieldFont());
-    m_titleField->hide();
 }
 
 StandaloneBlockView::~StandaloneBlockView()
@@ -33,9 +25,25 @@ StandaloneBlockView::~StandaloneBlockView()
     qApp->removeEventFilter(this);
 }
 
+QLineEdit* StandaloneBlockView::titleField()
+{
+    // Made on the first edit: most cards are never renamed, and a day switch makes fifty of them.
+    if (!m_titleField) {
+        m_titleField = new QLineEdit(this);
+        m_titleField->setPlaceholderText(tr("Title"));
+        m_titleField->setFrame(false);
+        QPalette fieldColors;
+        fieldColors.setColor(QPalette::Base, Qt::transparent);
+        m_titleField->setPalette(fieldColors);
+        m_titleField->setFont(titleFieldFont());
+        m_titleField->hide();
+    }
+    return m_titleField;
+}
+
 void StandaloneBlockView::beginEditing()
 {
-    m_titleField->setText(m_block.title);
+    titleField()->setText(m_block.title);
     if (!m_editing) {
         m_editing = true;
         // Watches the whole program while editing: a click anywhere but on the card ends it.
@@ -103,6 +111,8 @@ bool StandaloneBlockView::handleDoubleClick(const QPointF& position)
 
 void StandaloneBlockView::textScaleChanged()
 {
+    if (!m_titleField)
+        return;
     m_titleField->setFont(titleFieldFont());
     placeTitleField();
 }
@@ -176,6 +186,8 @@ QFont StandaloneBlockView::titleFieldFont() const
 
 void StandaloneBlockView::placeTitleField()
 {
+    if (!m_titleField)
+        return;
     const QRectF area = contentArea();
     const int fieldHeight = QFontMetrics(m_titleField->font()).height() + 4;
     const int top = int(std::lround((height() - fieldHeight) / 2.0));
@@ -205,7 +217,8 @@ void StandaloneBlockView::endEditing()
     // Off before the field hides, so the focus it gives up does not commit a second time.
     m_editing = false;
     qApp->removeEventFilter(this);
-    m_titleField->hide();
+    if (m_titleField)
+        m_titleField->hide();
     contentLinesChanged();
 }
 

@@ -45,6 +45,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QLineEdit* titleField();
     QFont titleFieldFont() const;
     void placeTitleField();
     // Reports the trimmed text unless it is blank; editing ends either way.
@@ -54,7 +55,7 @@ private:
     bool isInsideCard(const QObject* object) const;
 
     store::StandaloneBlock m_block;
-    QLineEdit* m_titleField;
+    QLineEdit* m_titleField = nullptr;
     bool m_editing = false;
 };
 

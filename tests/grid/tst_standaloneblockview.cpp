@@ -87,7 +87,7 @@ private slots:
     {
         EditingHost h;
         QVERIFY(QTest::qWaitForWindowActive(&h.host));
-        QVERIFY(!h.field()->isVisible());
+        QVERIFY(!h.field() || !h.field()->isVisible());
 
         // Beside the title the two clicks are two clicks: selected, then not.
         h.doubleClick(QPoint(h.card->width() - 100, 48));
@@ -104,6 +104,44 @@ private slots:
         // While editing, the field takes the place of the title and the times.
         QVERIFY(h.card->contentLines().isEmpty());
         QVERIFY(h.log.calls.isEmpty());
+    }
+
+    // The field is made on the first edit; made later than the card, it still takes the card's
+    // text scale and place, and follows them while it lives.
+    void theTitleFieldIsMadeOnTheFirstEditAndFollowsTheCard()
+    {
+        EditingHost h;
+        QVERIFY(QTest::qWaitForWindowActive(&h.host));
+        QVERIFY(!h.field());
+        CardHost::setTextScale(h.card, 1.25);
+        h.card->setBaseGeometry(CardHost::placeFor(540, 90));
+
+        h.doubleClick(h.titlePoint());
+        QVERIFY(h.card->isEditing());
+        QLineEdit* field = h.field();
+        QVERIFY(field && field->isVisible() && field->hasFocus());
+        QCOMPARE(field->font().pixelSize(), 15);
+        const auto centredInCard = [&] {
+            return std::abs(field->geometry().center().y() - h.card->height() / 2) <= 1
+                   && field->geometry().right() < h.card->width() && field->width() > h.card->width() / 2;
+        };
+        QVERIFY(centredInCard());
+        QTest::keyClicks(field, " break");
+        QTest::keyClick(field, Qt::Key_Return);
+        QVERIFY(!h.card->isEditing());
+
+        // The same field for the next edit, after the card changed size and scale.
+        CardHost::setTextScale(h.card, 1.0);
+        h.card->setBaseGeometry(CardHost::placeFor(540, 30));
+        h.doubleClick(h.titlePoint());
+        QCOMPARE(h.card->findChildren<QLineEdit*>().size(), 1);
+        QCOMPARE(h.field(), field);
+        QCOMPARE(field->font().pixelSize(), 12);
+        QVERIFY(centredInCard());
+        QCOMPARE(field->text(), "Lunch");
+        QTest::keyClicks(field, "!");
+        QTest::keyClick(field, Qt::Key_Enter);
+        QCOMPARE(h.log.calls, (QStringList{"title Lunch break", "title Lunch!"}));
     }
 
     void editingEndsWithTheTrimmedTitleReportedOnce_data()
