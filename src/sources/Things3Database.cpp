@@ -1,6 +1,7 @@
 #include "sources/Things3Database.h"
 
 #include "platform/Error.h"
+#include "platform/db/DatabaseError.h"
 #include "sources/Things3Error.h"
 #include "sources/ThingsDataFolders.h"
 
@@ -117,17 +118,169 @@ QList<Things3TaskRecord> fetchTaskRecords(Connection& db, const char* sql)
     return records;
 }
 
-// The rows straight into tasks, each row's texts moved into its task: no list of records is made
-// only to be turned into tasks and freed. Packed days are decoded once per distinct day.
-QList<TaskItem> readTaskItems(Connection& db, const char* sql)
+// Whether UTF-8 bytes spell the text. A text other than plain ASCII takes more bytes in UTF-8
+// than units in UTF-16, so equal lengths can only match as ASCII, byte for character; longer
+// bytes are left to Qt.
+bool spells(QByteArrayView utf8, const QString& text)
+{
+    if (utf8.size() == text.size()) {
+        const QChar* chars = text.constData();
+        for (qsizetype i = 0; i < utf8.size(); ++i) {
+            const uchar byte = uchar(utf8[i]);
+            if (byte >= 0x80 || byte != chars[i].unicode())
+                return false;
+        }
+        return true;
+    }
+    return utf8.size() > text.size() && QtPrivate::equalStrings(QStringView(text), QUtf8StringView(utf8));
+}
+
+// Turns the rows of the tasks query into tasks. A row whose task is in the list given (found by
+// its identifier) takes every text it shares with that task from it rather than making it anew:
+// a refresh of a library that barely changed then makes and frees almost no texts.
+class TaskItemReader {
+public:
+    TaskItemReader(sqlite3_stmt* statement, const Row& row, const QList<TaskItem>& previous)
+        : m_statement(statement),
+          m_previous(previous),
+          m_uuid(row.position("uuid")),
+          m_title(row.position("title")),
+          m_notes(row.position("notes")),
+          m_start(row.position("start")),
+          m_startDate(row.position("startDate")),
+          m_deadline(row.position("deadline")),
+          m_todayIndex(row.position("todayIndex")),
+          m_project(row.position("project")),
+          m_checklistItemsCount(row.position("checklistItemsCount")),
+          m_openChecklistItemsCount(row.position("openChecklistItemsCount")),
+          m_creationDate(row.position("creationDate")),
+          m_projectTitle(row.position("projectTitle")),
+          m_areaTitle(row.position("areaTitle")),
+          m_headingTitle(row.position("headingTitle"))
+    {
+    }
+
+    TaskItem read()
+    {
+        if (isNull(m_uuid))
+            throw platform::db::DatabaseError(QStringLiteral("Missing value in column uuid"));
+        const TaskItem* before = previousOf(bytes(m_uuid));
+        TaskItem task;
+        task.id = before ? before->id : QString::fromUtf8(bytes(m_uuid));
+        task.title = isNull(m_title) ? QString() : text(m_title, before ? &before->title : nullptr);
+        task.notes = optionalText(m_notes, before ? &before->notes : nullptr);
+        task.projectName = optionalSharedText(m_projectTitle, before ? &before->projectName : nullptr);
+        task.projectUUID = optionalSharedText(m_project, before ? &before->projectUUID : nullptr);
+        task.areaName = optionalSharedText(m_areaTitle, before ? &before->areaName : nullptr);
+        task.headingName = optionalSharedText(m_headingTitle, before ? &before->headingName : nullptr);
+        task.startDate = day(m_startDate);
+        task.deadline = day(m_deadline);
+        // A moment, kept in UTC: it compares by the instant it names, and needs no time zone lookup.
+        if (!isNull(m_creationDate)) {
+            const qint64 ms = qint64(sqlite3_column_double(m_statement, m_creationDate) * 1000.0);
+            task.creationDate = before && before->creationDate && before->creationDate->toMSecsSinceEpoch() == ms
+                ? *before->creationDate
+                : QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        }
+        task.todayIndex = number(m_todayIndex, 0);
+        task.startValue = number(m_start, 1);
+        task.checklistTotal = number(m_checklistItemsCount, 0);
+        task.checklistOpen = number(m_openChecklistItemsCount, 0);
+        return task;
+    }
+
+private:
+    bool isNull(int column) const { return sqlite3_column_type(m_statement, column) == SQLITE_NULL; }
+
+    QByteArrayView bytes(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_statement, column));
+        return QByteArrayView(text, text ? sqlite3_column_bytes(m_statement, column) : 0);
+    }
+
+    qint64 number(int column, qint64 absent) const
+    {
+        return isNull(column) ? absent : sqlite3_column_int64(m_statement, column);
+    }
+
+    // The task listed before under these identifier bytes: the one after the last found, as a
+    // rule (the rows keep their order); else by a look-up made the first time it is needed.
+    const TaskItem* previousOf(QByteArrayView uuid)
+    {
+        if (m_next < m_previous.size() && spells(uuid, m_previous[m_next].id))
+            return &m_previous[m_next++];
+        if (m_previous.isEmpty())
+            return nullptr;
+        if (m_byId.isEmpty()) {
+            m_byId.reserve(m_previous.size());
+            for (qsizetype i = 0; i < m_previous.size(); ++i)
+                m_byId.insert(m_previous[i].id, i);
+        }
+        const auto found = m_byId.constFind(QString::fromUtf8(uuid));
+        if (found == m_byId.constEnd())
+            return nullptr;
+        m_next = *found + 1;
+        return &m_previous[*found];
+    }
+
+    QString text(int column, const QString* before) const
+    {
+        const QByteArrayView utf8 = bytes(column);
+        return before && spells(utf8, *before) ? *before : QString::fromUtf8(utf8);
+    }
+
+    std::optional<QString> optionalText(int column, const std::optional<QString>* before) const
+    {
+        if (isNull(column))
+            return std::nullopt;
+        return text(column, before && *before ? &**before : nullptr);
+    }
+
+    // A text that many rows repeat (the identifiers and titles of projects, areas and headings):
+    // made once per read for all rows to share, unless the task had it already.
+    std::optional<QString> optionalSharedText(int column, const std::optional<QString>* before)
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const QByteArrayView utf8 = bytes(column);
+        if (before && *before && spells(utf8, **before))
+            return **before;
+        return m_shared.text(utf8);
+    }
+
+    // Packed days, decoded once per distinct day: each decoding asks the time zone for the
+    // day's local midnight.
+    std::optional<QDateTime> day(int column)
+    {
+        if (isNull(column))
+            return std::nullopt;
+        const qint64 packed = sqlite3_column_int64(m_statement, column);
+        auto known = m_days.constFind(packed);
+        if (known == m_days.constEnd())
+            known = m_days.insert(packed, Things3Database::decodeThingsDate(packed));
+        return *known;
+    }
+
+    sqlite3_stmt* m_statement;
+    const QList<TaskItem>& m_previous;
+    qsizetype m_next = 0;
+    QHash<QString, qsizetype> m_byId;
+    platform::db::TextInterner m_shared;
+    QHash<qint64, std::optional<QDateTime>> m_days;
+    int m_uuid, m_title, m_notes, m_start, m_startDate, m_deadline, m_todayIndex, m_project, m_checklistItemsCount,
+        m_openChecklistItemsCount, m_creationDate, m_projectTitle, m_areaTitle, m_headingTitle;
+};
+
+// The rows straight into tasks: no list of records is made only to be turned into tasks and freed.
+QList<TaskItem> readTaskItems(Connection& db, const char* sql, const QList<TaskItem>& previous)
 {
     PreparedStatement query(db, QString::fromUtf8(sql));
     const Row row(query);
-    Things3TaskRecord::Reader reader(row);
-    QHash<qint64, std::optional<QDateTime>> decodedDays;
+    TaskItemReader reader(query.handle(), row, previous);
     QList<TaskItem> tasks;
+    tasks.reserve(previous.size());
     while (query.step())
-        tasks.append(reader.read().intoTaskItem(QStringList(), decodedDays));
+        tasks.append(reader.read());
     return tasks;
 }
 
@@ -280,9 +433,10 @@ QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
     return m_dbPool->asyncRead([](Connection& db) { return fetchTaskRecords(db, tasksQuery); });
 }
 
-QCoro::Task<QList<TaskItem>> Things3Database::fetchTaskItems() const
+QCoro::Task<QList<TaskItem>> Things3Database::fetchTaskItems(QList<TaskItem> previous) const
 {
-    return m_dbPool->asyncRead([](Connection& db) { return readTaskItems(db, tasksQuery); });
+    return m_dbPool->asyncRead(
+        [previous = std::move(previous)](Connection& db) { return readTaskItems(db, tasksQuery, previous); });
 }
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const

@@ -34,8 +34,9 @@ public:
 
     QCoro::Task<QList<Things3TaskRecord>> fetchTasks() const;
     // The same rows as fetchTasks(), each made into a task without tags: the provider's form,
-    // which spares it a list of records that lives only to be turned into tasks.
-    QCoro::Task<QList<TaskItem>> fetchTaskItems() const;
+    // which spares it a list of records that lives only to be turned into tasks. A task also in
+    // `previous` (by identifier) shares the texts that did not change with it there.
+    QCoro::Task<QList<TaskItem>> fetchTaskItems(QList<TaskItem> previous = {}) const;
     QCoro::Task<QList<Things3TaskRecord>> fetchProjects() const;
     QCoro::Task<QList<Things3TagRecord>> fetchTags() const;
     // Tag titles by task UUID, in the order the rows arrive; no query for an empty list.

@@ -22,22 +22,16 @@ ProviderError readFailed()
     return std::make_shared<const Things3Error>(Things3Error::readFailed());
 }
 
-// A title equal to that of the task at the same place in the list on show is shared with it, so
-// that the grouping finds its sort key by the text's address rather than by hashing the text.
-QList<TaskItem> shareTitles(QList<TaskItem> tasks, const QList<TaskItem>& shown)
+// Each task's tag titles, read apart, move into it; a task whose tags are those of the task at
+// its place in the list on show shares that list of them instead.
+void attachTags(QList<TaskItem>& tasks, QList<QStringList>& tagsAt, const QList<TaskItem>& shown)
 {
-    for (qsizetype i = 0; i < tasks.size() && i < shown.size(); ++i) {
-        if (tasks[i].title == shown[i].title)
-            tasks[i].title = shown[i].title;
+    for (qsizetype i = 0; i < tasks.size() && i < tagsAt.size(); ++i) {
+        if (i < shown.size() && shown[i].tags == tagsAt[i] && shown[i].id == tasks[i].id)
+            tasks[i].tags = shown[i].tags;
+        else
+            tasks[i].tags = std::move(tagsAt[i]);
     }
-    return tasks;
-}
-
-// Each task's tag titles, read apart, move into it.
-void attachTags(QList<TaskItem>& tasks, QList<QStringList>& tagsAt)
-{
-    for (qsizetype i = 0; i < tasks.size() && i < tagsAt.size(); ++i)
-        tasks[i].tags = std::move(tagsAt[i]);
 }
 
 // Rows without a title are left out.
@@ -70,7 +64,7 @@ struct Lists {
 Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QList<Things3TaskRecord>& projectRows,
                     const QList<Things3TagRecord>& tagRows, const Lists& current, const QDateTime& now)
 {
-    attachTags(tasks, tagsAt);
+    attachTags(tasks, tagsAt, current.tasks);
     Lists mapped{std::move(tasks), mapTitled(projectRows, &Things3TaskRecord::toProjectInfo),
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
     // An equal list is handed back as the one on show; the new copy is freed later, elsewhere.
@@ -229,7 +223,8 @@ QCoro::Task<> Things3Provider::refresh()
     QList<Things3TagRecord> tagRows;
     QList<QStringList> tagsAt; // each task's tag titles, at its place
     try {
-        QCoro::Task<QList<TaskItem>> readingTasks = database->fetchTaskItems();
+        // Texts that did not change are taken from the tasks on show rather than made again.
+        QCoro::Task<QList<TaskItem>> readingTasks = database->fetchTaskItems(tasks());
         newTasks = co_await std::move(readingTasks);
         QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
         projectRows = co_await std::move(readingProjects);
@@ -261,8 +256,7 @@ QCoro::Task<> Things3Provider::refresh()
     QFuture<Lists> mapping = QtConcurrent::run(
         [newTasks = std::move(newTasks), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
          tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
-            return mapAndCompare(shareTitles(std::move(newTasks), current.tasks), tagsAt, projectRows, tagRows, current,
-                                 now);
+            return mapAndCompare(std::move(newTasks), tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
     if (!self)

@@ -6,15 +6,9 @@ namespace hourlet::sources {
 
 namespace {
 
-std::optional<QDateTime> decodeOptionalDay(const std::optional<qint64>& packed,
-                                           QHash<qint64, std::optional<QDateTime>>& decodedDays)
+std::optional<QDateTime> decodeOptionalDay(const std::optional<qint64>& packed)
 {
-    if (!packed)
-        return std::nullopt;
-    auto known = decodedDays.constFind(*packed);
-    if (known == decodedDays.constEnd())
-        known = decodedDays.insert(*packed, Things3Database::decodeThingsDate(*packed));
-    return *known;
+    return packed ? Things3Database::decodeThingsDate(*packed) : std::nullopt;
 }
 
 } // namespace
@@ -83,28 +77,17 @@ Things3TaskRecord Things3TaskRecord::Reader::read()
 
 TaskItem Things3TaskRecord::toTaskItem(const QStringList& tags) const
 {
-    QHash<qint64, std::optional<QDateTime>> decodedDays;
-    return toTaskItem(tags, decodedDays);
-}
-
-TaskItem Things3TaskRecord::toTaskItem(const QStringList& tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) const
-{
-    return Things3TaskRecord(*this).intoTaskItem(tags, decodedDays);
-}
-
-TaskItem Things3TaskRecord::intoTaskItem(QStringList tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) &&
-{
     TaskItem task;
-    task.id = std::move(uuid);
-    task.title = title ? std::move(*title) : QString();
-    task.notes = std::move(notes);
-    task.projectName = std::move(projectTitle);
-    task.projectUUID = std::move(project);
-    task.areaName = std::move(areaTitle);
-    task.headingName = std::move(headingTitle);
-    task.tags = std::move(tags);
-    task.startDate = decodeOptionalDay(startDate, decodedDays);
-    task.deadline = decodeOptionalDay(deadline, decodedDays);
+    task.id = uuid;
+    task.title = title.value_or(QString());
+    task.notes = notes;
+    task.projectName = projectTitle;
+    task.projectUUID = project;
+    task.areaName = areaTitle;
+    task.headingName = headingTitle;
+    task.tags = tags;
+    task.startDate = decodeOptionalDay(startDate);
+    task.deadline = decodeOptionalDay(deadline);
     // A moment, kept in UTC: it compares by the instant it names, and needs no time zone lookup.
     if (creationDate)
         task.creationDate = QDateTime::fromMSecsSinceEpoch(qint64(*creationDate * 1000.0), Qt::UTC);

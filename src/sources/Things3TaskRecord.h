@@ -55,11 +55,6 @@ struct Things3TaskRecord {
     };
 
     TaskItem toTaskItem(const QStringList& tags) const;
-    // The same, decoding packed days through a memo shared by the rows of one read: many tasks
-    // share a day, and each decoding asks the time zone for the day's local midnight.
-    TaskItem toTaskItem(const QStringList& tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) const;
-    // The same from a record that is not needed any more: its texts move into the task.
-    TaskItem intoTaskItem(QStringList tags, QHash<qint64, std::optional<QDateTime>>& decodedDays) &&;
     // Nothing for a project without a title.
     std::optional<ProjectInfo> toProjectInfo() const;
 };

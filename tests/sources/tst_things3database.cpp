@@ -26,18 +26,30 @@ struct ReadResult {
     QList<TagInfo> tags;
 };
 
-// The four reads and the mappings, as the provider does them.
+// The tasks as the records of their rows map, without tags.
+QList<TaskItem> itemsOfRecords(const Things3Database& db)
+{
+    QList<TaskItem> items;
+    for (const auto& row : hourlet::test::waitFor(db.fetchTasks()))
+        items << row.toTaskItem({});
+    return items;
+}
+
+// The four reads and the mappings, as the provider does them; the tasks also as their records
+// map.
 ReadResult readAll(const QString& path)
 {
     const auto db = Things3Database::open(path);
     ReadResult result;
-    const QList<Things3TaskRecord> rows = hourlet::test::waitFor(db->fetchTasks());
+    result.tasks = hourlet::test::waitFor(db->fetchTaskItems());
+    if (result.tasks != itemsOfRecords(*db))
+        qFatal("the tasks read differ from their records");
     QStringList uuids;
-    for (const auto& row : rows)
-        uuids << row.uuid;
-    const QHash<QString, QStringList> tags = hourlet::test::waitFor(db->fetchTaskTags(uuids));
-    for (const auto& row : rows)
-        result.tasks << row.toTaskItem(tags.value(row.uuid));
+    for (const auto& task : std::as_const(result.tasks))
+        uuids << task.id;
+    const QList<QStringList> tagsAt = hourlet::test::waitFor(db->fetchTagsOfTasks(uuids));
+    for (qsizetype i = 0; i < tagsAt.size(); ++i)
+        result.tasks[i].tags = tagsAt[i];
     for (const auto& row : hourlet::test::waitFor(db->fetchProjects()))
         if (auto project = row.toProjectInfo())
             result.projects << *project;
@@ -229,6 +241,55 @@ private Q_SLOTS:
             QCOMPARE(task.projectName, std::optional<QString>(projectTitles[p]));
             QCOMPARE(task.areaName, std::optional<QString>(areaTitles[p / 5]));
         }
+    }
+
+    // A read given the tasks read before takes each text that stayed the same from the task of
+    // the same identifier, wherever it moved, and makes the others: the tasks come out as a read
+    // without them makes them, and as their records map.
+    void taskItemsShareTheTextsThatStayed()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString area = b.addArea(u"Home"_qs);
+        const QString project = b.addProject(u"Launch"_qs, {.area = area});
+        const QString heading = b.addHeading(u"Phase 1"_qs, project);
+        const QString same = b.addTask({.title = u"Same"_qs, .notes = u"kept"_qs, .project = project,
+                                        .heading = heading, .creationDate = 1700000000.25});
+        const QString retitled = b.addTask({.title = u"Plan"_qs, .notes = u""_qs, .area = area});
+        const QString accented = b.addTask({.title = u"Café ☕ 日本"_qs, .notes = std::nullopt});
+        // The UTF-8 bytes of "é" read one by one as characters: as many units as those bytes.
+        const QString lookalike = b.addTask({.title = u"Ã©"_qs});
+        const QString gone = b.addTask({.title = u"Gone"_qs});
+        const auto db = Things3Database::open(dbPath());
+        const QList<TaskItem> before = hourlet::test::waitFor(db->fetchTaskItems());
+        QCOMPARE(before, itemsOfRecords(*db));
+
+        b.exec(u"UPDATE TMTask SET title = 'Plot', notes = NULL, creationDate = 1700000001 WHERE uuid = '%1'"_qs.arg(retitled));
+        b.exec(u"UPDATE TMTask SET title = 'Café ☕ 日元', notes = '' WHERE uuid = '%1'"_qs.arg(accented));
+        b.exec(u"UPDATE TMTask SET title = 'é' WHERE uuid = '%1'"_qs.arg(lookalike));
+        b.exec(u"DELETE FROM TMTask WHERE uuid = '%1'"_qs.arg(gone));
+        const QString added = b.addTask({.title = u"Same"_qs, .index = -5}); // first: the others move down
+
+        const QList<TaskItem> after = hourlet::test::waitFor(db->fetchTaskItems(before));
+        QCOMPARE(after, hourlet::test::waitFor(db->fetchTaskItems()));
+        QCOMPARE(after, itemsOfRecords(*db));
+        QCOMPARE(titles(after), (QStringList{u"Same"_qs, u"Same"_qs, u"Plot"_qs, u"Café ☕ 日元"_qs, u"é"_qs}));
+        QCOMPARE(after[0].id, added);
+
+        auto of = [](const QList<TaskItem>& tasks, const QString& id) {
+            return *std::find_if(tasks.begin(), tasks.end(), [&](const TaskItem& task) { return task.id == id; });
+        };
+        const TaskItem kept = of(after, same);
+        const TaskItem keptBefore = of(before, same);
+        QVERIFY(kept.id.isSharedWith(keptBefore.id));
+        QVERIFY(kept.title.isSharedWith(keptBefore.title));
+        QVERIFY(kept.notes->isSharedWith(*keptBefore.notes));
+        QVERIFY(kept.projectName->isSharedWith(*keptBefore.projectName));
+        QVERIFY(kept.areaName->isSharedWith(*keptBefore.areaName));
+        QVERIFY(kept.headingName->isSharedWith(*keptBefore.headingName));
+        QVERIFY(of(after, retitled).areaName->isSharedWith(*of(before, retitled).areaName));
+        QVERIFY(!after[0].title.isSharedWith(keptBefore.title)); // a new task makes its own
+        QCOMPARE(of(after, retitled).notes, std::nullopt);
+        QCOMPARE(of(after, accented).notes, std::optional<QString>(u""_qs));
     }
 
     void tagsWithoutTitleNeverShow()
