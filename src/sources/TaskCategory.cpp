@@ -7,7 +7,6 @@
 #include <QMutex>
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 namespace hourlet::sources {
@@ -73,210 +72,90 @@ private:
     QHash<qint64, qint64> m_known;
 };
 
-struct TitleHash {
-    size_t operator()(const QString& text) const noexcept { return qHash(text); }
-};
-
-// A title's sort key, and its rank among the keys known: titles rank as their keys order, equal
-// keys rank equally, so a sort compares two numbers instead of two keys' bytes.
-struct TitleKey {
-    QByteArray bytes;
-    quint64 rank = 0;
-};
-
 // The sort keys of titles, kept between groupings: a title's key stays the same while the locale
-// does, and making a key costs far more than finding it. Keys are made for new titles as they
-// are met (or ahead of time by prepare), and those no longer met are let go now and then.
-// The map is node-based, so a key found stays where it is while others are added.
-// A task list and the copies made of it share their titles' text buffers, so a key is found
-// first by the address of the title's buffer, which needs no hashing of the text: the index
-// keeps each buffer it lists alive, so an address in it cannot have been reused for another text.
+// does. A list and the copies made of it share their titles' buffers, and a refresh hands on the
+// buffers of the titles that stayed, so keys are found by the address of the title's buffer:
+// finding a key that way reads no text, while finding it by text costs about as much as making
+// it again. Each entry holds its title, so an address listed cannot be reused for another text.
+// Keys of titles no longer listed are let go of once they outnumber those listed.
 class TitleKeys {
-    using Map = std::unordered_map<QString, TitleKey, TitleHash>;
-    // Ranks leave this much room between neighbours, so that a new key mostly fits between two
-    // others without ranking all keys again.
-    static constexpr quint64 rankGap = quint64(1) << 20;
-    // More new keys than this at once are ranked by sorting all keys anew.
-    static constexpr size_t fewNewKeys = 64;
-
 public:
-    // Holds the keys still while the caller compares them.
-    class Lookup {
-    public:
-        explicit Lookup(TitleKeys& keys) : m_keys(keys), m_lock(&keys.m_mutex) { keys.followLocale(); }
-        // The key of the title; its rank is valid once rank() has been called.
-        const TitleKey* of(const QString& title) { return m_keys.find(title, true); }
-        void rank() { m_keys.rankNewKeys(); }
-
-    private:
-        TitleKeys& m_keys;
-        QMutexLocker<QMutex> m_lock;
-    };
-
     static TitleKeys& shared()
     {
         static TitleKeys keys;
         return keys;
     }
 
-    // Makes and ranks the keys of the titles that have none (the keys outside the lock), indexes
-    // the buffers of these titles, and lets go of the keys of titles no longer listed once they
-    // are many.
-    void prepare(const QList<TaskItem>& tasks)
+    // The key of each task's title, at the task's place. Missing keys are made outside the lock,
+    // so that a grouping on another thread is not held up meanwhile.
+    std::vector<QByteArray> of(const QList<TaskItem>& tasks)
     {
-        QStringList missing;
+        const QString locale = QLocale().name();
+        std::vector<QByteArray> keys(size_t(tasks.size()));
+        std::vector<qsizetype> missing;
         {
             QMutexLocker lock(&m_mutex);
-            followLocale();
-            // Titles the list shares with lists indexed before are found by address; the others
-            // by text, and are indexed by address from now on.
-            for (const TaskItem& task : tasks) {
-                if (!find(task.title, false))
-                    missing.append(task.title);
+            if (locale != m_locale) {
+                m_keys.clear();
+                m_locale = locale;
+            }
+            for (qsizetype i = 0; i < tasks.size(); ++i) {
+                const QString& title = tasks[i].title;
+                const auto found = m_keys.constFind(title.constData());
+                if (found != m_keys.constEnd() && found->title.size() == title.size())
+                    keys[size_t(i)] = found->key;
+                else
+                    missing.push_back(i);
             }
         }
-        std::vector<std::pair<QString, QByteArray>> made;
-        made.reserve(size_t(missing.size()));
-        for (const QString& title : std::as_const(missing))
-            made.emplace_back(title, platform::localizedCaseInsensitiveSortKey(title));
-        const QString locale = QLocale().name();
+        if (missing.empty())
+            return keys;
+        for (const qsizetype i : missing)
+            keys[size_t(i)] = platform::localizedCaseInsensitiveSortKey(tasks[i].title);
+
         QMutexLocker lock(&m_mutex);
         if (locale != m_locale)
-            return; // the locale changed meanwhile: these keys are of the old one
-        for (auto& [title, key] : made) {
-            const auto [added, isNew] = m_keys.try_emplace(title, TitleKey{std::move(key), 0});
-            if (isNew)
-                m_unranked.push_back(&added->second);
-            find(title, false); // `title` shares the task's buffer
+            return keys; // the locale changed meanwhile: the index is of the new one
+        if (m_keys.size() + qsizetype(missing.size()) > 2 * tasks.size() + 1024) {
+            m_keys.clear();
+            for (qsizetype i = 0; i < tasks.size(); ++i)
+                m_keys.insert(tasks[i].title.constData(), {tasks[i].title, keys[size_t(i)]});
+        } else {
+            for (const qsizetype i : missing)
+                m_keys.insert(tasks[i].title.constData(), {tasks[i].title, keys[size_t(i)]});
         }
-        rankNewKeys();
-        if (m_keys.size() > size_t(tasks.size()) * 2 + 1024) {
-            Map kept;
-            for (const TaskItem& task : tasks) {
-                auto found = m_keys.find(task.title);
-                if (found != m_keys.end())
-                    kept.try_emplace(task.title, found->second);
-            }
-            m_keys.swap(kept);
-            m_byBuffer.clear();
-            m_sorted.clear();
-            for (auto& [title, key] : m_keys)
-                m_sorted.push_back(&key);
-            rankAll();
-            for (const TaskItem& task : tasks)
-                find(task.title, false);
-        }
+        return keys;
     }
 
 private:
-    // The title's key; made on the spot (unranked) when `make` is set, else nothing for a title
-    // without one. Under the lock.
-    const TitleKey* find(const QString& title, bool make)
-    {
-        const auto byBuffer = m_byBuffer.constFind(title.constData());
-        if (byBuffer != m_byBuffer.constEnd() && byBuffer->buffer.size() == title.size())
-            return byBuffer->key;
-        return findByText(title, make);
-    }
-
-    const TitleKey* findByText(const QString& title, bool make)
-    {
-        auto found = m_keys.find(title);
-        if (found == m_keys.end()) {
-            if (!make)
-                return nullptr;
-            found = m_keys.emplace(title, TitleKey{platform::localizedCaseInsensitiveSortKey(title), 0}).first;
-            m_unranked.push_back(&found->second);
-        }
-        // Groupings of many other lists would grow the index without end.
-        if (m_byBuffer.size() > qsizetype(m_keys.size()) * 4 + 1024)
-            m_byBuffer.clear();
-        m_byBuffer.insert(title.constData(), {title, &found->second});
-        return &found->second;
-    }
-
-    static bool keyBefore(const TitleKey* a, const TitleKey* b) { return a->bytes < b->bytes; }
-
-    // Gives the keys made since the last ranking their ranks.
-    void rankNewKeys()
-    {
-        if (m_unranked.empty())
-            return;
-        if (m_unranked.size() > fewNewKeys) {
-            m_sorted.insert(m_sorted.end(), m_unranked.begin(), m_unranked.end());
-            m_unranked.clear();
-            rankAll();
-            return;
-        }
-        for (TitleKey* key : m_unranked) {
-            const auto at = std::lower_bound(m_sorted.begin(), m_sorted.end(), key, keyBefore);
-            if (at != m_sorted.end() && (*at)->bytes == key->bytes) {
-                key->rank = (*at)->rank;
-                m_sorted.insert(at, key);
-                continue;
-            }
-            const quint64 below = at == m_sorted.begin() ? 0 : (*(at - 1))->rank;
-            const quint64 above = at == m_sorted.end() ? below + 2 * rankGap : (*at)->rank;
-            m_sorted.insert(at, key);
-            if (above - below >= 2)
-                key->rank = below + (above - below) / 2;
-            else
-                renumber(); // no room left between the two
-        }
-        m_unranked.clear();
-    }
-
-    void rankAll()
-    {
-        std::sort(m_sorted.begin(), m_sorted.end(), keyBefore);
-        renumber();
-    }
-
-    // Ranks the keys in their order, which m_sorted holds.
-    void renumber()
-    {
-        quint64 rank = 0;
-        const QByteArray* previous = nullptr;
-        for (TitleKey* key : m_sorted) {
-            if (!previous || *previous != key->bytes)
-                rank += rankGap;
-            key->rank = rank;
-            previous = &key->bytes;
-        }
-    }
-
-    void followLocale()
-    {
-        const QString locale = QLocale().name();
-        if (locale != m_locale) {
-            m_keys.clear();
-            m_byBuffer.clear();
-            m_sorted.clear();
-            m_unranked.clear();
-            m_locale = locale;
-        }
-    }
-
-    struct Buffer {
-        QString buffer; // keeps the address valid
-        TitleKey* key = nullptr;
+    struct Entry {
+        QString title; // holds the buffer, and so its address
+        QByteArray key;
     };
 
     QMutex m_mutex;
     QString m_locale;
-    Map m_keys;
-    std::vector<TitleKey*> m_sorted;   // ranked keys, in the order of their bytes
-    std::vector<TitleKey*> m_unranked; // made since the last ranking
-    QHash<const QChar*, Buffer> m_byBuffer;
+    QHash<const QChar*, Entry> m_keys;
 };
+
+// The first eight bytes of a key as one number (zeros after a shorter key): numbers that differ
+// order as the keys do, so most comparisons of titles need not read the keys.
+quint64 keyPrefix(const QByteArray& key)
+{
+    quint64 prefix = 0;
+    for (qsizetype i = 0; i < 8; ++i)
+        prefix = (prefix << 8) | (i < key.size() ? uchar(key[i]) : 0);
+    return prefix;
+}
 
 // What the order inside a category looks at, worked out once per task.
 struct SortEntry {
-    qint64 key;      // start date, else deadline (dated tasks only)
-    qint64 deadline; // far future when absent
-    quint64 title;   // the rank of the title's key
-    qint32 index;    // in the list grouped
-    qint32 order;    // in the category's list before sorting
+    qint64 key;               // start date, else deadline (dated tasks only)
+    qint64 deadline;          // far future when absent
+    quint64 titlePrefix;      // keyPrefix() of the title's key
+    const QByteArray* title;  // the title's key
+    qint32 index;             // in the list grouped
+    qint32 order;             // in the category's list before sorting
     bool dated;
 };
 
@@ -292,8 +171,12 @@ bool entrySortsBefore(const SortEntry& a, const SortEntry& b)
         if (a.deadline != b.deadline)
             return a.deadline < b.deadline;
     }
-    if (a.title != b.title)
-        return a.title < b.title;
+    if (a.titlePrefix != b.titlePrefix)
+        return a.titlePrefix < b.titlePrefix;
+    if (a.title != b.title) {
+        if (const int byKey = a.title->compare(*b.title); byKey != 0)
+            return byKey < 0;
+    }
     return a.order < b.order;
 }
 
@@ -344,32 +227,26 @@ TaskCategory::Groups TaskCategory::groupOn(const QList<TaskItem>& tasks, const Q
     std::vector<SortEntry> lists[5];
     for (std::vector<SortEntry>& entries : lists)
         entries.reserve(size_t(count));
-    {
-        TitleKeys::Lookup titles(TitleKeys::shared());
-        std::vector<const TitleKey*> titleKeys(size_t(count), nullptr);
-        for (qsizetype i = 0; i < count; ++i) {
-            const TaskItem& task = tasks[i];
-            titleKeys[size_t(i)] = titles.of(task.title);
-            SortEntry entry{0, noDeadline, 0, qint32(i), 0, isDated(task)};
-            if (task.deadline)
-                entry.deadline = moments.of(*task.deadline);
-            if (task.startDate)
-                entry.key = moments.of(*task.startDate);
-            else if (task.deadline)
-                entry.key = entry.deadline;
-            const TaskCategory category = categoryOn(task, day);
-            categories[size_t(i)] = quint8(category);
-            lists[category].push_back(entry);
-        }
-        titles.rank();
-        if (!lists[today].empty())
-            lists[anytime].insert(lists[anytime].begin(), lists[today].begin(), lists[today].end());
-        for (std::vector<SortEntry>& entries : lists) {
-            for (size_t p = 0; p < entries.size(); ++p) {
-                entries[p].title = titleKeys[size_t(entries[p].index)]->rank;
-                entries[p].order = qint32(p);
-            }
-        }
+    const std::vector<QByteArray> titleKeys = TitleKeys::shared().of(tasks);
+    for (qsizetype i = 0; i < count; ++i) {
+        const TaskItem& task = tasks[i];
+        const QByteArray& title = titleKeys[size_t(i)];
+        SortEntry entry{0, noDeadline, keyPrefix(title), &title, qint32(i), 0, isDated(task)};
+        if (task.deadline)
+            entry.deadline = moments.of(*task.deadline);
+        if (task.startDate)
+            entry.key = moments.of(*task.startDate);
+        else if (task.deadline)
+            entry.key = entry.deadline;
+        const TaskCategory category = categoryOn(task, day);
+        categories[size_t(i)] = quint8(category);
+        lists[category].push_back(entry);
+    }
+    if (!lists[today].empty())
+        lists[anytime].insert(lists[anytime].begin(), lists[today].begin(), lists[today].end());
+    for (std::vector<SortEntry>& entries : lists) {
+        for (size_t p = 0; p < entries.size(); ++p)
+            entries[p].order = qint32(p);
     }
     for (std::vector<SortEntry>& entries : lists)
         std::sort(entries.begin(), entries.end(), entrySortsBefore);
@@ -465,7 +342,6 @@ TaskCategory::Groups TaskCategory::group(const QList<TaskItem>& tasks, const QDa
 
 std::shared_ptr<const void> TaskCategory::prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now)
 {
-    TitleKeys::shared().prepare(tasks);
     const QDate day = localDate(now);
     auto made = std::make_shared<LastGrouping::Made>(LastGrouping::Made{tasks, day, QLocale().name(), groupOn(tasks, day)});
     return LastGrouping::shared().keep(std::move(made));

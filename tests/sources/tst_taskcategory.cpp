@@ -5,6 +5,8 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <algorithm>
+
 using namespace hourlet::sources;
 using hourlet::platform::ScopedClock;
 
@@ -294,8 +296,50 @@ private Q_SLOTS:
         QCOMPARE(TaskCategory::group(reread, now), expected);
     }
 
+    // Titles are ordered by their collation keys, most often by the keys' first bytes alone:
+    // titles that agree that far (a long shared beginning, a difference in case or accent only
+    // near the end), short titles, digits, punctuation and other scripts still come out in the
+    // collator's order, in each locale.
+    void titleOrderMatchesTheCollator_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("German") << QLocale(QLocale::German, QLocale::Germany);
+        QTest::newRow("Swedish") << QLocale(QLocale::Swedish, QLocale::Sweden);
+        QTest::newRow("French") << QLocale(QLocale::French, QLocale::France);
+        QTest::newRow("Japanese") << QLocale(QLocale::Japanese, QLocale::Japan);
+        QTest::newRow("C") << QLocale::c();
+    }
+
+    void titleOrderMatchesTheCollator()
+    {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        const QStringList titles{
+            u"Quarterly report for the board"_qs, u"Quarterly report for the Board"_qs,
+            u"Quarterly report for the böard"_qs, u"Quarterly report for the boards"_qs,
+            u"Quarterly report for the"_qs, u"Quarterly report, for the board"_qs, u"quarterly-report"_qs,
+            u"a"_qs, u"A"_qs, u"á"_qs, u"b"_qs, u"ab"_qs, u"aB"_qs, u""_qs, u" "_qs, u"#42"_qs, u"(urgent)"_qs,
+            u"2"_qs, u"10"_qs, u"9 items"_qs, u"10 items"_qs, u"Über"_qs, u"uber"_qs, u"über"_qs, u"Zebra"_qs,
+            u"äpple"_qs, u"aeroplane"_qs, u"æble"_qs, u"résumé"_qs, u"resume"_qs, u"Résumé"_qs, u"côte"_qs,
+            u"coté"_qs, u"cote"_qs, u"côté"_qs, u"straße"_qs, u"strasse"_qs, u"Ωmega"_qs, u"ωmega"_qs,
+            u"Москва"_qs, u"москва"_qs, u"東京"_qs, u"とうきょう"_qs, u"トウキョウ"_qs, u"القاهرة"_qs,
+            u"😀 smile"_qs, u"ǅemal"_qs, u"Ĳssel"_qs, u"ijssel"_qs, u"ﬁle"_qs, u"file"_qs};
+        QList<TaskItem> tasks;
+        for (int round = 0; round < 2; ++round) {
+            for (const QString& title : titles) {
+                TaskItem t = task(title);
+                t.id = QString::number(tasks.size());
+                tasks << t;
+            }
+        }
+        std::reverse(tasks.begin(), tasks.end());
+        QCOMPARE(TaskCategory::group(tasks, now), groupedByTheRules(tasks, now));
+    }
+
     // Titles met one grouping after another, each sorting between the one before and its
-    // neighbour, so that the room between known titles runs out: still in title order.
+    // neighbour and sharing ever more of its beginning with them: still in title order.
     void titlesAddedOneByOneKeepTheirOrder()
     {
         QList<TaskItem> tasks{task(u"m"_qs), task(u"n"_qs), task(u"zz"_qs)};
