@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -248,6 +249,33 @@ private slots:
         wrong->password = password;
         QCOMPARE(hourlet::test::waitFor(account.status()), AccountStatus::available);
         QCOMPARE(propfindStatus(account), 207);
+    }
+
+    // The extra certificates serve https alone, and reading them is slow (SSL_CERT_DIR may
+    // name a folder of hundreds): an account over plain http to this computer never reads the
+    // cacert file it names, one over https does (and says so when it holds no certificate).
+    void certificatesAreReadForHttpsOnly_data()
+    {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("read");
+        QTest::newRow("http to this computer") << QStringLiteral("http://127.0.0.1:1/dav/") << false;
+        QTest::newRow("https") << QStringLiteral("https://127.0.0.1:1/dav/") << true;
+    }
+
+    void certificatesAreReadForHttpsOnly()
+    {
+        QFETCH(QString, url);
+        QFETCH(bool, read);
+        QVERIFY(writeAccountFile(accountPath(), QStringLiteral("url=%1\nuser=me\ncacert=no-certificate.pem\n").arg(url), 0600));
+        CloudAccount account(accountPath(), std::make_shared<FakeSecretStore>(false, std::nullopt));
+        capturedLog.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(captureMessage);
+        const AccountStatus status = hourlet::test::waitFor(account.status());
+        qInstallMessageHandler(previous);
+        QCOMPARE(status, AccountStatus::available);
+        const bool warned = std::any_of(capturedLog.cbegin(), capturedLog.cend(),
+                                        [](const QString& line) { return line.contains(u"no-certificate.pem"); });
+        QCOMPARE(warned, read);
     }
 
     // TLS is verified: a certificate nobody trusts ends the first request before any

@@ -6,8 +6,9 @@
 // what it has again), and every block holds its latest edit. Every tenth seed runs over the WebDAV backend
 // against the scripted server instead, which tells changes by a sync-collection REPORT, a
 // getctag, a folder ETag or not at all, in turn. Each seed replays exactly; a failing seed prints
-// itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 40 s on a
-// busy machine; HOURLET_SYNC_SEED=<n> runs just one).
+// itself. HOURLET_SYNC_SEEDS sets how many seeds run (default 300, stopping early after 25 s on a
+// busy machine), HOURLET_SYNC_FIRST_SEED the first of them (default 1), so that the seeds can be
+// shared among several runs side by side; HOURLET_SYNC_SEED=<n> runs just one.
 
 #include "QuirkDavSyncBackend.h"
 #include "SimulatedSyncBackend.h"
@@ -268,11 +269,12 @@ private slots:
         // The time bound holds only for the default run, which keeps within the half minute the
         // whole suite takes at four jobs; a count asked for runs in full.
         const qint64 budgetMs = qEnvironmentVariableIsSet("HOURLET_SYNC_SEEDS") ? -1 : 25000;
+        const int first = qEnvironmentVariableIsSet("HOURLET_SYNC_FIRST_SEED") ? qEnvironmentVariableIntValue("HOURLET_SYNC_FIRST_SEED") : 1;
         QList<quint32> chosen;
         if (qEnvironmentVariableIsSet("HOURLET_SYNC_SEED"))
             chosen.append(quint32(qEnvironmentVariableIntValue("HOURLET_SYNC_SEED")));
         else
-            for (int seed = 1; seed <= seeds; ++seed)
+            for (int seed = first; seed < first + seeds; ++seed)
                 chosen.append(quint32(seed));
         QElapsedTimer elapsed;
         elapsed.start();
@@ -287,7 +289,8 @@ private slots:
             if (!failure.isEmpty())
                 failures.append(QStringLiteral("seed %1 (replay: HOURLET_SYNC_SEED=%1): %2").arg(seed).arg(failure));
         }
-        qInfo("%lld seeds in %lld ms", qlonglong(ran), qlonglong(elapsed.elapsed()));
+        qInfo("%lld seeds from %u in %lld ms", qlonglong(ran), chosen.isEmpty() ? 0u : chosen.first(),
+              qlonglong(elapsed.elapsed()));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 };
