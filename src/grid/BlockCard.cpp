@@ -6,6 +6,7 @@
 #include "platform/SymbolIcon.h"
 #include "style/FormatTime.h"
 
+#include <QAccessible>
 #include <QEnterEvent>
 #include <QMoveEvent>
 #include <QResizeEvent>
@@ -59,6 +60,29 @@ BlockCard::BlockCard(QString blockID, qint64 start, qint64 duration, BlockCardAc
     BlockCardAccessible::install();
     setMouseTracking(true);
     setCursor(Qt::ArrowCursor);
+}
+
+void BlockCard::rebind(QString blockID, qint64 start, qint64 duration, BlockCardActions actions)
+{
+    m_blockID = std::move(blockID);
+    m_start = start;
+    m_duration = duration;
+    m_actions = std::move(actions);
+    m_drag = BlockDrag(start, duration);
+    m_pressed = false;
+    m_pressedControl = Control::none;
+    // The colour and the corner radius may be others.
+    m_backgroundLookPalette = -1;
+    contentLinesChanged();
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+bool BlockCard::isInUse() const
+{
+    return m_pressed || m_drag.isActive() || m_pressedControl != Control::none || m_hovering || underMouse();
 }
 
 void BlockCard::setEnvironment(const CardEnvironment& environment)

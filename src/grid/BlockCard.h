@@ -68,6 +68,10 @@ public:
     // Whether the layer leaves this card out, because the card paints itself whole.
     bool paintsItself() const;
 
+    // Whether the user is working with the card: pressing or dragging it, pointing at it, or
+    // (standalone blocks) renaming it. Only a card not in use is given another block.
+    virtual bool isInUse() const;
+
 Q_SIGNALS:
     // What the layer shows of this card changed in the area (parent coordinates): its texts,
     // its place, or whether the layer or the card paints it.
@@ -75,6 +79,10 @@ Q_SIGNALS:
 
 protected:
     BlockCard(QString blockID, qint64 start, qint64 duration, BlockCardActions actions, QWidget* parent);
+    // The card shows another block from now on (a new day's): its texts, colour and actions are
+    // that block's. The grid places it afterwards. Showing a new card costs Qt far more than
+    // this (on X11 each show asks the server where the pointer is).
+    void rebind(QString blockID, qint64 start, qint64 duration, BlockCardActions actions);
 
     struct Look {
         double fillOpacity = 0.25;

@@ -201,9 +201,9 @@ void ScheduleGridContent::invalidateRows(const QRect& area)
     update(QRect(0, area.top(), width(), area.height()));
 }
 
-template<class Block, class View, class TaskOf, class MakeView>
+template<class Block, class View, class TaskOf, class MakeView, class RebindView>
 void ScheduleGridContent::syncBlockCards(QList<BlockCardOf<Block, View>>& cards, const QList<Block>& blocks,
-                                         TaskOf&& taskOf, MakeView&& makeView)
+                                         TaskOf&& taskOf, MakeView&& makeView, RebindView&& rebindView)
 {
     using Card = BlockCardOf<Block, View>;
     const auto viewsOf = [](const QList<Card>& list) {
@@ -216,26 +216,54 @@ void ScheduleGridContent::syncBlockCards(QList<BlockCardOf<Block, View>>& cards,
     const QList<View*> before = viewsOf(cards);
     QList<Card> old = std::exchange(cards, {});
     auto index = indexByID<Card>(old, [](const Card& card) { return card.stored.id; });
+    QList<std::optional<Card>> kept;
+    kept.reserve(blocks.size());
+    QSet<QString> ids;
     for (const Block& block : blocks) {
         const std::optional<sources::TaskItem> task = taskOf(block);
         const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
-        std::optional<Card> card = takeMatching(index, old, block.id, [&](const Card& c) {
+        kept << takeMatching(index, old, block.id, [&](const Card& c) {
             return c.stored == block && c.task == task && c.shown == shown;
         });
+        if (!kept.last())
+            ids.insert(block.id);
+    }
+    // The cards of blocks that went (a day switch: all of them) show the new blocks: a changed
+    // block still gets a card of its own, and a card the user works with stays until it goes.
+    QList<View*> spare;
+    for (Card& card : old) {
+        if (card.view && !ids.contains(card.stored.id) && !card.view->isInUse())
+            spare << std::exchange(card.view, nullptr);
+    }
+    for (qsizetype i = 0; i < blocks.size(); ++i) {
+        std::optional<Card>& card = kept[i];
         if (!card) {
+            const Block& block = blocks[i];
+            const std::optional<sources::TaskItem> task = taskOf(block);
+            const MinuteSpan shown = m_hours.clamp(block.startTime, block.duration);
             Block display = block;
             display.startTime = shown.start;
             display.duration = shown.duration;
-            View* view = makeView(block, display, task);
-            prepare(view);
-            // Placed before it is restacked, which repaints where the card is.
-            view->setBaseGeometry(m_hours.cardRect(shown, width()));
-            keepUnderNowLine(view);
-            view->show();
+            View* view = nullptr;
+            if (!spare.isEmpty()) {
+                view = spare.takeLast();
+                rebindView(view, block, display, task);
+                prepare(view);
+                view->setBaseGeometry(m_hours.cardRect(shown, width()));
+            } else {
+                view = makeView(block, display, task);
+                prepare(view);
+                // Placed before it is restacked, which repaints where the card is.
+                view->setBaseGeometry(m_hours.cardRect(shown, width()));
+                keepUnderNowLine(view);
+                view->show();
+            }
             card = Card{block, task, shown, view};
         }
         cards << *card;
     }
+    for (View* view : std::as_const(spare))
+        discard(view);
     for (const Card& card : old) {
         if (card.view)
             discard(card.view);
@@ -264,6 +292,10 @@ void ScheduleGridContent::syncTimeBlocks()
         },
         [this](const store::TimeBlock& stored, const store::TimeBlock& display, const std::optional<sources::TaskItem>& task) {
             return new TaskBlockView(display, task, m_actions.timeBlockActions(stored), this);
+        },
+        [this](TaskBlockView* view, const store::TimeBlock& stored, const store::TimeBlock& display,
+               const std::optional<sources::TaskItem>& task) {
+            view->rebind(display, task, m_actions.timeBlockActions(stored));
         });
 }
 
@@ -275,7 +307,9 @@ void ScheduleGridContent::syncStandaloneBlocks()
         m_standaloneBlockCards, blocks, [](const store::StandaloneBlock&) { return std::optional<sources::TaskItem>(); },
         [this](const store::StandaloneBlock& stored, const store::StandaloneBlock& display, const std::optional<sources::TaskItem>&) {
             return new StandaloneBlockView(display, m_actions.standaloneBlockActions(stored), this);
-        });
+        },
+        [this](StandaloneBlockView* view, const store::StandaloneBlock& stored, const store::StandaloneBlock& display,
+               const std::optional<sources::TaskItem>&) { view->rebind(display, m_actions.standaloneBlockActions(stored)); });
 }
 
 void ScheduleGridContent::updateBlockBackdrop()

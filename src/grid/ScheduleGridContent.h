@@ -95,11 +95,13 @@ private:
     using TimeBlockCard = BlockCardOf<store::TimeBlock, TaskBlockView>;
     using StandaloneBlockCard = BlockCardOf<store::StandaloneBlock, StandaloneBlockView>;
 
-    // Keeps the card of every block whose stored values, task and shown times are unchanged and
-    // makes the others with makeView(block as stored, block fitted to the hours, task).
-    template<class Block, class View, class TaskOf, class MakeView>
+    // Keeps the card of every block whose stored values, task and shown times are unchanged.
+    // The others get the card of a block that went, when one is not in use, through
+    // rebindView(view, block as stored, block fitted to the hours, task), else a new one from
+    // makeView(block as stored, block fitted to the hours, task).
+    template<class Block, class View, class TaskOf, class MakeView, class RebindView>
     void syncBlockCards(QList<BlockCardOf<Block, View>>& cards, const QList<Block>& blocks, TaskOf&& taskOf,
-                        MakeView&& makeView);
+                        MakeView&& makeView, RebindView&& rebindView);
 
     void placeAll();
     void placeDropTarget();

@@ -55,6 +55,12 @@ void StandaloneBlockView::beginEditing()
     contentLinesChanged();
 }
 
+void StandaloneBlockView::rebind(store::StandaloneBlock block, BlockCardActions actions)
+{
+    m_block = std::move(block);
+    BlockCard::rebind(m_block.id, m_block.startTime, m_block.duration, std::move(actions));
+}
+
 QString StandaloneBlockView::accessibleLabel() const
 {
     return tr("%1, %2").arg(m_block.title, timeRangeText());

@@ -20,6 +20,9 @@ public:
     ~StandaloneBlockView() override;
 
     const store::StandaloneBlock& block() const { return m_block; }
+    // Shows another block (see BlockCard::rebind).
+    void rebind(store::StandaloneBlock block, BlockCardActions actions);
+    bool isInUse() const override { return m_editing || BlockCard::isInUse(); }
 
     // Shows the title field with the block's title, ready for typing.
     void beginEditing();

@@ -13,6 +13,13 @@ TaskBlockView::TaskBlockView(store::TimeBlock block, std::optional<sources::Task
 {
 }
 
+void TaskBlockView::rebind(store::TimeBlock block, std::optional<sources::TaskItem> taskItem, BlockCardActions actions)
+{
+    m_block = std::move(block);
+    m_taskItem = std::move(taskItem);
+    BlockCard::rebind(m_block.id, m_block.startTime, m_block.duration, std::move(actions));
+}
+
 QString TaskBlockView::accessibleLabel() const
 {
     const QString title = m_taskItem ? m_taskItem->title : tr("Unknown task");

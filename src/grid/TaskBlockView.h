@@ -20,6 +20,8 @@ public:
                   QWidget* parent = nullptr);
 
     const store::TimeBlock& block() const { return m_block; }
+    // Shows another block (see BlockCard::rebind).
+    void rebind(store::TimeBlock block, std::optional<sources::TaskItem> taskItem, BlockCardActions actions);
     const std::optional<sources::TaskItem>& taskItem() const { return m_taskItem; }
 
     QString accessibleLabel() const override;

@@ -16,6 +16,7 @@
 #include "platform/LocaleChangeNotifier.h"
 #include "style/FormatTime.h"
 
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollArea>
@@ -357,6 +358,83 @@ private Q_SLOTS:
         const QObjectList children = grid.content()->children();
         for (qsizetype i = 0; i + 1 < order.size(); ++i)
             QVERIFY2(children.indexOf(order[i]) < children.indexOf(order[i + 1]), qPrintable(QString::number(i)));
+    }
+
+    // A day switch gives the cards of the day left to the new day's blocks, except a card the
+    // pointer is on: the grid then shows and does what a grid made for the new day would.
+    void aDaySwitchHandsTheOldCardsTheNewBlocks()
+    {
+        const platform::ScopedClock clock(QDateTime(QDate(2026, 3, 2), QTime(16, 0)));
+        test::GridFixture fixture;
+        fixture.tasks->setTaskIDs({"a", "b"});
+        const QDateTime today = fixture.state->selectedDate();
+        const QDateTime tomorrow = today.addDays(1);
+        for (qint64 start : {540, 600, 660})
+            fixture.store().addTimeBlock("a", today, start, 60);
+        fixture.store().addStandaloneBlock("Old", today, 720, 60, 0);
+        const QString early = fixture.store().addTimeBlock("b", tomorrow, 570, 30).id;
+        const QString late = fixture.store().addTimeBlock("b", tomorrow, 630, 90).id;
+        const QString note = fixture.store().addStandaloneBlock("New", tomorrow, 750, 60, 3).id;
+        test::waitFor(fixture.store().loadBlocks(today));
+        fixture.state->setSelectedBlockID(late);
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        QWindow* handle = grid.view.windowHandle();
+        const QList<QWidget*> todays = widgets(grid.content()->timeBlockCards());
+        QWidget* oldNote = grid.content()->standaloneBlockCards().first();
+        QPointer<QWidget> pointedAt = todays[2];
+        QTest::mouseMove(handle, pointedAt->mapTo(&grid.view, pointedAt->rect().center()));
+        QVERIFY(pointedAt->underMouse());
+
+        test::waitFor(fixture.state->changeDay(1));
+        const QList<grid::TaskBlockView*> cards = grid.content()->timeBlockCards();
+        QCOMPARE(widgets(cards), (QList<QWidget*>{todays[1], todays[0]}));
+        QCOMPARE(grid.content()->standaloneBlockCards().first(), oldNote);
+        QVERIFY(pointedAt && pointedAt->isHidden());
+        QCOMPARE(cards[0]->block().id, early);
+        QCOMPARE(cards[1]->taskItem()->title, "Task b");
+
+        // Nothing tells them from cards made for the day.
+        QTest::mouseMove(handle, QPoint(300, grid.view.height() - 5));
+        Grid fresh(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&fresh.view));
+        const QList<grid::TaskBlockView*> made = fresh.content()->timeBlockCards();
+        for (qsizetype i = 0; i < made.size(); ++i) {
+            QCOMPARE(cards[i]->geometry(), made[i]->geometry());
+            QCOMPARE(cards[i]->isSelected(), made[i]->isSelected());
+            QCOMPARE(cards[i]->accessibleLabel(), made[i]->accessibleLabel());
+        }
+        QVERIFY(cards[1]->isSelected());
+        QCOMPARE(oldNote->geometry(), fresh.content()->standaloneBlockCards().first()->geometry());
+        QCOMPARE(grid.view.grab().toImage(), fresh.view.grab().toImage());
+
+        // They act on the new blocks: a drag moves the early block, a rename titles the note.
+        const QPoint start = cards[0]->mapTo(&grid.view, cards[0]->rect().center());
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int dy = 4; dy <= 24; dy += 4)
+            QTest::mouseMove(handle, start + QPoint(0, dy));
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(0, 24));
+        const auto startOf = [&](const QString& id) {
+            for (const store::TimeBlock& block : fixture.store().timeBlocks()) {
+                if (block.id == id)
+                    return block.startTime;
+            }
+            return qint64(-1);
+        };
+        QCOMPARE(startOf(early), 585);
+        QCOMPARE(startOf(late), 630);
+        auto* noteCard = grid.content()->standaloneBlockCards().first();
+        QCOMPARE(noteCard->block().id, note);
+        const QPoint title(12, noteCard->height() / 2 - 7);
+        QTest::mouseClick(noteCard, Qt::LeftButton, {}, title);
+        QTest::mouseDClick(noteCard, Qt::LeftButton, {}, title);
+        QVERIFY(noteCard->isEditing());
+        QLineEdit* field = noteCard->findChild<QLineEdit*>();
+        QVERIFY(field && field->isVisible());
+        QTest::keyClicks(field, "!");
+        QTest::keyClick(field, Qt::Key_Return);
+        QCOMPARE(fixture.store().standaloneBlocks().first().title, "New!");
+        QCOMPARE(fixture.store().standaloneBlocks().first().colorIndex, 3);
     }
 
     void aClickOnACardTogglesTheSelectionAndTheGridShowsIt()
