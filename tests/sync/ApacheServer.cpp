@@ -50,9 +50,11 @@ bool ApacheServer::makeCertificate()
 {
     QProcess openssl;
     openssl.setProcessChannelMode(QProcess::MergedChannels);
+    // An elliptic-curve key: made in milliseconds, where an RSA key takes up to a second.
     openssl.start(QStringLiteral("openssl"),
-                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                   QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                  {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                   QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:prime256v1"),
+                   QStringLiteral("-nodes"), QStringLiteral("-days"),
                    QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                    QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")),
@@ -72,6 +74,22 @@ QString ApacheServer::certificatePath() const
 QString ApacheServer::davDirectory() const
 {
     return m_dir.filePath(QStringLiteral("root/dav"));
+}
+
+bool ApacheServer::makeFolder(const QString& relative) const
+{
+    struct stat owner {};
+    if (::stat(QFile::encodeName(davDirectory()).constData(), &owner) != 0)
+        return false;
+    QDir folder(davDirectory());
+    for (const QString& part : relative.split(u'/', Qt::SkipEmptyParts)) {
+        if (!folder.exists(part) && !folder.mkdir(part))
+            return false;
+        if (!folder.cd(part)
+            || ::chown(QFile::encodeName(folder.path()).constData(), owner.st_uid, owner.st_gid) != 0)
+            return false;
+    }
+    return true;
 }
 
 bool ApacheServer::isRunning() const

@@ -48,6 +48,10 @@ public:
     quint16 port() const { return m_port; }
     // The folder on disk behind baseUrl(), for tests that change the server's files directly.
     QString davDirectory() const;
+    // Makes the folder at davDirectory() + "/" + relative (its parents too), owned as the
+    // server's files are, so that the server can write there: a user's folder on a server
+    // several tests share, at baseUrl() + relative + "/".
+    bool makeFolder(const QString& relative) const;
     // The self-signed certificate (PEM) with selfSignedTls.
     QString certificatePath() const;
     QString errorString() const { return m_errorString; }

@@ -27,9 +27,6 @@
 
 #include <algorithm>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
 using hourlet::platform::ScopedClock;
@@ -38,23 +35,27 @@ namespace {
 
 const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
 
-// Both devices share one account file that names the Apache server.
+// Both devices share one account file that names the user's own folder on the Apache server
+// the tests share: no test sees what another left there.
 class ApacheSyncBackend final : public SyncTestBackend {
 public:
-    ApacheSyncBackend()
+    ApacheSyncBackend(ApacheServer& server, const QString& userFolder)
+        : m_server(server), m_userFolder(userFolder)
     {
-        m_ready = m_server.start() && m_folder.isValid()
-            && writePrivateFile(accountFile(), QStringLiteral("url=%1\nuser=tester\n")
-                                                   .arg(m_server.baseUrl().toString()));
+        m_ready = m_server.isRunning() && m_folder.isValid() && m_server.makeFolder(userFolder)
+            && writePrivateFile(accountFile(), QStringLiteral("url=%1\nuser=tester\n").arg(baseUrl().toString()));
         if (!m_ready)
-            qWarning("Apache could not be started: %s", qPrintable(m_server.errorString()));
+            qWarning("The user's folder on Apache could not be set up: %s", qPrintable(m_server.errorString()));
     }
 
     QString accountFile() const { return m_folder.filePath(QStringLiteral("cloud-account.conf")); }
     ApacheServer& server() { return m_server; }
+    // The user's folder, as the account file names it and on disk.
+    QUrl baseUrl() const { return QUrl(m_server.baseUrl().toString() + m_userFolder + u'/'); }
+    QString davDirectory() const { return QDir(m_server.davDirectory()).filePath(m_userFolder); }
     QString zoneDirectory(const ZoneID& zone) const
     {
-        return QDir(m_server.davDirectory()).filePath(containerName + u'/' + zone.zoneName);
+        return QDir(davDirectory()).filePath(containerName + u'/' + zone.zoneName);
     }
 
     std::shared_ptr<CloudContainer> makeContainer(const QString&) override
@@ -80,7 +81,8 @@ public:
     }
 
 private:
-    ApacheServer m_server;
+    ApacheServer& m_server;
+    QString m_userFolder;
     QTemporaryDir m_folder;
     bool m_ready = false;
 };
@@ -99,7 +101,7 @@ struct ApacheDevicePair {
     SyncTestDevice first{QStringLiteral("first"), backend.makeContainer(QStringLiteral("first"))};
     SyncTestDevice second{QStringLiteral("second"), backend.makeContainer(QStringLiteral("second"))};
 
-    ApacheDevicePair()
+    ApacheDevicePair(ApacheServer& server, const QString& userFolder) : backend(server, userFolder)
     {
         for (SyncTestDevice* device : {&first, &second}) {
             device->loadDay(SyncScenarios::day());
@@ -114,9 +116,19 @@ class TestSyncWebDav : public QObject {
     Q_OBJECT
 
 private:
-    SyncScenarios scenarios{[] { return std::make_unique<ApacheSyncBackend>(); }};
+    // Started once: a start costs far more than a test's own work. Each test has a user folder
+    // of its own on it, and a test that stops it has it started again before the next.
+    ApacheServer m_server;
+    int m_users = 0;
+
+    QString newUserFolder() { return QStringLiteral("user%1").arg(++m_users); }
+
+    SyncScenarios scenarios{[this] { return std::make_unique<ApacheSyncBackend>(m_server, newUserFolder()); }};
 
 private slots:
+    void initTestCase() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+    void init() { QVERIFY2(m_server.start(), qPrintable(m_server.errorString())); }
+
     void blocksTravelBetweenDevices() { scenarios.blocksTravelBetweenDevices(); }
     void laterChangeWinsConflict() { scenarios.laterChangeWinsConflict(); }
     void equalChangeTimesKeepServerVersion() { scenarios.equalChangeTimesKeepServerVersion(); }
@@ -151,14 +163,23 @@ private slots:
     {
         QFETCH(bool, untrustedCertificate);
         ScopedClock clock(SyncScenarios::day());
-        ApacheServer::Options options;
-        options.selfSignedTls = untrustedCertificate;
-        ApacheServer server(options);
-        QVERIFY2(server.start(), qPrintable(server.errorString()));
+        // https needs a server of its own; the folder that is missing is one user's on the
+        // shared server.
+        std::unique_ptr<ApacheServer> ownServer;
+        if (untrustedCertificate) {
+            ApacheServer::Options options;
+            options.selfSignedTls = true;
+            ownServer = std::make_unique<ApacheServer>(options);
+            QVERIFY2(ownServer->start(), qPrintable(ownServer->errorString()));
+        }
+        ApacheServer& server = ownServer ? *ownServer : m_server;
+        const QString userFolder = untrustedCertificate ? QString() : newUserFolder();
+        QVERIFY(userFolder.isEmpty() || server.makeFolder(userFolder));
+        const QDir userDirectory(QDir(server.davDirectory()).filePath(userFolder));
         WebDavDatabase::forgetCheckedServers();
         QTemporaryDir folder;
         const QString accountFile = folder.filePath(QStringLiteral("cloud-account.conf"));
-        const QString url = server.baseUrl().toString() + (untrustedCertificate ? QString() : QStringLiteral("missing/"));
+        const QString url = server.baseUrl().toString() + (untrustedCertificate ? QString() : userFolder + QStringLiteral("/missing/"));
         QVERIFY(writePrivateFile(accountFile, QStringLiteral("url=%1\nuser=tester\n").arg(url)));
         SyncTestDevice device(QStringLiteral("first"),
                               std::make_shared<WebDavContainer>(containerName, std::make_shared<CloudAccount>(
@@ -187,7 +208,7 @@ private slots:
         QVERIFY2(messages.first().contains(untrustedCertificate ? QStringLiteral("cacert=") : QStringLiteral("url=")),
                  qPrintable(messages.first()));
         QVERIFY2(messages.first().contains(QStringLiteral("cloud-account.conf")), qPrintable(messages.first()));
-        QVERIFY(QDir(server.davDirectory()).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
+        QVERIFY(userDirectory.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 
         if (untrustedCertificate) {
             // The user names the server's own certificate in the account file.
@@ -195,11 +216,7 @@ private slots:
                                                       .arg(url, server.certificatePath())));
         } else {
             // The folder the address names is made on the server.
-            struct stat owner {};
-            QVERIFY(::stat(QFile::encodeName(server.davDirectory()).constData(), &owner) == 0);
-            const QString missing = QDir(server.davDirectory()).filePath(QStringLiteral("missing"));
-            QVERIFY(QDir().mkdir(missing));
-            QVERIFY(::chown(QFile::encodeName(missing).constData(), owner.st_uid, owner.st_gid) == 0);
+            QVERIFY(server.makeFolder(userFolder + QStringLiteral("/missing")));
         }
         QVERIFY(SyncTestDevice::waitUntil([&] { return !failureOf([&] { device.sync(); }).has_value(); }, 10000));
         QCOMPARE(mended, 1);
@@ -210,7 +227,7 @@ private slots:
     void serverStoppedInTheMiddleOfASendLosesNothing()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheDevicePair devices;
+        ApacheDevicePair devices(m_server, newUserFolder());
         auto& [backend, first, second] = devices;
         constexpr int blockCount = 120;
         for (int i = 0; i < blockCount; ++i)
@@ -252,7 +269,7 @@ private slots:
     void accountFileSwitchedWhileSyncRuns()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheSyncBackend backend;
+        ApacheSyncBackend backend(m_server, newUserFolder());
         SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
         device.loadDay(SyncScenarios::day());
         device.startSync();
@@ -261,8 +278,7 @@ private slots:
         QVERIFY(QFile::exists(device.statePath()));
 
         QVERIFY(writePrivateFile(backend.accountFile(),
-                                 QStringLiteral("url=%1\nuser=someone-else\n")
-                                     .arg(backend.server().baseUrl().toString())));
+                                 QStringLiteral("url=%1\nuser=someone-else\n").arg(backend.baseUrl().toString())));
         QVERIFY(SyncTestDevice::waitUntil([&] { return device.accountChangedCount() >= 1; }));
         QVERIFY(!device.engine());
         QVERIFY(!QFile::exists(device.statePath()));
@@ -274,7 +290,7 @@ private slots:
     void accountChangedWhileStoppedUploadsEverything()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheSyncBackend backend;
+        ApacheSyncBackend backend(m_server, newUserFolder());
         SyncTestDevice device(QStringLiteral("first"), backend.makeContainer(QStringLiteral("first")));
         device.loadDay(SyncScenarios::day());
         device.startSync();
@@ -286,15 +302,11 @@ private slots:
         device.stopSync();
 
         // The other user's folder, owned like the first one so that the server can write there.
-        const QString davDirectory = backend.server().davDirectory();
-        const QString otherFolder = QDir(davDirectory).filePath(QStringLiteral("other"));
-        struct stat owner {};
-        QVERIFY(::stat(QFile::encodeName(davDirectory).constData(), &owner) == 0);
-        QVERIFY(QDir().mkdir(otherFolder));
-        QVERIFY(::chown(QFile::encodeName(otherFolder).constData(), owner.st_uid, owner.st_gid) == 0);
+        const QString otherFolder = newUserFolder();
+        QVERIFY(backend.server().makeFolder(otherFolder));
         QVERIFY(writePrivateFile(backend.accountFile(),
-                                 QStringLiteral("url=%1other/\nuser=someone-else\n")
-                                     .arg(backend.server().baseUrl().toString())));
+                                 QStringLiteral("url=%1%2/\nuser=someone-else\n")
+                                     .arg(backend.server().baseUrl().toString(), otherFolder)));
         // As a program started afresh would: the account as the file now says.
         QVERIFY(SyncTestDevice::waitUntil([&] {
             return device.container()->accountIdentity().value_or(QString()).endsWith(QStringLiteral("someone-else"));
@@ -305,7 +317,7 @@ private slots:
         device.startSync();
         device.sync();
         const QDir otherZone(QDir(backend.server().davDirectory())
-                                 .filePath(QStringLiteral("other/") + containerName + u'/'
+                                 .filePath(otherFolder + u'/' + containerName + u'/'
                                            + hourlet::sync::ScheduleSyncEngine::scheduleZoneID().zoneName));
         QCOMPARE(otherZone.entryList(QDir::Files).size(), 3);
         QCOMPARE(device.allBlockIDs().size(), 3);
@@ -317,7 +329,7 @@ private slots:
     void databaseCopiedToAnotherMachine()
     {
         ScopedClock clock(SyncScenarios::day());
-        ApacheDevicePair devices;
+        ApacheDevicePair devices(m_server, newUserFolder());
         auto& [backend, first, second] = devices;
         QStringList made;
         for (int i = 0; i < 4; ++i)
