@@ -12,11 +12,18 @@
 #include "platform/cloud/WebDavListing.h"
 #include "platform/cloud/WebDavRecordFile.h"
 
+#include <QDir>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTest>
-#include <QThread>
+
+#include <optional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
 
 using namespace hourlet::platform::cloud;
 using hourlet::test::ApacheServer;
@@ -108,6 +115,17 @@ QStringList titles(const QList<Record>& records)
     }
     found.sort();
     return found;
+}
+
+// Gives the folder the modification time of a minute ago (its files keep theirs: their ETags,
+// which other devices hold, must not change).
+bool makeMinuteOld(const QString& folder)
+{
+    timespec times[2]{};
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= 60;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(folder).constData(), times, 0) == 0;
 }
 
 void addOfferRows()
@@ -366,12 +384,14 @@ private slots:
         std::unique_ptr<ApacheServer> apache;
         std::unique_ptr<LighttpdServer> lighttpd;
         QUrl base;
+        QString davDirectory;
         WebDavClient::Credentials credentials;
         if (server == u"lighttpd") {
             lighttpd = std::make_unique<LighttpdServer>();
             if (!lighttpd->start())
                 QFAIL(qPrintable(lighttpd->errorString()));
             base = lighttpd->baseUrl();
+            davDirectory = lighttpd->davDirectory();
             credentials = {DavTestServer::user, DavTestServer::password};
         } else {
             ApacheServer::Options options;
@@ -380,7 +400,9 @@ private slots:
             if (!apache->start())
                 QFAIL(qPrintable(apache->errorString()));
             base = apache->baseUrl();
+            davDirectory = apache->davDirectory();
         }
+        const QString zoneDirectory = QDir(davDirectory).filePath(containerName + u'/' + zone.zoneName);
         WebDavDatabase::forgetCheckedServers();
         auto device = databaseFor(base, credentials);
         auto other = databaseFor(base, credentials);
@@ -396,31 +418,34 @@ private slots:
         QByteArray token;
         auto fetch = [&] { return fetchAllPages(*device, token); };
         // Apache marks a folder changed within the last second weakly, and such a tag is never
-        // compared: an idle fetch a minute later is what counts.
-        auto idleCost = [&]() -> WebDavClient::Traffic {
-            QThread::msleep(1100);
+        // compared: an idle fetch a minute later is what counts. The zone's folder is given the
+        // time it would have then, rather than waiting.
+        auto idleCost = [&]() -> std::optional<WebDavClient::Traffic> {
+            if (!makeMinuteOld(zoneDirectory))
+                return std::nullopt;
             fetch();
             const WebDavClient::Traffic before = WebDavClient::traffic();
             const ZoneChanges idle = fetch();
             const WebDavClient::Traffic after = WebDavClient::traffic();
             const qint64 changes = idle.modifications.size() + idle.deletions.size();
-            return {after.requests - before.requests + changes, after.bytesSent - before.bytesSent,
-                    after.bytesReceived - before.bytesReceived};
+            return WebDavClient::Traffic{after.requests - before.requests + changes, after.bytesSent - before.bytesSent,
+                                         after.bytesReceived - before.bytesReceived};
         };
         QCOMPARE(fetch().modifications.size(), 30);
-        const WebDavClient::Traffic idle = idleCost();
-        QCOMPARE(idle.requests, 1);
+        const std::optional<WebDavClient::Traffic> idle = idleCost();
+        QVERIFY(idle.has_value());
+        QCOMPARE(idle->requests, 1);
         if (trusted)
-            QVERIFY2(idle.bytesReceived + idle.bytesSent < 2048, qPrintable(QString::number(idle.bytesReceived)));
+            QVERIFY2(idle->bytesReceived + idle->bytesSent < 2048, qPrintable(QString::number(idle->bytesReceived)));
 
         // Replaced, deleted and created elsewhere, right after an idle fetch: each is seen.
         saved[4].setText(QStringLiteral("title"), QStringLiteral("replaced"));
         QCOMPARE(hourlet::test::waitFor(other->modifyRecords({saved[4]}, {})).savedRecords.size(), 1);
         QCOMPARE(titles(fetch().modifications), QStringList{QStringLiteral("B4=replaced")});
-        idleCost();
+        QVERIFY(idleCost().has_value());
         QCOMPARE(hourlet::test::waitFor(other->modifyRecords({}, {saved[5].recordID()})).deletedRecordIDs.size(), 1);
         QCOMPARE(fetch().deletions.size(), 1);
-        idleCost();
+        QVERIFY(idleCost().has_value());
         QCOMPARE(hourlet::test::waitFor(other->modifyRecords({block(QStringLiteral("N"), QStringLiteral("new"))}, {})).savedRecords.size(), 1);
         QCOMPARE(titles(fetch().modifications), QStringList{QStringLiteral("N=new")});
     }
