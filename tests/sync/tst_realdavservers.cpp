@@ -226,8 +226,9 @@ private slots:
         auto refused = [&] { return failure && failure->code() == CloudError::Code::serverNotSupported; };
         for (int attempt = 0; attempt < 3 && !refused() && filesBelow(backend.davDirectory()).isEmpty(); ++attempt) {
             failure = failureOf([&] { device.send(); });
-            if (!refused())
-                SyncTestDevice::waitUntil([&] { return pendingChanges(device) > 0; }, 2000);
+            // Nothing stored yet: the change is queued again once the zone is made.
+            if (!refused() && filesBelow(backend.davDirectory()).isEmpty())
+                SyncTestDevice::waitUntil([&] { return pendingChanges(device) > 0; }, 10000);
         }
         const QStringList stored = filesBelow(backend.davDirectory());
         if (lack.isEmpty()) {
