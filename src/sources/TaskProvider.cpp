@@ -57,4 +57,13 @@ void TaskProvider::setError(ProviderError error)
     Q_EMIT errorChanged();
 }
 
+QList<TaskItem> TaskProvider::setArrivingTasks(const QList<TaskItem>& tasks)
+{
+    if (tasks.isEmpty() && m_arrivingTasks.isEmpty())
+        return {};
+    QList<TaskItem> replaced = std::exchange(m_arrivingTasks, tasks);
+    Q_EMIT arrivingTasksChanged();
+    return replaced;
+}
+
 } // namespace hourlet::sources

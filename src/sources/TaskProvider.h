@@ -33,6 +33,10 @@ public:
     const QList<TagInfo>& tags() const { return m_tags; }
     bool isLoading() const { return m_isLoading; }
     ProviderError error() const { return m_error; }
+    // The tasks of a first read still under way, without their tags: what `tasks` will hold,
+    // tags aside, once the read ends well. A view may show them while `isLoading` is true.
+    // Empty once `tasks` is published, when the read fails, and whenever tasks are on show.
+    const QList<TaskItem>& arrivingTasks() const { return m_arrivingTasks; }
 
     // Starts providing data; returns once the first data (or the failure) is published.
     virtual QCoro::Task<> startObserving() = 0;
@@ -47,6 +51,7 @@ Q_SIGNALS:
     void tagsChanged();
     void isLoadingChanged();
     void errorChanged();
+    void arrivingTasksChanged();
 
 protected:
     void setTasks(const QList<TaskItem>& tasks);
@@ -58,6 +63,8 @@ protected:
     void setTags(const QList<TagInfo>& tags);
     void setIsLoading(bool isLoading);
     void setError(ProviderError error);
+    // Hands back the list it replaced, so that the caller may free it elsewhere.
+    QList<TaskItem> setArrivingTasks(const QList<TaskItem>& tasks);
 
 private:
     QList<TaskItem> m_tasks;
@@ -65,6 +72,7 @@ private:
     QList<TagInfo> m_tags;
     bool m_isLoading = false;
     ProviderError m_error;
+    QList<TaskItem> m_arrivingTasks;
 };
 
 } // namespace hourlet::sources

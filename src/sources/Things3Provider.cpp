@@ -117,6 +117,7 @@ QCoro::Task<> Things3Provider::startObserving()
     ++m_starts;
     m_databasePath = path;
     m_database.reset();
+    dropArrivingTasks();
 
     // Every awaited task is named first: GCC 12 destroys temporaries of a co_await expression twice.
     QCoro::Task<bool> opening = openDatabase();
@@ -217,6 +218,7 @@ QCoro::Task<> Things3Provider::refresh()
     }
     // Kept for the whole refresh: a new start may replace the provider's database meanwhile.
     const std::shared_ptr<Things3Database> database = m_database;
+    const quint64 read = ++m_reads;
 
     QList<TaskItem> newTasks; // without their tags yet
     QList<Things3TaskRecord> projectRows;
@@ -226,6 +228,8 @@ QCoro::Task<> Things3Provider::refresh()
         // Texts that did not change are taken from the tasks on show rather than made again.
         QCoro::Task<QList<TaskItem>> readingTasks = database->fetchTaskItems(tasks());
         newTasks = co_await std::move(readingTasks);
+        if (self && database == self->m_database)
+            self->offerArrivingTasks(newTasks, read);
         QCoro::Task<QList<Things3TaskRecord>> readingProjects = database->fetchProjects();
         projectRows = co_await std::move(readingProjects);
         QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
@@ -242,6 +246,7 @@ QCoro::Task<> Things3Provider::refresh()
         // A database that a newer start has replaced has nothing more to say.
         if (!self || database != self->m_database)
             co_return;
+        dropArrivingTasks();
         setError(Things3Error::describe(e, database->path()));
         qCCritical(lcThings3, "Failed to refresh Things 3 data: %s", e.what());
         co_return;
@@ -255,7 +260,9 @@ QCoro::Task<> Things3Provider::refresh()
     Lists current{tasks(), projects(), tags()};
     QFuture<Lists> mapping = QtConcurrent::run(
         [newTasks = std::move(newTasks), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
-         tagRows = std::move(tagRows), current, now = platform::Clock::now()]() mutable {
+         tagRows = std::move(tagRows), current, now = platform::Clock::now(),
+         arrivingGrouping = std::exchange(m_arrivingGrouping, {})]() mutable {
+            arrivingGrouping.waitForFinished();
             return mapAndCompare(std::move(newTasks), tagsAt, projectRows, tagRows, current, now);
         });
     Lists mapped = co_await mapping;
@@ -288,7 +295,38 @@ QCoro::Task<> Things3Provider::refresh()
         setProjects(mapped.projects);
     if (!mapped.sameTags || !current.tags.isSharedWith(tags()))
         setTags(mapped.tags);
+    // After the tasks, so that the list goes from the arriving tasks to these without a gap.
+    m_arrivingRead = 0;
+    released.discardedTasks = setArrivingTasks({});
     setError(nullptr);
+}
+
+void Things3Provider::offerArrivingTasks(const QList<TaskItem>& arriving, quint64 read)
+{
+    // Only a list that is not on show yet is offered early; a later read changes the list on
+    // show when it ends.
+    if (!tasks().isEmpty() || arriving.isEmpty())
+        return;
+    m_arrivingRead = read;
+    // Grouped ahead, as the full list is, so that the task list finds the grouping made.
+    QFuture<std::shared_ptr<const void>> grouping = QtConcurrent::run(
+        [arriving, now = platform::Clock::now()] { return TaskCategory::prepareGroups(arriving, now); });
+    m_arrivingGrouping = QFuture<void>(grouping);
+    grouping.then(this, [this, arriving, read](std::shared_ptr<const void> replaced) mutable {
+        QList<TaskItem> unused;
+        if (m_arrivingRead == read && tasks().isEmpty())
+            unused = setArrivingTasks(arriving);
+        // Whatever is let go of here may hold tens of thousands of tasks: freed on a worker.
+        QThreadPool::globalInstance()->start(
+            [replaced = std::move(replaced), unused = std::move(unused), arriving = std::move(arriving)] {});
+    });
+}
+
+void Things3Provider::dropArrivingTasks()
+{
+    m_arrivingRead = 0;
+    // Tens of thousands of tasks are let go of on a worker.
+    QThreadPool::globalInstance()->start([replaced = setArrivingTasks({})] {});
 }
 
 void Things3Provider::installWatchers(const QString& path)

@@ -2,6 +2,7 @@
 
 #include "sources/TaskProvider.h"
 
+#include <QFuture>
 #include <QPointer>
 #include <QTimer>
 
@@ -63,6 +64,10 @@ private:
     // Starts a refresh that nobody awaits, if the provider still exists when it is run.
     static void refreshDetached(QPointer<Things3Provider> provider);
     void endLoading(quint64 observation);
+    // Groups the tasks of a first read off the main thread and then offers them as the
+    // arriving tasks, unless the read has ended (or another began) meanwhile.
+    void offerArrivingTasks(const QList<TaskItem>& arriving, quint64 read);
+    void dropArrivingTasks();
 
     // Counts starts and stops of observation: a start that finds it changed after its first
     // read was superseded and installs nothing.
@@ -81,6 +86,11 @@ private:
     std::unique_ptr<Things3FileMonitor> m_databaseFileMonitor;
     QPointer<QTimer> m_fallbackTimer;
     std::optional<QString> m_customDatabasePath;
+    // Counts refreshes; the one whose tasks are arriving, or 0; and the grouping of those tasks,
+    // which the grouping of the read's full list waits for, so that the full list's is the last.
+    quint64 m_reads = 0;
+    quint64 m_arrivingRead = 0;
+    QFuture<void> m_arrivingGrouping;
 };
 
 } // namespace hourlet::sources

@@ -59,6 +59,13 @@ void TaskListView::watchTaskProvider()
                 m_sections->invalidateSections();
                 refresh();
             }),
+            // The tasks of a first read, shown before the read ends; once the read's tasks are
+            // published the list shows those, and the arriving ones going away changes nothing.
+            connect(source, &sources::TaskProvider::arrivingTasksChanged, this, [this, source] {
+                if (source->tasks().isEmpty())
+                    m_sections->invalidateSections();
+                refresh();
+            }),
         };
     }
     m_sections->invalidateSections();
@@ -68,13 +75,16 @@ void TaskListView::watchTaskProvider()
 void TaskListView::refresh()
 {
     const auto provider = m_appState->taskProvider();
-    if (provider && provider->isLoading()) {
+    // Tasks arriving belong to a read that has gone well so far: they are shown in place of
+    // the loading page, and of the error of an earlier read.
+    const bool arriving = provider && !provider->arrivingTasks().isEmpty();
+    if (provider && provider->isLoading() && !arriving) {
         m_content = Content::loading;
         m_status->showLoading();
-    } else if (provider && provider->error()) {
+    } else if (provider && provider->error() && !arriving) {
         m_content = Content::error;
         m_status->showError(provider->error()->description());
-    } else if (provider && !provider->tasks().isEmpty()) {
+    } else if (provider && (!provider->tasks().isEmpty() || arriving)) {
         m_content = Content::tasks;
     } else {
         m_content = Content::empty;

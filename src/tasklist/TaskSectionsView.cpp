@@ -105,7 +105,10 @@ void TaskSectionsView::rebuildSections()
     // scheduled tasks are taken out of the groups afterwards. Taking tasks out keeps the order
     // of the others, so this gives what grouping the remaining tasks would, without sorting
     // tens of thousands of tasks here.
-    auto groups = TaskCategory::group(provider->tasks(), platform::Clock::now());
+    // Before a first read ends, the tasks it has read so far (all of them, without their tags,
+    // which the list does not show).
+    const QList<sources::TaskItem>& listed = provider->tasks().isEmpty() ? provider->arrivingTasks() : provider->tasks();
+    auto groups = TaskCategory::group(listed, platform::Clock::now());
     const QSet<QString> scheduled = m_appState->hideScheduledTasks() ? m_appState->scheduledTaskIDs() : QSet<QString>();
     if (!scheduled.isEmpty()) {
         auto isScheduled = [&scheduled](const sources::TaskItem& task) { return scheduled.contains(task.id); };

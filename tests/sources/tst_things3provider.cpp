@@ -404,6 +404,72 @@ db.execute("COMMIT")
         QCOMPARE(provider.tasks()[0].tags, QStringList{u"home"_qs});
     }
 
+    // The first read offers its task rows before its other reads end: the same tasks in the same
+    // order, without their tags; they go when the full lists are published (after the tasks, so
+    // that a list never goes without), and when the read fails. Later reads offer nothing.
+    void aFirstReadOffersItsTasksBeforeItEnds_data()
+    {
+        QTest::addColumn<bool>("tagsReadFails");
+        QTest::newRow("the read ends well") << false;
+        QTest::newRow("the task tags cannot be read") << true;
+    }
+
+    void aFirstReadOffersItsTasksBeforeItEnds()
+    {
+        QFETCH(bool, tagsReadFails);
+        ThingsDatabaseBuilder b(dbPath());
+        const QString home = b.addTag(u"home"_qs);
+        const QString project = b.addProject(u"House"_qs);
+        b.linkTag(b.addTask({.title = u"Paint"_qs, .project = project}), home);
+        b.addTask({.title = u"Sand"_qs});
+        if (tagsReadFails)
+            b.exec(u"ALTER TABLE TMTaskTag RENAME TO TMTaskTagAway"_qs);
+
+        Things3Provider provider;
+        provider.setCustomDatabasePath(dbPath());
+        struct Seen {
+            QList<TaskItem> arriving;
+            qsizetype published;
+        };
+        QList<Seen> seen;
+        connect(&provider, &TaskProvider::arrivingTasksChanged, this,
+                [&] { seen.append({provider.arrivingTasks(), provider.tasks().size()}); });
+        if (tagsReadFails)
+            QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to refresh Things 3 data: .*TMTaskTag"_qs));
+        observe(provider);
+
+        QVERIFY(provider.arrivingTasks().isEmpty());
+        if (tagsReadFails) {
+            // The failure may come before the rows are offered; then nothing is.
+            QVERIFY(seen.isEmpty() || (seen.size() == 2 && seen[1].arriving.isEmpty() && seen[1].published == 0));
+            QCOMPARE(errorKind(provider), Things3Error::Kind::readFailed);
+            QVERIFY(provider.tasks().isEmpty());
+            if (seen.isEmpty())
+                return;
+        }
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].published, 0);
+        QCOMPARE(seen[0].arriving.size(), 2);
+        QCOMPARE(seen[0].arriving[0].title, u"Paint"_qs);
+        QCOMPARE(seen[0].arriving[0].projectName, std::optional<QString>(u"House"_qs));
+        QCOMPARE(seen[0].arriving[0].tags, QStringList());
+        QCOMPARE(seen[0].arriving[1].title, u"Sand"_qs);
+        QVERIFY(seen[1].arriving.isEmpty());
+        if (tagsReadFails)
+            return;
+        QCOMPARE(seen[1].published, 2);
+        QVERIFY(!provider.error());
+        QList<TaskItem> withoutTags = provider.tasks();
+        QCOMPARE(withoutTags[0].tags, QStringList{u"home"_qs});
+        withoutTags[0].tags.clear();
+        QCOMPARE(seen[0].arriving, withoutTags);
+
+        b.addTask({.title = u"Clean"_qs});
+        refresh(provider);
+        QCOMPARE(provider.tasks().size(), 3);
+        QCOMPARE(seen.size(), 2);
+    }
+
     // Whatever is at the path, a file that is no database, an empty file or a folder, the
     // provider publishes readFailed and carries on.
     void badInputReadsAsReadFailed_data()

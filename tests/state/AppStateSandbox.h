@@ -59,6 +59,7 @@ public:
     using TaskProvider::setError;
     using TaskProvider::setIsLoading;
     using TaskProvider::setTasks;
+    using TaskProvider::setArrivingTasks;
 
     // One task per identifier, titled "Task <id>".
     void setTaskIDs(const QStringList& ids);

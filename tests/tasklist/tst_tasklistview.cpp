@@ -105,6 +105,50 @@ private slots:
             QCOMPARE(visibleTexts(list.view->statusView()), texts);
     }
 
+    // The tasks of a first read still under way are listed in place of the loading page (and of
+    // an earlier read's error); the published tasks then take their place, and a read that fails
+    // before publishing shows its error.
+    void arrivingTasksAreListedBeforeTheReadEnds_data()
+    {
+        QTest::addColumn<bool>("readFails");
+        QTest::newRow("the read ends well") << false;
+        QTest::newRow("the read fails") << true;
+    }
+
+    void arrivingTasksAreListedBeforeTheReadEnds()
+    {
+        QFETCH(bool, readFails);
+        TaskListFixture list;
+        list.provider->setError(std::make_shared<Error>("earlier failure"));
+        list.provider->setIsLoading(true);
+        QCOMPARE(list.view->content(), Content::loading);
+
+        const QList<sources::TaskItem> arriving{task("Paint").today().inArea("Home"), task("Sand").today()};
+        list.provider->setArrivingTasks(arriving);
+        QCOMPARE(list.view->content(), Content::tasks);
+        QVERIFY(list.view->sectionsView()->isVisible());
+        const QStringList lines{"Today 2 open", "area UNASSIGNED open", "row Sand", "area HOME open", "row Paint",
+                                "Anytime 2 closed"};
+        QCOMPARE(list.lines(), lines);
+
+        if (readFails) {
+            list.provider->setArrivingTasks({});
+            list.provider->setError(std::make_shared<Error>("The Things 3 database could not be read."));
+            list.provider->setIsLoading(false);
+            QCOMPARE(list.view->content(), Content::error);
+            return;
+        }
+        QList<sources::TaskItem> published = arriving;
+        published[0].tags = QStringList{"home"};
+        list.provider->setTasks(published);
+        QCOMPARE(list.lines(), lines);
+        list.provider->setArrivingTasks({});
+        list.provider->setError({});
+        list.provider->setIsLoading(false);
+        QCOMPARE(list.view->content(), Content::tasks);
+        QCOMPARE(list.lines(), lines);
+    }
+
     void bothButtonsAskForTheFolderAgain_data()
     {
         QTest::addColumn<bool>("broken");
