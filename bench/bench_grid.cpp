@@ -549,6 +549,40 @@ int main(int argc, char** argv)
     QStandardPaths::setTestModeEnabled(true);
     const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 30;
 
+    // With HOURLET_BENCH_SNAPSHOT, also event cards of awkward titles, lengths and widths, to
+    // look at (and to compare between two builds).
+    if (const QString prefix = qEnvironmentVariable("HOURLET_BENCH_SNAPSHOT"); !prefix.isEmpty()) {
+        const QStringList titles{QStringLiteral("Standup"),
+                                 QStringLiteral("A rather long meeting title that has to wrap over lines"),
+                                 QStringLiteral("  Leading spaces"), QStringLiteral("Trailing spaces  "),
+                                 QStringLiteral("Two\nlines"), QString(),
+                                 QStringLiteral("\u00dcberpr\u00fcfung \u05e2\u05d1\u05e8\u05d9\u05ea mixed")};
+        const QList<qint64> durations{15, 30, 45, 120};
+        const QList<int> widths{50, 140, 320};
+        QWidget host;
+        QImage sheet(QSize(520 * widths.size(), 200 * durations.size() * titles.size() / 2) * 2,
+                     QImage::Format_ARGB32_Premultiplied);
+        sheet.setDevicePixelRatio(2);
+        sheet.fill(Qt::white);
+        QPainter painter(&sheet);
+        int y = 0;
+        for (const QString& title : titles) {
+            for (qint64 duration : durations) {
+                int x = 0;
+                for (int width : widths) {
+                    grid::CalendarEventView card({QStringLiteral("e"), title, 600, duration, Qt::blue, false},
+                                                 std::nullopt, std::nullopt, &host);
+                    card.resize(width, card.sizeHint().height());
+                    card.render(&painter, QPoint(x, y));
+                    x += width + 10;
+                }
+                y += int(duration * 1.6) + 6;
+            }
+        }
+        painter.end();
+        sheet.save(prefix + QStringLiteral("-event-cards.png"));
+    }
+
     // HOURLET_BENCH_DAY=crowded or realistic runs that day alone (to profile it).
     const QString only = qEnvironmentVariable("HOURLET_BENCH_DAY");
     for (const DayShape& day : {DayShape{"crowded", 250, 50, 200, 0, 0}, DayShape{"realistic", 15, 5, 10, 10, 4}}) {

@@ -11,10 +11,11 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QStaticText>
 #include <QTextLayout>
 
 #include <algorithm>
+#include <climits>
+#include <cmath>
 
 namespace hourlet::grid {
 
@@ -242,9 +243,10 @@ void CalendarEventView::paintLabel(QPainter& painter)
                                && key.timeRange == m_labelKey.timeRange;
         const int textWidth = width() - labelLeading - labelTrailing;
         if (!onlyWidth || !m_wholeLabelWidth || *m_wholeLabelWidth > textWidth) {
-            const LabelAdvances advances = measureLabel(textScale, timeRange);
-            m_labelLines = layOutLabel(textScale, timeRange, advances);
-            m_wholeLabelWidth = wholeLabelWidth(advances, timeRange, textWidth);
+            const ShapedText title = shape(m_event.title, style::scaledFont(11, textScale, QFont::Medium));
+            const ShapedText time = shape(timeRange, style::scaledFont(9, textScale, QFont::Normal));
+            m_labelLines = layOutLabel(textScale, title, time);
+            m_wholeLabelWidth = wholeLabelWidth({title.advance, time.advance}, timeRange, textWidth);
         }
         m_labelKey = key;
     }
@@ -256,7 +258,7 @@ void CalendarEventView::paintLabel(QPainter& painter)
     const QRectF bounds = texts.adjusted(-overhang, -overhang, overhang, overhang) & QRectF(rect());
     painter.save();
     painter.setClipRect(bounds, Qt::IntersectClip);
-    drawLabel(painter, textScale);
+    drawLabel(painter);
     painter.restore();
 }
 
@@ -270,14 +272,12 @@ const QString& CalendarEventView::shownTimeRange()
     return m_timeRange;
 }
 
-void CalendarEventView::drawLabel(QPainter& painter, double textScale) const
+void CalendarEventView::drawLabel(QPainter& painter) const
 {
-    const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
-    const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
     for (const LabelLine& line : m_labelLines) {
-        painter.setFont(line.isTitle ? titleFont : timeFont);
         painter.setPen(line.isTitle ? style::Theme::secondaryText(palette()) : style::Theme::tertiaryText(palette()));
-        painter.drawStaticText(line.topLeft, line.text);
+        for (const QGlyphRun& glyphs : line.glyphs)
+            painter.drawGlyphRun(line.topLeft, glyphs);
     }
 }
 
@@ -300,12 +300,35 @@ void CalendarEventView::changeEvent(QEvent* event)
     }
 }
 
-CalendarEventView::LabelAdvances CalendarEventView::measureLabel(double textScale, const QString& timeRange) const
+CalendarEventView::ShapedText CalendarEventView::shape(const QString& text, const QFont& font)
 {
-    // Shaping is most of a label's layout; a new day brings two hundred labels.
-    const QFontMetrics titleMetrics(style::scaledFont(11, textScale, QFont::Medium));
-    const QFontMetrics timeMetrics(style::scaledFont(9, textScale, QFont::Normal));
-    return {titleMetrics.horizontalAdvance(m_event.title), timeMetrics.horizontalAdvance(timeRange)};
+    // Laid out as QStaticText lays out a text of its own: a row per line break, as wide as the
+    // text, the leading counted in the height; so a label draws the pixels it drew as one.
+    constexpr qreal unlimited = INT_MAX / 256;
+    QTextLayout layout(text, font);
+    layout.beginLayout();
+    ShapedText shaped{text, {}, {}, 0, 0, true};
+    qreal height = 0;
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLeadingIncluded(true);
+        line.setLineWidth(unlimited);
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+        if (line.leading() < 0)
+            height += std::ceil(line.leading());
+        if (lines++ == 0)
+            shaped.naturalWidth = line.naturalTextWidth();
+    }
+    layout.endLayout();
+    shaped.glyphs = layout.glyphRuns();
+    shaped.size = layout.boundingRect().size();
+    shaped.oneLine = lines <= 1;
+    // The row's width leaves out trailing spaces, which an advance counts: measured apart then.
+    const bool trailingSpace = !text.isEmpty() && text.back().isSpace();
+    shaped.advance = shaped.oneLine && !trailingSpace ? int(std::lround(shaped.naturalWidth))
+                                                     : QFontMetrics(font).horizontalAdvance(text);
+    return shaped;
 }
 
 std::optional<int> CalendarEventView::wholeLabelWidth(const LabelAdvances& advances, const QString& timeRange,
@@ -320,8 +343,8 @@ std::optional<int> CalendarEventView::wholeLabelWidth(const LabelAdvances& advan
     return needed;
 }
 
-QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const QString& timeRange,
-                                                                   const LabelAdvances& advances) const
+QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textScale, const ShapedText& title,
+                                                                   const ShapedText& time) const
 {
     const QFont titleFont = style::scaledFont(11, textScale, QFont::Medium);
     const QFont timeFont = style::scaledFont(9, textScale, QFont::Normal);
@@ -329,17 +352,28 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
     const QFontMetrics timeMetrics(timeFont);
     const QRect textArea = rect().adjusted(labelLeading, 0, -labelTrailing, 0);
     QList<LabelLine> lines;
+    // A row showing a whole text is drawn from the text shaped already; another (a part of
+    // the text, or the text shortened) is shaped here.
     const auto add = [&](const QString& text, QPointF topLeft, bool isTitle) {
-        // Shaped here, once: its size bounds the area the label is drawn in.
-        QStaticText staticText(text);
-        staticText.setTextFormat(Qt::PlainText);
-        staticText.prepare(QTransform(), isTitle ? titleFont : timeFont);
-        lines.append({staticText, topLeft, staticText.size(), isTitle});
+        const ShapedText& whole = isTitle ? title : time;
+        if (text == whole.text) {
+            lines.append({whole.glyphs, topLeft, whole.size, isTitle});
+            return;
+        }
+        const ShapedText part = shape(text, isTitle ? titleFont : timeFont);
+        lines.append({part.glyphs, topLeft, part.size, isTitle});
+    };
+    // The rows of a text in the width: the text itself when it fits on one, unchanged.
+    const auto rowsOf = [&](const ShapedText& shaped, const QFont& font, int maxLines) {
+        if (textArea.width() > 0 && shaped.oneLine && shaped.naturalWidth <= textArea.width()
+            && shaped.text == shaped.text.trimmed())
+            return QStringList{shaped.text};
+        return linesOf(shaped.text, font, textArea.width(), maxLines);
     };
 
     if (isStacked()) {
-        const QStringList titleLines = linesOf(m_event.title, titleFont, textArea.width(), 2);
-        const QStringList timeLines = linesOf(timeRange, timeFont, textArea.width(), 1000);
+        const QStringList titleLines = rowsOf(title, titleFont, 2);
+        const QStringList timeLines = rowsOf(time, timeFont, 1000);
         const int spacing = titleLines.isEmpty() || timeLines.isEmpty() ? 0 : 1;
         const int total = int(titleLines.size()) * titleMetrics.height() + spacing
                           + int(timeLines.size()) * timeMetrics.height();
@@ -358,8 +392,8 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
 
     // One row: the title takes what the time range leaves, both cut to one line.
     // One pixel of slack: the advance is rounded, and a text that fits must not be elided.
-    const int timeAdvance = advances.time;
-    const int titleAdvance = advances.title;
+    const int timeAdvance = time.advance;
+    const int titleAdvance = title.advance;
     const int timeWidth = std::min(timeAdvance + 1, textArea.width());
     const int titleWidth = std::max(0, std::min(titleAdvance + 1, textArea.width() - timeWidth - 6));
     const int middle = textArea.top() + textArea.height() / 2;
@@ -368,11 +402,11 @@ QList<CalendarEventView::LabelLine> CalendarEventView::layOutLabel(double textSc
         return advance + 1 <= width ? text : metrics.elidedText(text, Qt::ElideRight, width);
     };
     if (titleWidth > 0)
-        add(fitted(titleMetrics, m_event.title, titleAdvance, titleWidth),
+        add(fitted(titleMetrics, title.text, titleAdvance, titleWidth),
             QPointF(textArea.left(), middle - titleMetrics.height() / 2), true);
     const int timeLeft = textArea.left() + titleWidth + (titleWidth > 0 ? 6 : 0);
     if (timeWidth > 0)
-        add(fitted(timeMetrics, timeRange, timeAdvance, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
+        add(fitted(timeMetrics, time.text, timeAdvance, timeWidth), QPointF(timeLeft, middle - timeMetrics.height() / 2), false);
     return lines;
 }
 

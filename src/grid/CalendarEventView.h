@@ -3,8 +3,8 @@
 #include "grid/CardEnvironment.h"
 #include "sources/CalendarEvent.h"
 
+#include <QGlyphRun>
 #include <QList>
-#include <QStaticText>
 #include <QWidget>
 
 #include <optional>
@@ -58,7 +58,7 @@ protected:
 private:
     // The label laid out once for a size, text scale and time text, and drawn from then on.
     struct LabelLine {
-        QStaticText text;
+        QList<QGlyphRun> glyphs; // shaped once
         QPointF topLeft;
         QSizeF size;
         bool isTitle = false;
@@ -69,14 +69,23 @@ private:
         QString timeRange;
         bool operator==(const LabelKey&) const = default;
     };
-    // The title's and the time range's advances on one row, measured once for both users below.
+    // A text of the label shaped whole on one row, with its advance: shaping is most of a
+    // label's layout, and a new day brings two hundred labels.
+    struct ShapedText {
+        QString text;
+        QList<QGlyphRun> glyphs;
+        QSizeF size;
+        int advance = 0;        // as QFontMetrics::horizontalAdvance gives it
+        double naturalWidth = 0; // of its first line
+        bool oneLine = false;
+    };
+    static ShapedText shape(const QString& text, const QFont& font);
     struct LabelAdvances {
         int title = 0;
         int time = 0;
     };
-    LabelAdvances measureLabel(double textScale, const QString& timeRange) const;
-    QList<LabelLine> layOutLabel(double textScale, const QString& timeRange, const LabelAdvances& advances) const;
-    void drawLabel(QPainter& painter, double textScale) const;
+    QList<LabelLine> layOutLabel(double textScale, const ShapedText& title, const ShapedText& time) const;
+    void drawLabel(QPainter& painter) const;
     // timeRangeText() as last made for this time format; formatting it at every repaint cost a
     // crowded day about a millisecond.
     const QString& shownTimeRange();
