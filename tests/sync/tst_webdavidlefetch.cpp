@@ -35,6 +35,8 @@ using FolderEtag = QuirkDavServer::Quirks::FolderEtag;
 namespace {
 
 const ZoneID zone{QStringLiteral("ScheduleZone")};
+// The page of the paged fetch tests: a tenth of the usual one.
+constexpr qsizetype pageSize = WebDavDatabase::fetchPageSize / 10;
 const QString containerName = QStringLiteral("iCloud.com.dayslab.DayslabForThings3");
 const QString zonePath = QStringLiteral("/dav/") + containerName + QStringLiteral("/ScheduleZone/");
 
@@ -287,9 +289,10 @@ private slots:
         QCOMPARE(fixture.server.requestsByMethod().value("REPORT"), 1);
     }
 
-    // Thousands of changes come in pages; the zone is listed (or reported) once for them all,
-    // and a fetch cut short after a page still brings the rest, even on a server that would
-    // otherwise say nothing changed.
+    // More changes than a page holds come in pages; the zone is listed (or reported) once for
+    // them all, and a fetch cut short after a page still brings the rest, even on a server that
+    // would otherwise say nothing changed. The device fetches pages of a tenth of the usual
+    // size, which takes a tenth of the records (and requests) to fill three.
     void pagedFetchListsOnceAndSurvivesARestart_data()
     {
         QTest::addColumn<Offer>("offer");
@@ -302,7 +305,7 @@ private slots:
             QTest::addRow("folder ETag, %s", how) << Offer{false, false, FolderEtag::followsMembers} << 0 << restart;
             QTest::addRow("sync-collection, %s", how) << Offer{true, false, FolderEtag::none} << 0 << restart;
             QTest::addRow("sync-collection answered in parts, %s", how)
-                << Offer{true, false, FolderEtag::none} << 700 << restart;
+                << Offer{true, false, FolderEtag::none} << int(pageSize * 7 / 10) << restart;
         }
     }
     void pagedFetchListsOnceAndSurvivesARestart()
@@ -311,9 +314,11 @@ private slots:
         QFETCH(int, syncAnswerSize);
         QFETCH(bool, restartAfterFirstPage);
         Fixture fixture(offer);
+        fixture.device->setFetchPageSize(pageSize);
         fixture.server.quirks.syncAnswerSize = syncAnswerSize;
         fixture.fetchAll(fixture.device);
-        const qsizetype count = 2 * WebDavDatabase::fetchPageSize + 300;
+        // Two full pages and part of a third.
+        const qsizetype count = 2 * pageSize + pageSize * 3 / 10;
         for (qsizetype i = 0; i < count; ++i) {
             const Record record = block(QStringLiteral("R%1").arg(i), QStringLiteral("paged"));
             fixture.server.writeFile(zonePath + record.recordID().recordName + QStringLiteral(".json"),
@@ -323,14 +328,15 @@ private slots:
         fixture.server.resetCounters();
         const ZoneChanges first = hourlet::test::waitFor(fixture.device->fetchZoneChanges(zone, fixture.token));
         QVERIFY(first.moreComing);
-        QCOMPARE(first.modifications.size(), WebDavDatabase::fetchPageSize);
+        QCOMPARE(first.modifications.size(), pageSize);
         fixture.token = first.changeToken;
         if (restartAfterFirstPage) {
             fixture.device = databaseFor(fixture.server.baseUrl());
+            fixture.device->setFetchPageSize(pageSize);
             hourlet::test::waitFor(fixture.device->checkServer());
         }
         const ZoneChanges rest = fixture.fetchAll(fixture.device);
-        QCOMPARE(rest.modifications.size(), count - WebDavDatabase::fetchPageSize);
+        QCOMPARE(rest.modifications.size(), count - pageSize);
         const auto byMethod = fixture.server.requestsByMethod();
         QCOMPARE(byMethod.value("GET"), count);
         const int looks = restartAfterFirstPage ? 2 : 1;

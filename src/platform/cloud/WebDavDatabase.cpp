@@ -1053,8 +1053,8 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
             changed << it.key();
     }
     std::sort(changed.begin(), changed.end());
-    changes.moreComing = changed.size() > fetchPageSize;
-    changed.resize(std::min(changed.size(), fetchPageSize));
+    changes.moreComing = changed.size() > m_fetchPageSize;
+    changed.resize(std::min(changed.size(), m_fetchPageSize));
 
     std::vector<std::optional<WebDavResponse>> fetched(changed.size());
     std::exception_ptr failure;

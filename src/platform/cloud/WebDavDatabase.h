@@ -8,6 +8,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -54,6 +55,8 @@ public:
 
     // The most records fetched in one page of a fetch; more come with moreComing.
     static constexpr qsizetype fetchPageSize = 1000;
+    // A smaller page for tests of paging, which then need fewer records to fill one.
+    void setFetchPageSize(qsizetype size) { m_fetchPageSize = std::max<qsizetype>(1, size); }
     // Requests in flight at once for the records of one modify or fetch: as many as Qt opens
     // connections to one host.
     static constexpr int parallelRequests = 6;
@@ -121,6 +124,7 @@ private:
     bool hasUsefulTags(const DavResource& collection) const;
 
     EndpointProvider m_endpoint;
+    qsizetype m_fetchPageSize = fetchPageSize;
     bool m_serverChecked = false;
     bool m_collectionEtagTrusted = false;
     bool m_tagsAreContentDigests = false;
