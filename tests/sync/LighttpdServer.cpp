@@ -34,7 +34,10 @@ QString LighttpdServer::configuration() const
           << QStringLiteral("static-file.etags = \"enable\"")
           << QStringLiteral("etag.use-inode = \"enable\"")
           << QStringLiteral("etag.use-mtime = \"enable\"")
-          << QStringLiteral("etag.use-size = \"enable\"");
+          << QStringLiteral("etag.use-size = \"enable\"")
+          // lighttpd holds back its answer to wrong credentials to slow down password guessing;
+          // a test that sends a wrong password wants the answer, not the wait.
+          << QStringLiteral("server.feature-flags += (\"auth.delay-invalid-creds\" => \"disable\")");
     if (m_options.mimeTypes) {
         lines << QStringLiteral("mimetype.assign = (\".json\" => \"application/json\", "
                                 "\".txt\" => \"text/plain\", \"\" => \"application/octet-stream\")");
