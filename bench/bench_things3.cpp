@@ -433,7 +433,8 @@ int main(int argc, char** argv)
     std::printf("longest gap, start and every refresh:     %6.1f ms  (limit 50) %s\n",
                 std::max({startGapMs, worst(sameGap), worst(changedGap)}),
                 verdict(std::max({startGapMs, worst(sameGap), worst(changedGap)}) <= 50));
-    std::printf("start (first read):                       %6.0f ms\n", startMs);
+    std::printf("start (first read):                       %6.0f ms, longest main-thread gap %.1f ms\n", startMs,
+                startGapMs);
     std::printf("memory added by the provider, after start: %5.1f MB = %.2f x the file (%.1f MB) (limit 2.5) %s\n",
                 double(afterStart.now - beforeStart.now) / 1e6, double(afterStart.now - beforeStart.now) / fileBytes,
                 fileBytes / 1e6, verdict(double(afterStart.now - beforeStart.now) <= 2.5 * fileBytes));

@@ -476,6 +476,23 @@ QCoro::Task<QList<QStringList>> Things3Database::fetchTagsOfTasks(const QStringL
     co_return tagsAt;
 }
 
+QCoro::Task<QList<QStringList>> Things3Database::fetchTagsOfTaskItems(QList<TaskItem> tasks) const
+{
+    if (tasks.isEmpty())
+        co_return QList<QStringList>();
+    auto read = [tasks = std::move(tasks)](Connection& db) {
+        QStringList uuids;
+        uuids.reserve(tasks.size());
+        for (const TaskItem& task : tasks)
+            uuids.append(task.id);
+        return readTagsOfTasks(db, uuids);
+    };
+    // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
+    QCoro::Task<QList<QStringList>> pending = m_dbPool->asyncRead(std::move(read));
+    QList<QStringList> tagsAt = co_await std::move(pending);
+    co_return tagsAt;
+}
+
 std::optional<QDateTime> Things3Database::decodeThingsDate(qint64 value)
 {
     if (value == 0)

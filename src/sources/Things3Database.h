@@ -45,6 +45,9 @@ public:
     // list for a task without tags): the provider's form, which spares it a map of tens of
     // thousands of entries made only to be looked up once each.
     QCoro::Task<QList<QStringList>> fetchTagsOfTasks(const QStringList& taskUUIDs) const;
+    // The same for the identifiers of these tasks, gathered on the reader's thread: for tens of
+    // thousands of tasks, making that list takes long enough to hold up the caller's thread.
+    QCoro::Task<QList<QStringList>> fetchTagsOfTaskItems(QList<TaskItem> tasks) const;
 
     // A packed day (year in bits 16-26, month in 12-15, day in 7-11) as the local midnight of
     // that day; nothing for 0 or a day the calendar does not have.

@@ -234,11 +234,7 @@ QCoro::Task<> Things3Provider::refresh()
         projectRows = co_await std::move(readingProjects);
         QCoro::Task<QList<Things3TagRecord>> readingTags = database->fetchTags();
         tagRows = co_await std::move(readingTags);
-        QStringList uuids;
-        uuids.reserve(newTasks.size());
-        for (const TaskItem& task : newTasks)
-            uuids.append(task.id);
-        QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTasks(uuids);
+        QCoro::Task<QList<QStringList>> readingTaskTags = database->fetchTagsOfTaskItems(newTasks);
         tagsAt = co_await std::move(readingTaskTags);
     } catch (const std::exception& e) {
         // The tasks read before the failure are many; they are let go of on a worker.

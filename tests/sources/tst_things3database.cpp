@@ -44,10 +44,7 @@ ReadResult readAll(const QString& path)
     result.tasks = hourlet::test::waitFor(db->fetchTaskItems());
     if (result.tasks != itemsOfRecords(*db))
         qFatal("the tasks read differ from their records");
-    QStringList uuids;
-    for (const auto& task : std::as_const(result.tasks))
-        uuids << task.id;
-    const QList<QStringList> tagsAt = hourlet::test::waitFor(db->fetchTagsOfTasks(uuids));
+    const QList<QStringList> tagsAt = hourlet::test::waitFor(db->fetchTagsOfTaskItems(result.tasks));
     for (qsizetype i = 0; i < tagsAt.size(); ++i)
         result.tasks[i].tags = tagsAt[i];
     for (const auto& row : hourlet::test::waitFor(db->fetchProjects()))
@@ -334,7 +331,15 @@ private Q_SLOTS:
         QCOMPARE(byTask.size(), 3);
         for (qsizetype i = 0; i < asked.size(); ++i)
             QCOMPARE(byTask.value(asked[i]), tagsAt[i]);
-        QVERIFY(hourlet::test::waitFor(db->fetchTagsOfTasks({})).isEmpty());
+        QList<TaskItem> tasks;
+        for (const QString& id : asked) {
+            TaskItem task;
+            task.id = id;
+            tasks << task;
+        }
+        QCOMPARE(hourlet::test::waitFor(db->fetchTagsOfTaskItems(tasks)), tagsAt);
+        QVERIFY(hourlet::test::waitFor(db->fetchTagsOfTasks(QStringList())).isEmpty());
+        QVERIFY(hourlet::test::waitFor(db->fetchTagsOfTaskItems({})).isEmpty());
     }
 
     // Without open tasks the task-tags read is skipped, so a missing TMTaskTag does not matter;
