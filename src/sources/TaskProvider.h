@@ -36,6 +36,7 @@ public:
     // The tasks of a first read still under way, without their tags: what `tasks` will hold,
     // tags aside, once the read ends well. A view may show them while `isLoading` is true.
     // Empty once `tasks` is published, when the read fails, and whenever tasks are on show.
+    // While they are there, `tasks` is published only with these very tasks (tags added).
     const QList<TaskItem>& arrivingTasks() const { return m_arrivingTasks; }
 
     // Starts providing data; returns once the first data (or the failure) is published.

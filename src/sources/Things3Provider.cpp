@@ -277,6 +277,9 @@ QCoro::Task<> Things3Provider::refresh()
     if (database != m_database)
         co_return;
 
+    // Tasks that arrived from another read are not the ones published now: they go before.
+    if (m_arrivingRead != read)
+        released.discardedTasks = setArrivingTasks({});
     // A list equal to the one on show when the mapping began is skipped, as long as that one is
     // still on show (no other refresh has finished meanwhile); a list the worker found changed
     // is stored without comparing it again.
@@ -293,7 +296,8 @@ QCoro::Task<> Things3Provider::refresh()
         setTags(mapped.tags);
     // After the tasks, so that the list goes from the arriving tasks to these without a gap.
     m_arrivingRead = 0;
-    released.discardedTasks = setArrivingTasks({});
+    if (released.discardedTasks.isEmpty())
+        released.discardedTasks = setArrivingTasks({});
     setError(nullptr);
 }
 

@@ -11,7 +11,7 @@ namespace {
 
 struct AreaBucket {
     QList<QString> projectOrder;
-    QHash<QString, QList<sources::TaskItem>> tasksByProject;
+    QHash<QString, QList<const sources::TaskItem*>> tasksByProject;
 };
 
 // Sorts keys with `special` first and the rest by their names, stably.
@@ -47,7 +47,7 @@ QList<AreaGroup> groupTasks(const QList<sources::TaskItem>& tasks)
             area->projectOrder.append(projectKey);
             project = area->tasksByProject.insert(projectKey, {});
         }
-        project->append(task);
+        project->append(&task);
     }
 
     // Made per call so that it follows the locale of the moment.

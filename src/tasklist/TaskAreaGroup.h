@@ -18,7 +18,8 @@ inline const QString noProjectKey = QStringLiteral("__no_project__");
 struct ProjectGroup {
     QString id;                         // the project's identifier, or noProjectKey
     std::optional<QString> projectName; // none for noProjectKey and for projects whose tasks carry no name
-    QList<sources::TaskItem> tasks;     // in the order they came
+    // In the order they came; they point into the list grouped, which outlives the groups.
+    QList<const sources::TaskItem*> tasks;
 };
 
 // The projects of one area inside a category.
@@ -32,6 +33,8 @@ struct AreaGroup {
 // Groups a category's tasks by area, then by project, in one pass. The no-area group comes
 // first, then areas by name (locale order, letter case ignored); inside an area the no-project
 // group comes first, then projects by name. Names that compare equal keep their first-seen order.
+// The groups point into `tasks` (no copies of tens of thousands of tasks): the list must stay
+// alive and unchanged while they are used.
 QList<AreaGroup> groupTasks(const QList<sources::TaskItem>& tasks);
 
 } // namespace hourlet::tasklist

@@ -149,11 +149,11 @@ void TaskCategorySection::appendItems(QList<TaskListItem>& items, bool hideEmpty
                 }
                 if (!rowsShown)
                     continue;
-                for (const sources::TaskItem& task : project->tasks) {
+                for (const sources::TaskItem* task : project->tasks) {
                     TaskListItem row;
                     row.kind = Kind::task;
                     row.category = m_category;
-                    row.task = &task;
+                    row.task = task;
                     items.append(std::move(row));
                 }
             }

@@ -54,7 +54,8 @@ private:
 
     state::AppState* m_appState;
     sources::TaskCategory m_category;
-    QList<sources::TaskItem> m_tasks;
+    // Never changed: the groups point into it.
+    const QList<sources::TaskItem> m_tasks;
     std::optional<QList<AreaGroup>> m_groups;
 };
 

@@ -29,7 +29,7 @@ TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent
     connect(appState, &AppState::taskProviderChanged, this, &TaskListView::watchTaskProvider);
     connect(appState, &AppState::hideScheduledTasksChanged, this, sections);
     connect(appState, &AppState::hideEmptyCategoriesChanged, this, sections);
-    connect(appState, &AppState::scheduledTaskIDsChanged, this, sections);
+    connect(appState, &AppState::scheduledTaskIDsChanged, this, [this] { m_sections->scheduledTasksChanged(); });
     connect(appState, &AppState::categoryExpansionChanged, this, lines);
     connect(appState, &AppState::hideEmptyProjectsChanged, this, lines);
     connect(appState, &AppState::showDatesChanged, this, lines);
@@ -55,6 +55,8 @@ void TaskListView::watchTaskProvider()
         m_providerConnections = {
             connect(source, &sources::TaskProvider::isLoadingChanged, this, &TaskListView::refresh),
             connect(source, &sources::TaskProvider::errorChanged, this, &TaskListView::refresh),
+            // Also when the tasks published are the arriving ones with their tags: the sections
+            // made of these would keep the arriving tasks' memory as long as they last.
             connect(source, &sources::TaskProvider::tasksChanged, this, [this] {
                 m_sections->invalidateSections();
                 refresh();

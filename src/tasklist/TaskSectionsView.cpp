@@ -78,6 +78,20 @@ void TaskSectionsView::invalidateSections()
     viewport()->update();
 }
 
+void TaskSectionsView::scheduledTasksChanged()
+{
+    // A day loaded without time blocks of listed tasks (the start-up's, as a rule) changes
+    // nothing shown, and making the sections of tens of thousands of tasks again is not free.
+    if (!m_sectionsDirty && hiddenTaskIDs() == m_hiddenTaskIDs)
+        return;
+    invalidateSections();
+}
+
+QSet<QString> TaskSectionsView::hiddenTaskIDs() const
+{
+    return m_appState->hideScheduledTasks() ? m_appState->scheduledTaskIDs() : QSet<QString>();
+}
+
 void TaskSectionsView::invalidateLines()
 {
     m_linesDirty = true;
@@ -97,6 +111,7 @@ void TaskSectionsView::rebuildSections()
 {
     m_sections.clear();
     m_sectionsDirty = false;
+    m_hiddenTaskIDs = hiddenTaskIDs();
     const auto provider = m_appState->taskProvider();
     if (!provider)
         return;
@@ -109,7 +124,7 @@ void TaskSectionsView::rebuildSections()
     // which the list does not show).
     const QList<sources::TaskItem>& listed = provider->tasks().isEmpty() ? provider->arrivingTasks() : provider->tasks();
     auto groups = TaskCategory::group(listed, platform::Clock::now());
-    const QSet<QString> scheduled = m_appState->hideScheduledTasks() ? m_appState->scheduledTaskIDs() : QSet<QString>();
+    const QSet<QString>& scheduled = m_hiddenTaskIDs;
     if (!scheduled.isEmpty()) {
         auto isScheduled = [&scheduled](const sources::TaskItem& task) { return scheduled.contains(task.id); };
         for (auto& [category, tasks] : groups) {

@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QList>
 #include <QPoint>
+#include <QSet>
 #include <QVariantAnimation>
 
 #include <memory>
@@ -36,6 +37,9 @@ public:
     void invalidateSections();
     // Which lines show, or how they measure, has changed (expansion, settings, text scale).
     void invalidateLines();
+    // The tasks hidden as scheduled may have changed: the sections are made again only when
+    // the set they left out differs from the one to leave out now.
+    void scheduledTasksChanged();
 
     // Brings the sections and lines up to date and gives the sections in view their
     // first-appearance defaults. Painting and every query below call it.
@@ -108,6 +112,8 @@ private:
     void startReveal(const TaskListItem& header, bool wasExpanded, const QList<TaskListItem>& oldItems,
                      const QList<int>& oldTops, int oldHeaderIndex);
     void stopReveal();
+    // The tasks to leave out as scheduled, as the settings and the loaded day say now.
+    QSet<QString> hiddenTaskIDs() const;
     TaskCategorySection* section(sources::TaskCategory category) const;
 
     state::AppState* m_appState;
@@ -118,6 +124,8 @@ private:
     quint64 m_lineGeneration = 0;
     std::optional<TaskListMetrics> m_metrics;
     bool m_sectionsDirty = true;
+    // The tasks the sections leave out as scheduled.
+    QSet<QString> m_hiddenTaskIDs;
     bool m_linesDirty = true;
     bool m_heightsDirty = true;
     bool m_layingOut = false;

@@ -37,8 +37,8 @@ QString describe(const QList<tasklist::AreaGroup>& groups)
         QStringList projects;
         for (const auto& project : area.projects) {
             QStringList ids;
-            for (const auto& task : project.tasks)
-                ids << task.id;
+            for (const auto* task : project.tasks)
+                ids << task->id;
             const QString name = project.projectName ? QStringLiteral("(%1)").arg(*project.projectName) : QString();
             projects << QStringLiteral("%1%2:%3").arg(project.id, name, ids.join(QLatin1Char(',')));
         }

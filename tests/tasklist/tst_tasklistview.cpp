@@ -196,7 +196,15 @@ private slots:
         QCOMPARE(list.lines(), (QStringList{"Today 2 open", "area UNASSIGNED open", "row Other", "row Planned",
                                             "Anytime 2 closed"}));
 
+        // The schedule opened again on a day without blocks hides what was hidden before, nothing:
+        // the lines are not made again (the start-up opens it after the tasks are listed).
+        const quint64 generation = list.sections().lineGeneration();
+        test::waitFor(list.state->loadSchedule());
+        QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
+        QCOMPARE(list.sections().lineGeneration(), generation);
+
         auto& store = *list.state->scheduleStore();
+
         const QString block = store.addTimeBlock("Planned", list.state->selectedDate(), 540, 30).id;
         // Gone from Today and from Anytime, where Today's tasks are listed too.
         QCOMPARE(list.lines(), (QStringList{"Today 1 open", "area UNASSIGNED open", "row Other", "Anytime 1 closed"}));
