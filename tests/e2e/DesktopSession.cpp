@@ -3,13 +3,20 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSysInfo>
 #include <QTest>
 #include <QThread>
 
+#include <xcb/xcb.h>
+#include <xcb/xcbext.h>
+
 #include <csignal>
+#include <cstdlib>
+#include <poll.h>
 #include <sys/types.h>
 
 namespace hourlet::e2e {
@@ -40,6 +47,8 @@ DesktopSession::DesktopSession(QSize screen) : m_screen(screen) {}
 DesktopSession::~DesktopSession()
 {
     kill(m_program.get());
+    if (m_x)
+        xcb_disconnect(m_x);
     kill(m_server.get());
 }
 
@@ -90,6 +99,16 @@ bool DesktopSession::start(int timeoutMs)
         return false;
     }
     m_display = QStringLiteral(":") + QString::fromLatin1(number);
+    // The test's own connection, for screenshots: reading the picture straight from the server
+    // costs milliseconds where a screenshot program's start costs a tenth of a second or more.
+    m_x = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(m_x)) {
+        m_error = QStringLiteral("no X connection to ") + m_display;
+        xcb_disconnect(m_x);
+        m_x = nullptr;
+        kill(m_server.get());
+        return false;
+    }
     return true;
 }
 
@@ -149,8 +168,7 @@ std::optional<int> DesktopSession::waitForExit(int timeoutMs)
     return m_program->exitCode();
 }
 
-std::optional<QString> DesktopSession::runTool(const QString& tool, const QStringList& arguments, int timeoutMs,
-                                               QByteArray* binaryOutput)
+std::optional<QString> DesktopSession::runTool(const QString& tool, const QStringList& arguments, int timeoutMs)
 {
     QProcess process;
     process.setProcessEnvironment(environment());
@@ -169,8 +187,6 @@ std::optional<QString> DesktopSession::runTool(const QString& tool, const QStrin
         m_error = QStringLiteral("%1 %2 failed: %3").arg(tool, arguments.join(u' '), QString::fromLocal8Bit(process.readAllStandardError()));
         return std::nullopt;
     }
-    if (binaryOutput)
-        *binaryOutput = output;
     return QString::fromLocal8Bit(output);
 }
 
@@ -181,12 +197,17 @@ std::optional<QString> DesktopSession::xdotool(const QStringList& arguments, int
 
 std::optional<QString> DesktopSession::waitForWindow(const QString& namePattern, int timeoutMs)
 {
-    const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
-                                QStringLiteral("--name"), namePattern},
-                               timeoutMs);
-    if (!found)
-        return std::nullopt;
-    const QString first = found->section(u'\n', 0, 0).trimmed();
+    // Asked again and again rather than with xdotool's own --sync, which looks only twice a
+    // second.
+    QString first;
+    waitFor(
+        [&] {
+            const auto found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), namePattern},
+                                       timeoutMs);
+            first = found ? found->section(u'\n', 0, 0).trimmed() : QString();
+            return !first.isEmpty();
+        },
+        timeoutMs);
     if (first.isEmpty())
         return std::nullopt;
     return first;
@@ -269,32 +290,104 @@ bool DesktopSession::drag(QPoint from, QPoint to, int steps, int stepDelayMs)
     return moved && released;
 }
 
+void* DesktopSession::xReply(unsigned int sequence, int timeoutMs)
+{
+    // The reply is awaited with poll() on the connection, so a server that stops answering ends
+    // the wait instead of the test.
+    const QDeadlineTimer deadline(timeoutMs);
+    xcb_flush(m_x);
+    while (true) {
+        void* reply = nullptr;
+        xcb_generic_error_t* error = nullptr;
+        if (xcb_poll_for_reply(m_x, sequence, &reply, &error)) {
+            if (error) {
+                m_error = QStringLiteral("X error %1").arg(error->error_code);
+                std::free(error);
+            }
+            return reply;
+        }
+        if (xcb_connection_has_error(m_x) || deadline.hasExpired()) {
+            m_error = QStringLiteral("no answer from the X server");
+            return nullptr;
+        }
+        pollfd readable{xcb_get_file_descriptor(m_x), POLLIN, 0};
+        ::poll(&readable, 1, int(std::max<qint64>(1, deadline.remainingTime())));
+        // Reading an event reads what the server sent, the reply among it; the session asks for
+        // no events, so anything else is dropped.
+        std::free(xcb_poll_for_event(m_x));
+    }
+}
+
 QImage DesktopSession::screenshot(const QString& windowID, int timeoutMs)
 {
-    QByteArray png;
-    if (!runTool(QStringLiteral("import"),
-                 {QStringLiteral("-display"), m_display, QStringLiteral("-window"), windowID, QStringLiteral("png:-")},
-                 timeoutMs, &png))
+    if (!m_x)
         return {};
-    return QImage::fromData(png, "PNG");
+    const xcb_setup_t* setup = xcb_get_setup(m_x);
+    xcb_window_t window = 0;
+    if (windowID == QStringLiteral("root")) {
+        window = xcb_setup_roots_iterator(setup).data->root;
+    } else {
+        bool ok = false;
+        window = windowID.toUInt(&ok);
+        if (!ok) {
+            m_error = QStringLiteral("no window ID: ") + windowID;
+            return {};
+        }
+    }
+    const QDeadlineTimer deadline(timeoutMs);
+    auto* geometry = static_cast<xcb_get_geometry_reply_t*>(xReply(xcb_get_geometry(m_x, window).sequence, timeoutMs));
+    if (!geometry)
+        return {};
+    const int width = geometry->width;
+    const int height = geometry->height;
+    const int depth = geometry->depth;
+    std::free(geometry);
+    // The picture as the screen shows it, in the server's own pixel layout: with a 24-bit
+    // screen, 32 bits a pixel, as Qt's RGB32 holds them when both sides are little-endian.
+    bool layoutKnown = false;
+    for (auto format = xcb_setup_pixmap_formats_iterator(setup); format.rem; xcb_format_next(&format))
+        layoutKnown |= format.data->depth == depth && format.data->bits_per_pixel == 32 && format.data->scanline_pad == 32;
+    if (depth != 24 || !layoutKnown || setup->image_byte_order != XCB_IMAGE_ORDER_LSB_FIRST
+        || QSysInfo::ByteOrder != QSysInfo::LittleEndian) {
+        m_error = QStringLiteral("a screen of depth %1 in a pixel layout the screenshots do not read").arg(depth);
+        return {};
+    }
+    auto* image = static_cast<xcb_get_image_reply_t*>(
+        xReply(xcb_get_image(m_x, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, quint16(width), quint16(height), ~0u).sequence,
+               int(std::max<qint64>(1, deadline.remainingTime()))));
+    if (!image)
+        return {};
+    QImage shot;
+    if (xcb_get_image_data_length(image) >= width * height * 4)
+        shot = QImage(xcb_get_image_data(image), width, height, width * 4, QImage::Format_RGB32).copy();
+    else
+        m_error = QStringLiteral("a short screenshot of %1x%2").arg(width).arg(height);
+    std::free(image);
+    return shot;
 }
 
 QImage DesktopSession::settledScreenshot(const QString& windowID, const QImage& from, const QRect& area, int timeoutMs)
 {
     QImage now;
     int alike = 0;
+    QElapsedTimer steady;
     const bool settled = waitFor(
         [&] {
             QImage next = screenshot(windowID);
             if (next.isNull())
                 return false;
-            alike = (!now.isNull() && next == now) ? alike + 1 : 1;
+            if (!now.isNull() && next == now) {
+                ++alike;
+            } else {
+                alike = 1;
+                steady.start();
+            }
             now = std::move(next);
             const QRect part = area.isEmpty() ? now.rect() : area;
             const bool changed = from.isNull() || from.size() != now.size() || from.copy(part) != now.copy(part);
-            return changed && alike >= 2;
+            return changed && alike >= 2 && steady.elapsed() >= steadyMs;
         },
-        timeoutMs, 50);
+        timeoutMs, 30);
     return settled ? now : QImage();
 }
 

@@ -16,6 +16,8 @@
 #include <optional>
 #include <utility>
 
+struct xcb_connection_t;
+
 namespace hourlet::e2e {
 
 // Brightness and variety of a screenshot, to tell a drawn window from a blank one and light from
@@ -28,8 +30,9 @@ ImageStats imageStats(const QImage& image);
 
 // A private X desktop for driving the real program: its own Xvfb server (the display number
 // chosen by the server itself), a temporary home with its own XDG folders, the program under
-// test, xdotool for input and ImageMagick's import for screenshots. Every wait is bounded;
-// everything started is killed by its process ID when the session ends.
+// test, xdotool for input, and screenshots read from the server over the session's own X
+// connection. Every wait is bounded; everything started is killed by its process ID when the
+// session ends.
 class DesktopSession {
 public:
     explicit DesktopSession(QSize screen = QSize(1600, 1000));
@@ -79,9 +82,9 @@ public:
 
     // A screenshot of one window, or of the whole screen ("root"); null on failure.
     QImage screenshot(const QString& windowID = QStringLiteral("root"), int timeoutMs = 10000);
-    // A screenshot of a window once its picture holds still (two alike in a row), and, when
-    // `from` is given, differs from it (in `area`, or anywhere): what the program shows after it
-    // handled the input before. Null when that does not happen in time.
+    // A screenshot of a window once its picture holds still (alike for `steadyMs`, over two
+    // shots at least), and, when `from` is given, differs from it (in `area`, or anywhere): what
+    // the program shows after it handled the input before. Null when that does not happen in time.
     QImage settledScreenshot(const QString& windowID, const QImage& from = {}, const QRect& area = {},
                              int timeoutMs = 10000);
     // Saves the image for a person to look at when the directory named by HOURLET_E2E_SHOTS is set.
@@ -95,9 +98,13 @@ public:
     QString saveShots(const QString& scenario);
 
 private:
-    std::optional<QString> runTool(const QString& tool, const QStringList& arguments, int timeoutMs,
-                                   QByteArray* binaryOutput = nullptr);
+    std::optional<QString> runTool(const QString& tool, const QStringList& arguments, int timeoutMs);
+    // The reply to an X request sent on the session's connection, or nothing on an error or when
+    // it does not come in time; the caller frees it.
+    void* xReply(unsigned int sequence, int timeoutMs);
     static void kill(QProcess* process);
+
+    xcb_connection_t* m_x = nullptr;
 
     QList<std::pair<QString, QImage>> m_shots;
     QByteArray m_programErrors;
@@ -111,6 +118,10 @@ private:
 
 // Polls a condition every `intervalMs`, processing events between polls, until it holds or the
 // time runs out; whether it held.
-bool waitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 100);
+bool waitFor(const std::function<bool()>& condition, int timeoutMs, int intervalMs = 20);
+
+// How long a picture or what is read from it must stay the same to count as settled: longer
+// than the program's frames after an input, short beside the waits of a scenario.
+constexpr int steadyMs = 150;
 
 } // namespace hourlet::e2e

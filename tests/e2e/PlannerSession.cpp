@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace hourlet::e2e {
@@ -74,20 +75,23 @@ bool PlannerSession::launch(bool locate, qint64 startHour, const QProcessEnviron
 bool PlannerSession::relocateGrid(qint64 startHour, int timeoutMs)
 {
     // The panes settle over the first frames (the split moves once the window has its size), so
-    // the grid counts as found once two looks in a row agree.
+    // the grid counts as found once it has stayed in one place for a while.
     std::optional<GridPlacement> placement;
     std::optional<GridPlacement> previous;
     auto same = [](const std::optional<GridPlacement>& a, const std::optional<GridPlacement>& b) {
         return a && b && a->contentLeft == b->contentLeft && a->contentRight == b->contentRight
             && a->firstLineY == b->firstLineY && a->lineCount == b->lineCount;
     };
+    QElapsedTimer steady;
     const bool found = waitFor(
         [&] {
             previous = placement;
             placement = locateGrid(m_desktop.screenshot(m_window), startHour * 60);
-            return same(placement, previous);
+            if (!same(placement, previous))
+                steady.start();
+            return same(placement, previous) && steady.elapsed() >= steadyMs;
         },
-        timeoutMs, 300);
+        timeoutMs, 30);
     if (!found) {
         shot(QStringLiteral("no-grid"));
         return fail(QStringLiteral("no hour grid on the main window"));
@@ -150,13 +154,16 @@ QList<QRect> PlannerSession::settledTaskListLines(const QString& name, int timeo
 {
     QList<QRect> previous;
     QList<QRect> lines;
+    QElapsedTimer steady;
     waitFor(
         [&] {
             previous = lines;
             lines = taskListLines(m_desktop.screenshot(m_window));
-            return !lines.isEmpty() && lines == previous;
+            if (lines.isEmpty() || lines != previous)
+                steady.start();
+            return !lines.isEmpty() && lines == previous && steady.elapsed() >= steadyMs;
         },
-        timeoutMs, 250);
+        timeoutMs, 30);
     shot(name);
     return lines;
 }

@@ -2,6 +2,7 @@
 #include "ThingsDatabaseBuilder.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -103,9 +104,20 @@ private slots:
         QVERIFY2(m_run->start(), qPrintable(m_run->error()));
         m_run->files().writeSettings({{QStringLiteral("showCurrentTimeLine"), false}});
         QVERIFY2(m_run->launch(false, 9, demo), qPrintable(m_run->error()));
-        QVERIFY2(waitFor([&] { return m_run->files().standaloneBlocks(true).has_value(); }, 15000),
+        // The demo day is seeded once its file is loaded: the count of blocks that holds still.
+        qsizetype demoBlocks = -1;
+        QElapsedTimer steady;
+        QVERIFY2(waitFor(
+                     [&] {
+                         const auto blocks = m_run->files().standaloneBlocks(true);
+                         const qsizetype count = blocks ? blocks->size() : -1;
+                         if (count != demoBlocks)
+                             steady.start();
+                         demoBlocks = count;
+                         return demoBlocks > 0 && steady.elapsed() >= 300;
+                     },
+                     15000),
                  qPrintable(m_run->files().lastError()));
-        const qsizetype demoBlocks = m_run->files().standaloneBlocks(true)->size();
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("ctrl+n")}));
         QVERIFY2(waitFor([&] { return m_run->files().standaloneBlocks(true)->size() == demoBlocks + 1; }, 5000),
                  qPrintable(describe(*m_run->files().standaloneBlocks(true))));

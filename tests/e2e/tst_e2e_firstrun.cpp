@@ -78,7 +78,7 @@ private slots:
                 }
                 return buttons.size() >= 2;
             },
-            10000, 300);
+            10000, 30);
         m_run->shot(QStringLiteral("onboarding"));
         QVERIFY2(shown, qPrintable(QStringLiteral("no onboarding screen with its two buttons; lines:") + seen));
         QVERIFY(m_run->desktop().click(m_run->toScreen(buttons[buttons.size() - 2].center())));
@@ -123,7 +123,7 @@ private slots:
                 after = m_run->taskListLines(m_run->desktop().screenshot(m_run->window()));
                 return after.size() == 11;
             },
-            10000, 250);
+            10000, 30);
         m_run->shot(QStringLiteral("after"));
         QVERIFY2(shown, qPrintable(QStringLiteral("the list has %1 lines, not 11, 10 s after the task was written").arg(after.size())));
         // The new row joins the Inbox under "UNASSIGNED", by title before "Sort the mail".

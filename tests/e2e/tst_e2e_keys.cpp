@@ -37,22 +37,42 @@ private slots:
         const StoredBlock made = m_run->lastStandaloneBlocks()[0];
         QCOMPARE(made.title, QStringLiteral("Untitled"));
 
-        // Nothing selected, then a double click on the title: the first click selects the block,
-        // the second opens its title field.
-        QVERIFY(m_run->desktop().click(m_run->toScreen(m_run->grid().pointAt(17 * 60 + 5, 300))));
-        QTest::qWait(300);
+        // The new block's card drawn at its time, then nothing selected, then a double click on
+        // the title: the first click selects the block, the second opens its title field.
         const QRect card = m_run->cardRect(made.startTime, made.duration);
+        const QRect cardInside = card.adjusted(4, 4, -100, -4);
+        QVERIFY2(waitFor(
+                     [&] {
+                         const QList<QRect> ink = inkBands(m_run->desktop().screenshot(m_run->window()), cardInside.left(),
+                                                           cardInside.right(), cardInside.top(), 40);
+                         return !ink.isEmpty() && ink.first().top() < cardInside.bottom();
+                     },
+                     5000, 30),
+                 "no card drawn for the new block");
+        const QImage selected = m_run->settledShot(QStringLiteral("new-block"));
+        QVERIFY(m_run->desktop().click(m_run->toScreen(m_run->grid().pointAt(17 * 60 + 5, 300))));
+        const QImage unselected = m_run->settledShot(QStringLiteral("unselected"), selected, card);
+        QVERIFY2(!unselected.isNull(), "the selection stayed after a click beside the grid");
         const QPoint title(card.left() + 8 + 12, card.center().y() - 7);
         QVERIFY(m_run->desktop().click(m_run->toScreen(title), 2));
-        QTest::qWait(400);
-        m_run->shot(QStringLiteral("editing"));
+        const QImage editing = m_run->settledShot(QStringLiteral("editing"), unselected, card);
+        QVERIFY2(!editing.isNull(), "no title editor opened on the card");
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("End")}));
         QVERIFY(m_run->desktop().type(QStringLiteral("Break")));
         // The line edit has no use for these; they must not move or delete the selected block.
         QVERIFY(m_run->desktop().key(m_run->window(), {QStringLiteral("Up"), QStringLiteral("Down"), QStringLiteral("Up"),
                                                        QStringLiteral("BackSpace")}));
-        QTest::qWait(500);
-        m_run->shot(QStringLiteral("after-arrows"));
+        // The editor shows the typed title once the keys were handled (more than the text cursor
+        // changed); a block moved or deleted by one of them would be stored by then.
+        const QRect titleLine(card.left(), card.top(), card.width() - 100, card.height() / 2);
+        QVERIFY2(waitFor(
+                     [&] {
+                         const QImage now = m_run->desktop().screenshot(m_run->window());
+                         return changedShare(editing, now, titleLine, 30) * titleLine.width() * titleLine.height() > 40;
+                     },
+                     5000, 30),
+                 "the typed title did not show");
+        QVERIFY2(!m_run->settledShot(QStringLiteral("after-arrows"), editing, titleLine).isNull(), "the typed title did not settle");
         QVERIFY2(m_run->waitForStandaloneBlocks(
                      [&](const QList<StoredBlock>& blocks) {
                          return blocks.size() == 1 && blocks[0].startTime == made.startTime && blocks[0].title == made.title;

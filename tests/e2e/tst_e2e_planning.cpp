@@ -60,7 +60,7 @@ class TestE2ePlanning : public QObject {
         QList<std::pair<int, int>> runs;
         waitFor(
             [&] {
-                over = m_run->shot(QStringLiteral("pointer-over"));
+                over = m_run->desktop().screenshot(m_run->window());
                 runs.clear();
                 for (int x = card.right() - 80; x <= card.right(); ++x) {
                     const bool changed = changedShare(away, over, QRect(x, card.top(), 1, card.height()), 30) > 0;
@@ -71,7 +71,8 @@ class TestE2ePlanning : public QObject {
                 }
                 return runs.size() >= 2;
             },
-            3000, 200);
+            3000, 30);
+        m_run->shot(QStringLiteral("pointer-over"));
         return runs;
     }
 
@@ -103,10 +104,11 @@ private slots:
         const QRect card = m_run->cardRect(600, 30).adjusted(2, 2, -2, -2);
         const bool painted = waitFor(
             [&] {
-                after = m_run->shot(QStringLiteral("card"));
+                after = m_run->desktop().screenshot(m_run->window());
                 return changedShare(m_beforeDrop, after, card) > 0.5;
             },
-            5000, 250);
+            5000, 30);
+        m_run->shot(QStringLiteral("card"));
         QVERIFY2(painted, qPrintable(QStringLiteral("no card drawn at 10:00-10:30: %1 of it changed")
                                          .arg(changedShare(m_beforeDrop, after, card))));
         const QRect below = m_run->cardRect(660, 120).adjusted(2, 2, -2, -2);
@@ -146,7 +148,7 @@ private slots:
                 ringShare = changedShare(unselected, selected, QRect(ring.left(), ring.top(), 3, ring.height()), 20);
                 return ringShare > 0.3;
             },
-            5000, 100);
+            5000, 30);
         m_run->shot(QStringLiteral("selected"));
         QVERIFY2(ringShare > 0.3, qPrintable(QStringLiteral("no selection ring around the clicked card at %1,%2: %3 changed")
                                                  .arg(ring.left()).arg(ring.top()).arg(ringShare)));
@@ -192,7 +194,7 @@ private slots:
                          deleted = m_run->desktop().screenshot(m_run->window());
                          return changedShare(m_beforeDrop, deleted, summary, 12) == 0;
                      },
-                     3000, 200),
+                     3000, 30),
                  qPrintable(QStringLiteral("%1 of the summary bar differs from before the drop")
                                 .arg(changedShare(m_beforeDrop, deleted, summary, 12))));
     }
@@ -280,10 +282,11 @@ private slots:
         QImage after;
         const bool same = waitFor(
             [&] {
-                after = m_run->shot(QStringLiteral("after-restart"));
+                after = m_run->desktop().screenshot(m_run->window());
                 return changedShare(before, after, schedule, 12) < 0.001;
             },
-            5000, 250);
+            5000, 30);
+        m_run->shot(QStringLiteral("after-restart"));
         QVERIFY2(same, qPrintable(QStringLiteral("%1 of the schedule pane looks different after the restart")
                                       .arg(changedShare(before, after, schedule, 12))));
         const QList<QRect> lines = m_run->settledTaskListLines(QStringLiteral("list-after-restart"));

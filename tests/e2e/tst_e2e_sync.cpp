@@ -118,12 +118,13 @@ private slots:
         QImage arrived;
         QVERIFY2(waitFor(
                      [&] {
-                         arrived = m_second->shot(QStringLiteral("arrived"));
+                         arrived = m_second->desktop().screenshot(m_second->window());
                          return !inkBands(arrived, card.left(), card.right(), card.top(), 40).isEmpty()
                              && inkBands(arrived, card.left(), card.right(), card.top(), 40).first().top() < card.bottom();
                      },
-                     5000, 300),
+                     5000, 30),
                  "the second machine stores the block but draws no card at its time");
+        m_second->shot(QStringLiteral("arrived"));
 
         // Deleted there (selected by a click, then Backspace), it leaves the first machine too.
         QVERIFY(m_second->desktop().click(m_second->toScreen(QPoint(card.left() + 200, card.center().y()))));
@@ -140,11 +141,12 @@ private slots:
         const int cardTop = m_first->cardRect(made.startTime, made.duration).top() + 4;
         QVERIFY2(waitFor(
                      [&] {
-                         const QImage gone = m_first->shot(QStringLiteral("gone"));
+                         const QImage gone = m_first->desktop().screenshot(m_first->window());
                          return inkBands(gone, card.left(), card.right(), cardTop, 40).isEmpty();
                      },
-                     5000, 300),
+                     5000, 30),
                  "the first machine still draws the deleted block");
+        m_first->shot(QStringLiteral("gone"));
     }
 };
 

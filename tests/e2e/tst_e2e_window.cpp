@@ -123,7 +123,7 @@ private slots:
                 darkSettings = imageStats(m_run->desktop().screenshot(*settings)).meanLuminance;
                 return darkMain < lightMain / 2 && darkSettings < lightSettings / 2;
             },
-            5000, 200);
+            5000, 30);
         m_run->shot(QStringLiteral("dark"));
         m_run->desktop().shoot(QStringLiteral("settings-dark"), *settings);
         QVERIFY2(dark, qPrintable(QStringLiteral("main %1 -> %2, settings %3 -> %4")
@@ -170,7 +170,7 @@ private slots:
                 darkLuminance = imageStats(dark).meanLuminance;
                 return darkLuminance < lightStats.meanLuminance / 2;
             },
-            10000, 200);
+            10000, 30);
         DesktopSession::keep(dark, QStringLiteral("main-dark"));
         QVERIFY2(darkLuminance < lightStats.meanLuminance / 2,
                  qPrintable(QStringLiteral("light %1, dark %2").arg(lightStats.meanLuminance).arg(darkLuminance)));
