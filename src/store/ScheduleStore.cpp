@@ -179,6 +179,7 @@ void ScheduleStore::assignList(QList<Block> blocks)
 template<class Block, class Change>
 void ScheduleStore::changeList(Change&& change)
 {
+    ++m_listEdits;
     change(listOf<Block>());
     emitListChanged<Block>();
 }
@@ -206,12 +207,20 @@ QCoro::Task<void> ScheduleStore::loadBlocks(QDateTime day)
         return DayRows{readRecords<TimeBlock>(connection, clause, {dayKey}),
                        readRecords<StandaloneBlock>(connection, clause, {dayKey})};
     };
-    QCoro::Task<DayRows> read = m_dbPool->asyncRead(std::move(readDay));
-    DayRows rows = co_await std::move(read);
-    if (!self || m_loadRequestID != requestID)
+    // An edit of the lists while the rows are read (a block made in the program's first moments)
+    // may be missing from them: the day is read again until no edit came in between.
+    while (true) {
+        const quint64 editsBefore = m_listEdits;
+        QCoro::Task<DayRows> read = m_dbPool->asyncRead(readDay);
+        DayRows rows = co_await std::move(read);
+        if (!self || m_loadRequestID != requestID)
+            co_return;
+        if (m_listEdits != editsBefore)
+            continue;
+        assignList(std::move(rows.timeBlocks));
+        assignList(std::move(rows.standaloneBlocks));
         co_return;
-    assignList(std::move(rows.timeBlocks));
-    assignList(std::move(rows.standaloneBlocks));
+    }
 }
 
 // ---- Single-block edits ----------------------------------------------------------------------

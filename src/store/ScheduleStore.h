@@ -155,6 +155,8 @@ private:
     QList<StandaloneBlock> m_standaloneBlocks;
     SyncChangeCallback m_onSyncChange;
     qint64 m_loadRequestID = 0;
+    // Counts the in-place edits of the lists, so a load sees whether one came while it read.
+    quint64 m_listEdits = 0;
     QString m_currentDateString;
 };
 

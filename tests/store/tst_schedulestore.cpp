@@ -100,6 +100,23 @@ private Q_SLOTS:
         QCOMPARE(m_store->timeBlocks(), QList<TimeBlock>({onTuesday}));
     }
 
+    // A block made while the day's rows are read (the program's first moments, or right after
+    // a day switch) is not in those rows; the lists keep it all the same.
+    void editDuringALoadIsKept()
+    {
+        const TimeBlock stored = m_store->addTimeBlock("task-a", monday, 60, 30);
+        FirstReadGate gate(m_store->dbPool());
+        QCoro::Task<void> load = m_store->loadBlocks(monday);
+        QVERIFY(gate.waitUntilHeld());
+        gate.release();
+        // The read is over before the edit; its rows wait for the event loop.
+        QVERIFY(platform::db::DatabasePool::waitForAsyncReads(10000));
+        const StandaloneBlock made = m_store->addStandaloneBlock("Break", monday, 600, 30, 0);
+        test::waitFor(std::move(load));
+        QCOMPARE(m_store->timeBlocks(), QList<TimeBlock>({stored}));
+        QCOMPARE(m_store->standaloneBlocks(), QList<StandaloneBlock>({made}));
+    }
+
     void failedLoadKeepsTheListsButMovesTheDay()
     {
         const TimeBlock onMonday = m_store->addTimeBlock("task-a", monday, 60, 30);
