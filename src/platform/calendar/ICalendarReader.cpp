@@ -10,6 +10,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -186,21 +187,25 @@ std::vector<EventComponent> eventComponents(icalcomponent* root)
 // Of several versions of one event (the same UID, and for a changed occurrence the same
 // RECURRENCE-ID) only those with the highest SEQUENCE count, and of those the latest DTSTAMP.
 // Versions equal in both all stay.
-std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& components)
+std::vector<EventComponent> newestVersions(std::vector<EventComponent> components)
 {
-    std::vector<QString> keys(components.size());
+    if (components.size() < 2)
+        return components; // most files hold one event
+    // Keys only compared, so kept in the bytes libical has them in.
+    std::vector<QByteArray> keys(components.size());
     std::vector<EventVersion> versions(components.size());
-    QHash<QString, EventVersion> highest;
+    QHash<QByteArray, EventVersion> highest;
+    highest.reserve(qsizetype(components.size()));
     for (size_t index = 0; index < components.size(); ++index) {
         icalcomponent* event = components[index].event;
-        const QString uid = uidOf(event);
-        if (uid.isEmpty())
+        const char* uid = icalcomponent_get_uid(event);
+        if (!uid || !*uid)
             continue;
-        QString key = uid;
+        QByteArray key(uid);
         if (icalproperty* property = recurrenceID(event)) {
             const WrittenTime time = writtenTime(property, icalproperty_get_recurrenceid(property), components[index]);
-            key += QLatin1Char('\n') + QString::number(wallSeconds(time.wall).value_or(0))
-                   + QLatin1Char('\n') + QString::number(quintptr(time.zone));
+            key += '\n' + QByteArray::number(wallSeconds(time.wall).value_or(0)) + '\n'
+                   + QByteArray::number(quintptr(time.zone));
         }
         versions[index] = versionOf(event);
         const auto known = highest.find(key);
@@ -219,13 +224,16 @@ std::vector<EventComponent> newestVersions(const std::vector<EventComponent>& co
 }
 
 // The text libical gets: NUL bytes (which would end it early) taken out, and content lines too
-// long to parse in reasonable time dropped. Each change is logged.
-QByteArray cleanText(QByteArray text, const QString& source)
+// long to parse in reasonable time dropped. Each change is logged as from source. Text that
+// needs neither, as nearly all does, is passed on as it is.
+QByteArray cleanText(QByteArray text, const std::function<QString()>& source)
 {
     if (text.contains('\0')) {
         text.replace(QByteArray(1, '\0'), QByteArray());
-        qCWarning(lcCalendar, "%s: read past NUL bytes", qUtf8Printable(source));
+        qCWarning(lcCalendar, "%s: read past NUL bytes", qUtf8Printable(source()));
     }
+    if (text.size() <= ICalendarReader::maximumLineLength)
+        return text; // no line in it can be too long
     QByteArray result;
     result.reserve(text.size());
     qsizetype logicalStart = 0;
@@ -250,7 +258,7 @@ QByteArray cleanText(QByteArray text, const QString& source)
     }
     endLogicalLine();
     if (dropped > 0)
-        qCWarning(lcCalendar, "%s: dropped %lld content lines longer than %lld bytes", qUtf8Printable(source),
+        qCWarning(lcCalendar, "%s: dropped %lld content lines longer than %lld bytes", qUtf8Printable(source()),
                   qint64(dropped), qint64(ICalendarReader::maximumLineLength));
     return result;
 }
@@ -293,8 +301,8 @@ ICalendarReader::ICalendarReader(QString calendarIdentifier, QString fallbackUID
 
 std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
 {
-    const QString source = m_calendarIdentifier + QLatin1Char('/') + m_fallbackUID;
-    const QByteArray clean = cleanText(text, source);
+    const QByteArray clean =
+        cleanText(text, [this] { return m_calendarIdentifier + QLatin1Char('/') + m_fallbackUID; });
     std::shared_ptr<icalcomponent> root(icalparser_parse_string(clean.constData()), ComponentDeleter());
     if (!root)
         return {};
