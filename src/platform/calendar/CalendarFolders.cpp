@@ -49,12 +49,17 @@ std::optional<QList<FolderEntry>> folderEntries(const QString& path, FolderWatch
         watches->add(path);
     QList<FolderEntry> entries;
     while (const dirent* entry = ::readdir(folder)) {
-        const QString name = QFile::decodeName(entry->d_name);
-        if (name != QLatin1String(".") && name != QLatin1String(".."))
-            entries.append({name, entry->d_type == DT_REG});
+        const char* name = entry->d_name;
+        if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
+            continue;
+        entries.append({QFile::decodeName(name), entry->d_type == DT_REG});
     }
     ::closedir(folder);
-    std::sort(entries.begin(), entries.end());
+    // In a stable order where it matters: which of several ways to one folder counts. The order
+    // of plain files does not matter, and there are many of them.
+    std::stable_partition(entries.begin(), entries.end(), [](const FolderEntry& entry) { return !entry.isPlainFile; });
+    const auto plainFiles = std::find_if(entries.begin(), entries.end(), [](const FolderEntry& entry) { return entry.isPlainFile; });
+    std::sort(entries.begin(), plainFiles);
     return entries;
 }
 
@@ -117,8 +122,8 @@ public:
             const QString& name = entry.name;
             if (name.startsWith(QLatin1Char('.')))
                 continue; // temporary files of sync tools and hidden folders
-            const QString path = folder + QLatin1Char('/') + name;
             if (!entry.isPlainFile) {
+                const QString path = folder + QLatin1Char('/') + name;
                 const QFileInfo info(path);
                 if (info.isDir()) {
                     (info.isSymLink() ? linkedFolders : folders).append(name);
@@ -130,7 +135,7 @@ public:
                 }
             }
             if (isIcsName(name)) {
-                items.append(path);
+                items.append(folder + QLatin1Char('/') + name);
             } else if (name == colorFileName || name == displayNameFileName) {
                 hasMetadata = true;
             }
@@ -151,7 +156,6 @@ public:
         if (calendar->title.isEmpty())
             calendar->title = QFileInfo(folder).fileName();
         calendar->color = parseColor(readSmallTextFile(folder + QLatin1Char('/') + colorFileName));
-        m_scan.files.reserve(m_scan.files.size() + items.size());
         for (const QString& item : items)
             m_scan.files.append({item, calendar, false});
     }
