@@ -22,6 +22,10 @@ constexpr qint64 maximumFileSize = 64 * 1024 * 1024;
 // looks at are shown without expanding anything on the main thread.
 constexpr int monthsPreparedBefore = 6;
 constexpr int monthsPreparedAfter = 18;
+// Of those, the months made before a load is handed over (this month and the ones on either side
+// of it, where the days a user looks at first are); the others are made right after, off the
+// main thread, while the first ones are already shown.
+constexpr size_t monthsPreparedFirst = 3;
 
 bool sameCalendar(const std::shared_ptr<const Calendar>& a, const std::shared_ptr<const Calendar>& b)
 {
@@ -138,7 +142,10 @@ CalendarLoad loadCalendars(const CalendarLocations& locations, const IndexedFile
     } else {
         auto index = std::make_shared<OccurrenceIndex>(load.files);
         const int month = now.date().year() * 12 + now.date().month() - 1;
-        index->prepareMonths(month, monthsPreparedBefore, monthsPreparedAfter, cancelled);
+        std::vector<int> months = OccurrenceIndex::monthsAround(month, monthsPreparedBefore, monthsPreparedAfter);
+        const size_t first = std::min(months.size(), monthsPreparedFirst);
+        index->prepareMonths({months.begin(), months.begin() + std::ptrdiff_t(first)}, cancelled);
+        load.laterMonths.assign(months.begin() + std::ptrdiff_t(first), months.end());
         load.index = std::move(index);
     }
     return load;
@@ -152,6 +159,17 @@ void EventIndex::replace(CalendarLoad& load)
     if (!load.changed)
         return;
     std::swap(m_index, load.index);
+}
+
+std::shared_ptr<const OccurrenceIndex> EventIndex::occurrences() const
+{
+    return m_index;
+}
+
+void EventIndex::adopt(const OccurrenceIndex* index, OccurrenceIndex::PreparedMonths& prepared)
+{
+    if (m_index && m_index.get() == index)
+        m_index->adopt(prepared);
 }
 
 QList<Event> EventIndex::events(const QueryInterval& interval) const

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/calendar/CalendarFolders.h"
-#include "platform/calendar/EventSeries.h"
-#include "platform/calendar/FileStamp.h"
+#include "platform/calendar/IndexedFile.h"
+#include "platform/calendar/OccurrenceIndex.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -16,16 +16,6 @@
 namespace hourlet::platform::calendar {
 
 class FolderWatches;
-class OccurrenceIndex;
-
-// One calendar file as last read.
-struct IndexedFile {
-    FileStamp stamp;
-    std::shared_ptr<const Calendar> calendar;
-    std::shared_ptr<const std::vector<EventSeries>> series;
-};
-
-using IndexedFiles = QHash<QString, IndexedFile>;
 
 // The outcome of reading the calendars.
 struct CalendarLoad {
@@ -36,7 +26,10 @@ struct CalendarLoad {
     bool readable = true;
     // The files differ from the previous ones; only then is there a new index.
     bool changed = false;
-    std::shared_ptr<const OccurrenceIndex> index;
+    std::shared_ptr<OccurrenceIndex> index;
+    // The months around today that the index has still to prepare (with prepareApart), nearest
+    // first.
+    std::vector<int> laterMonths;
 };
 
 // The files a store's last load read; the next load starts from them.
@@ -65,8 +58,13 @@ public:
     // The occurrences that overlap interval, ordered by start, then end, then identifier.
     QList<Event> events(const QueryInterval& interval) const;
 
+    // The index queried now, to prepare months for apart; none before the first load.
+    std::shared_ptr<const OccurrenceIndex> occurrences() const;
+    // Takes over months prepared apart for index, when it is still the one queried.
+    void adopt(const OccurrenceIndex* index, OccurrenceIndex::PreparedMonths& prepared);
+
 private:
-    std::shared_ptr<const OccurrenceIndex> m_index;
+    std::shared_ptr<OccurrenceIndex> m_index;
 };
 
 } // namespace hourlet::platform::calendar

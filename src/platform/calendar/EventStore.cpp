@@ -90,7 +90,10 @@ QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
         co_return false;
     const bool changed = load.changed;
     const bool readable = load.readable;
+    std::vector<int> laterMonths = std::move(load.laterMonths);
     m_index->replace(load);
+    if (changed && !laterMonths.empty())
+        prepareLaterMonths(std::move(laterMonths));
     // What was replaced is freed on the loader thread: tens of thousands of parsed files take a
     // while to free. The future holds a share of the load too, so it goes along.
     QFuture<void> freeing = QtConcurrent::run(
@@ -99,6 +102,29 @@ QCoro::Task<bool> EventStore::reload(QSet<QString> changedPaths, bool notify)
     if (notify && changed)
         Q_EMIT this->changed();
     co_return readable;
+}
+
+QCoro::Task<> EventStore::prepareLaterMonths(std::vector<int> months)
+{
+    QPointer<EventStore> self(this);
+    std::shared_ptr<const OccurrenceIndex> index = m_index->occurrences();
+    // The budgets are taken here, on the main thread, which may spend from them meanwhile.
+    QFuture<std::shared_ptr<OccurrenceIndex::PreparedMonths>> preparing = QtConcurrent::run(
+        loaderPool(), [index, months = std::move(months), budgets = index->budgets(), cancelled = m_cancelled] {
+            return std::make_shared<OccurrenceIndex::PreparedMonths>(
+                index->prepareApart(months, budgets, cancelled.get()));
+        });
+    std::shared_ptr<OccurrenceIndex::PreparedMonths> prepared = co_await preparing;
+    if (self)
+        m_index->adopt(index.get(), *prepared);
+    // An index replaced meanwhile, and months not taken over, are freed on the loader thread.
+    QFuture<void> freeing = QtConcurrent::run(
+        loaderPool(), [old = std::move(index), rest = std::move(prepared), done = std::move(preparing)] {
+            Q_UNUSED(old);
+            Q_UNUSED(rest);
+            Q_UNUSED(done);
+        });
+    Q_UNUSED(freeing);
 }
 
 QCoro::Task<> EventStore::reloadAfterChange(QSet<QString> changedPaths)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 namespace hourlet::platform::calendar {
 
@@ -59,6 +60,8 @@ Q_SIGNALS:
 private:
     QCoro::Task<bool> reload(QSet<QString> changedPaths, bool notify);
     QCoro::Task<> reloadAfterChange(QSet<QString> changedPaths);
+    // Prepares the months a load left for later, off the main thread, and takes them over.
+    QCoro::Task<> prepareLaterMonths(std::vector<int> months);
 
     std::unique_ptr<EventIndex> m_index;
     CalendarWatcher* m_watcher;

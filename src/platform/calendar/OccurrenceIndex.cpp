@@ -122,18 +122,54 @@ OccurrenceIndex::OccurrenceIndex(const IndexedFiles& files) : m_files(files)
     m_fixed.finish();
 }
 
-void OccurrenceIndex::prepareMonths(int current, int before, int after, const std::atomic<bool>* cancelled)
+std::vector<int> OccurrenceIndex::monthsAround(int current, int before, int after)
 {
-    // Nearest to the current month first: a file that runs out of budget keeps the days nearest
-    // today.
+    std::vector<int> months;
     for (int distance = 0; distance <= std::max(before, after); ++distance) {
         for (const int month : {current + distance, current - distance}) {
             if (month > current + after || month < current - before || (distance == 0 && month != current))
                 continue;
-            if (cancelled && cancelled->load())
-                return;
-            this->month(month, cancelled);
+            months.push_back(month);
         }
+    }
+    return months;
+}
+
+void OccurrenceIndex::prepareMonths(const std::vector<int>& months, const std::atomic<bool>* cancelled)
+{
+    // Nearest to the current month first: a file that runs out of budget keeps the days nearest
+    // today.
+    for (const int month : months) {
+        if (cancelled && cancelled->load())
+            return;
+        this->month(month, cancelled);
+    }
+}
+
+OccurrenceIndex::PreparedMonths OccurrenceIndex::prepareApart(const std::vector<int>& months,
+                                                              std::vector<FileBudget> budgets,
+                                                              const std::atomic<bool>* cancelled) const
+{
+    PreparedMonths prepared;
+    for (const int month : months) {
+        if (cancelled && cancelled->load())
+            break;
+        prepared.tables.emplace(month, makeMonth(month, budgets, cancelled));
+    }
+    prepared.budgets = std::move(budgets);
+    return prepared;
+}
+
+void OccurrenceIndex::adopt(PreparedMonths& prepared)
+{
+    // Months made here meanwhile stay; each file keeps the lesser of what either left it.
+    m_months.merge(prepared.tables);
+    for (size_t index = 0; index < m_budgets.size() && index < prepared.budgets.size(); ++index) {
+        FileBudget& budget = m_budgets[index];
+        const FileBudget& other = prepared.budgets[index];
+        budget.stepsLeft = std::min(budget.stepsLeft, other.stepsLeft);
+        budget.nanosecondsLeft = std::min(budget.nanosecondsLeft, other.nanosecondsLeft);
+        budget.exhausted = budget.exhausted || other.exhausted;
     }
 }
 
@@ -142,13 +178,19 @@ const OccurrenceTable& OccurrenceIndex::month(int month, const std::atomic<bool>
     const auto known = m_months.find(month);
     if (known != m_months.end())
         return known->second;
+    return m_months.emplace(month, makeMonth(month, m_budgets, cancelled)).first->second;
+}
+
+OccurrenceTable OccurrenceIndex::makeMonth(int month, std::vector<FileBudget>& budgets,
+                                           const std::atomic<bool>* cancelled) const
+{
     OccurrenceTable table;
     const qint64 from = monthStart(month);
     const qint64 to = monthStart(month + 1);
     std::vector<qint64> starts;
     // The recurring events come file by file; each file spends from its own budget.
     for (size_t index = 0; index < m_recurring.size();) {
-        FileBudget& fileBudget = m_budgets[m_entries[m_recurring[index]].file];
+        FileBudget& fileBudget = budgets[m_entries[m_recurring[index]].file];
         const quint32 file = m_entries[m_recurring[index]].file;
         size_t end = index;
         while (end < m_recurring.size() && m_entries[m_recurring[end]].file == file)
@@ -177,7 +219,7 @@ const OccurrenceTable& OccurrenceIndex::month(int month, const std::atomic<bool>
         index = end;
     }
     table.finish();
-    return m_months.emplace(month, std::move(table)).first->second;
+    return table;
 }
 
 QList<Event> OccurrenceIndex::events(const QueryInterval& interval) const

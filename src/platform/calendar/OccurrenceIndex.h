@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/calendar/Event.h"
-#include "platform/calendar/EventIndex.h"
+#include "platform/calendar/IndexedFile.h"
 #include "platform/calendar/EventSeries.h"
 #include "platform/calendar/OccurrenceTable.h"
 
@@ -29,14 +29,38 @@ public:
     static constexpr qint64 fileBudgetSteps = 250000;
     static constexpr qint64 fileBudgetStepsPerRecurringEvent = 2500;
 
+    // What one file may still spend on expanding its recurring events, over all months.
+    struct FileBudget {
+        QString path;
+        qint64 stepsLeft;
+        qint64 nanosecondsLeft;
+        bool exhausted = false;
+    };
+
+    // Months made apart from the index, and what the files had left of their budgets after.
+    struct PreparedMonths {
+        std::map<int, OccurrenceTable> tables;
+        std::vector<FileBudget> budgets;
+    };
+
     // Takes note of every series of files, and keeps them. Of the versions of one event in
     // several files of a calendar only the newest counts.
     explicit OccurrenceIndex(const IndexedFiles& files);
 
-    // Expands the recurring events for the months from before months before current to after
-    // months after it (counted as year * 12 + month - 1), nearest first; stops early when
-    // cancelled is set.
-    void prepareMonths(int current, int before, int after, const std::atomic<bool>* cancelled);
+    // The months (counted as year * 12 + month - 1) from before months before current to after
+    // months after it, nearest first.
+    static std::vector<int> monthsAround(int current, int before, int after);
+
+    // Expands the recurring events for months, in that order; stops early when cancelled is set.
+    void prepareMonths(const std::vector<int>& months, const std::atomic<bool>* cancelled);
+
+    // The same for an index the main thread already queries: made on another thread from what
+    // never changes after construction, with budgets (taken with budgets() on the main thread),
+    // and taken over on the main thread with adopt().
+    std::vector<FileBudget> budgets() const { return m_budgets; }
+    PreparedMonths prepareApart(const std::vector<int>& months, std::vector<FileBudget> budgets,
+                                const std::atomic<bool>* cancelled) const;
+    void adopt(PreparedMonths& prepared);
 
     // The occurrences that overlap interval, ordered by start, then end, then identifier.
     QList<Event> events(const QueryInterval& interval) const;
@@ -48,15 +72,8 @@ private:
         quint32 file;
     };
 
-    // What one file may still spend on expanding its recurring events, over all months.
-    struct FileBudget {
-        QString path;
-        qint64 stepsLeft;
-        qint64 nanosecondsLeft;
-        bool exhausted = false;
-    };
-
     const OccurrenceTable& month(int month, const std::atomic<bool>* cancelled) const;
+    OccurrenceTable makeMonth(int month, std::vector<FileBudget>& budgets, const std::atomic<bool>* cancelled) const;
 
     IndexedFiles m_files;
     std::vector<Entry> m_entries;

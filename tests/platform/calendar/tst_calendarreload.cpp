@@ -38,6 +38,8 @@ class TestCalendarReload : public QObject {
 
 private Q_SLOTS:
     void changesDuringTheFirstReadAreSeen();
+    void monthsMadeAfterTheReadAreTakenOver_data();
+    void monthsMadeAfterTheReadAreTakenOver();
 };
 
 void TestCalendarReload::changesDuringTheFirstReadAreSeen()
@@ -71,6 +73,46 @@ void TestCalendarReload::changesDuringTheFirstReadAreSeen()
             return titles;
         }(),
         expected, 5000);
+}
+
+void TestCalendarReload::monthsMadeAfterTheReadAreTakenOver_data()
+{
+    QTest::addColumn<int>("waitMilliseconds");
+    // Asked for at once, before the months away from today are made, or after they were made
+    // off the main thread and taken over.
+    QTest::newRow("asked for at once") << 0;
+    QTest::newRow("asked for after the months were made") << 1500;
+}
+
+void TestCalendarReload::monthsMadeAfterTheReadAreTakenOver()
+{
+    QFETCH(int, waitMilliseconds);
+
+    ScopedTimeZone timeZone("Europe/Berlin");
+    ScopedClock clock(QDateTime(QDate(2024, 5, 10), QTime(12, 0)));
+    CalendarFixture fixture;
+    fixture.writeItem(QStringLiteral("work"), QStringLiteral("weekly.ics"),
+                      CalendarFixture::event({"UID:w", "SUMMARY:Weekly", "DTSTART;TZID=Europe/Berlin:20240101T100000",
+                                              "DTEND;TZID=Europe/Berlin:20240101T110000", "RRULE:FREQ=WEEKLY;BYDAY=MO",
+                                              "EXDATE;TZID=Europe/Berlin:20250106T100000"}));
+    EventStore store;
+    QVERIFY(hourlet::test::waitFor(store.requestFullAccessToEvents()));
+    QTest::qWait(waitMilliseconds);
+    const auto shown = [&store](QDate day) {
+        QStringList result;
+        for (const Event& event : store.events(store.predicateForEvents(day.startOfDay(), day.addDays(1).startOfDay())))
+            result.append(event.title.value_or(QString()) + QLatin1Char(' ')
+                          + event.startDate.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        return result;
+    };
+    // Months before, around and long after today, across the clock change and the turn of the year.
+    QCOMPARE(shown(QDate(2024, 1, 8)), QStringList{QStringLiteral("Weekly 2024-01-08 10:00")});
+    QCOMPARE(shown(QDate(2024, 5, 13)), QStringList{QStringLiteral("Weekly 2024-05-13 10:00")});
+    QCOMPARE(shown(QDate(2024, 9, 16)), QStringList{QStringLiteral("Weekly 2024-09-16 10:00")});
+    QCOMPARE(shown(QDate(2024, 10, 28)), QStringList{QStringLiteral("Weekly 2024-10-28 10:00")});
+    QCOMPARE(shown(QDate(2024, 10, 29)), QStringList{});
+    QCOMPARE(shown(QDate(2025, 1, 6)), QStringList{});
+    QCOMPARE(shown(QDate(2025, 10, 6)), QStringList{QStringLiteral("Weekly 2025-10-06 10:00")});
 }
 
 QTEST_GUILESS_MAIN(TestCalendarReload)
