@@ -29,6 +29,7 @@
 #include <atomic>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 #include <thread>
 
 using hourlet::sources::CalendarProvider;
@@ -311,29 +312,50 @@ void benchVdir(const QString& home)
     timer.start();
     writeVdir(home);
     printOne("writing the files (setup)", timer.nsecsElapsed() / 1e6);
-    const double bare = bareLibicalRead(home + "/.calendars");
-    printOne(qPrintable(QStringLiteral("limit: bare libical reads every file, %1 threads").arg(parserThreads())),
-             bare);
     printOne("  longest main-thread gap meanwhile (on another thread)", gapBesideBareRead(home + "/.calendars"));
 
-    CalendarProvider provider;
-    const LoadFigures first = timedAccess(provider);
-    printOne("first read (requestAccess)", first.milliseconds);
-    printOne("  longest main-thread gap meanwhile", first.longestGap);
-    const double idle = idleGap(3000);
-    printOne("  limit: longest gap of an idle main thread, 3 s", idle);
-    std::printf("%-52s %9.2f x    (goal at most 1.30 x)\n", "first read / bare libical", first.milliseconds / bare);
-    std::printf("%-52s %9.3f ms   (goal at most 4 ms)\n", "longest gap during the read - idle longest gap",
-                first.longestGap - idle);
+    // On a shared machine one pair of figures says little: the store's first read and bare
+    // libical's take turns, and each round gives a ratio and a gap beside the idle one.
+    std::printf("rounds: bare libical on %d threads (as many as the store parses on), the store's first read\n"
+                "(requestAccess, a new store each time), the longest main-thread gap meanwhile, and that of an\n"
+                "idle main thread for 1 s right after\n",
+                parserThreads());
+    constexpr int rounds = 5;
+    std::vector<double> ratios;
+    std::vector<double> gapExcess;
+    std::unique_ptr<CalendarProvider> provider;
+    for (int round = 0; round < rounds; ++round) {
+        const double bare = bareLibicalRead(home + "/.calendars");
+        provider = std::make_unique<CalendarProvider>();
+        const LoadFigures first = timedAccess(*provider);
+        const double idle = idleGap(1000);
+        ratios.push_back(first.milliseconds / bare);
+        gapExcess.push_back(first.longestGap - idle);
+        std::printf("  bare %8.1f ms  first read %8.1f ms  ratio %5.2f x  gap %6.2f ms  idle gap %6.2f ms\n", bare,
+                    first.milliseconds, ratios.back(), first.longestGap, idle);
+        if (round + 1 < rounds) {
+            provider.reset();
+            // What the store left to its loader thread ends before the next round.
+            QEventLoop pause;
+            QTimer::singleShot(500, &pause, &QEventLoop::quit);
+            pause.exec();
+        }
+    }
+    std::printf("%-52s %9.2f x    (goal at most 1.30 x)\n", "first read / bare libical, median of rounds",
+                summarise(ratios).median);
+    std::printf("%-52s %9.3f ms   (goal at most 4 ms)\n", "gap during the read - idle gap, median of rounds",
+                summarise(gapExcess).median);
+    std::printf("%-52s %9.3f ms\n", "  the same, the worst round", summarise(gapExcess).slowest);
+    printLoad();
 
     const QDateTime day(QDate::currentDate().addDays(3), QTime(12, 0));
-    print("store query of one day", storeQueries(provider, day, 200));
-    print("loadEvents one day", dayLoads(provider, day, 200));
-    std::printf("  the day shows %lld events\n", qint64(provider.events().size()));
+    print("store query of one day", storeQueries(*provider, day, 200));
+    print("loadEvents one day", dayLoads(*provider, day, 200));
+    std::printf("  the day shows %lld events\n", qint64(provider->events().size()));
 
     // A sync run rewrites 1,000 files: the store re-reads them once the burst is over.
     QEventLoop loop;
-    QObject::connect(provider.store(), &hourlet::platform::calendar::EventStore::changed, &loop, &QEventLoop::quit);
+    QObject::connect(provider->store(), &hourlet::platform::calendar::EventStore::changed, &loop, &QEventLoop::quit);
     for (int index = 0; index < 1000; ++index)
         writeFile(vdirItem(home, index * 7), wrap(eventText(index * 7).replace("SUMMARY:Event", "SUMMARY:Changed")));
     MainThreadGapProbe probe;
