@@ -18,15 +18,16 @@ namespace {
 const QString davUser = QStringLiteral("planner");
 const QString davPassword = QStringLiteral("e2e-secret, with comma");
 
-// The program looks for changes on the server once a minute; here every second, so a change
-// travels within a few seconds (its send delay and the next fetch). The once-a-minute default
-// has its own test with the sync engine.
+// The program sends a change two seconds after it was made and looks for changes on the server
+// once a minute; here a fifth of a second after and every 300 ms, so a change travels within a
+// second (more on a loaded machine). Both defaults have their own test with the sync engine.
 constexpr int travelMs = 30000;
 
-QProcessEnvironment fetchEverySecond()
+QProcessEnvironment syncQuickly()
 {
     QProcessEnvironment environment;
-    environment.insert(QStringLiteral("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS"), QStringLiteral("1000"));
+    environment.insert(QStringLiteral("HOURLET_TEST_SYNC_SEND_DELAY_MS"), QStringLiteral("200"));
+    environment.insert(QStringLiteral("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS"), QStringLiteral("300"));
     return environment;
 }
 
@@ -96,7 +97,7 @@ private slots:
         QVERIFY2(prepare(*m_second), qPrintable(m_second->error()));
 
         // The first machine plans a block; it is sent to the server.
-        QVERIFY2(m_first->launch(true, 9, fetchEverySecond()), qPrintable(m_first->error()));
+        QVERIFY2(m_first->launch(true, 9, syncQuickly()), qPrintable(m_first->error()));
         QVERIFY(m_first->desktop().key(m_first->window(), {QStringLiteral("ctrl+n")}));
         QVERIFY2(m_first->waitForStandaloneBlocks([](const QList<StoredBlock>& blocks) { return blocks.size() == 1; }),
                  qPrintable(m_first->error()));
@@ -106,7 +107,7 @@ private slots:
         m_first->shot(QStringLiteral("made"));
 
         // The second machine, started afterwards, gets it and draws it at its time.
-        QVERIFY2(m_second->launch(true, 9, fetchEverySecond()), qPrintable(m_second->error()));
+        QVERIFY2(m_second->launch(true, 9, syncQuickly()), qPrintable(m_second->error()));
         QVERIFY2(m_second->waitForStandaloneBlocks(
                      [&](const QList<StoredBlock>& blocks) {
                          return blocks.size() == 1 && blocks[0].id == made.id && blocks[0].startTime == made.startTime

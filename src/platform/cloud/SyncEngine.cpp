@@ -42,15 +42,27 @@ QCoro::Task<> runDetached(QCoro::Task<> operation)
     }
 }
 
+// The interval a test sets in the named variable (a whole number of milliseconds above zero),
+// or the program's own.
+std::chrono::milliseconds intervalOrTestValue(const char* variable, std::chrono::milliseconds interval)
+{
+    bool valid = false;
+    const qint64 milliseconds = qEnvironmentVariable(variable).toLongLong(&valid);
+    if (valid && milliseconds > 0)
+        return std::chrono::milliseconds(milliseconds);
+    return interval;
+}
+
 } // namespace
 
 std::chrono::milliseconds defaultFetchInterval()
 {
-    bool valid = false;
-    const qint64 milliseconds = qEnvironmentVariable("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS").toLongLong(&valid);
-    if (valid && milliseconds > 0)
-        return std::chrono::milliseconds(milliseconds);
-    return std::chrono::minutes(1);
+    return intervalOrTestValue("HOURLET_TEST_SYNC_FETCH_INTERVAL_MS", std::chrono::minutes(1));
+}
+
+std::chrono::milliseconds defaultSendDelay()
+{
+    return intervalOrTestValue("HOURLET_TEST_SYNC_SEND_DELAY_MS", std::chrono::seconds(2));
 }
 
 SyncEngine::SyncEngine(Configuration configuration, QObject* parent)

@@ -20,12 +20,16 @@ namespace hourlet::platform::cloud {
 // HOURLET_TEST_SYNC_FETCH_INTERVAL_MS (a whole number of milliseconds above zero) shortens it for
 // end-to-end tests, which watch a change travel between two running programs.
 std::chrono::milliseconds defaultFetchInterval();
+// How long an engine that runs on its own waits after a change before it sends: two seconds, so
+// a burst of edits goes out together. HOURLET_TEST_SYNC_SEND_DELAY_MS shortens it in the same way,
+// so end-to-end tests do not wait it out on every change.
+std::chrono::milliseconds defaultSendDelay();
 
 // When an engine sends and fetches on its own.
 struct SyncScheduling {
     bool automatic = true;
     // Pending changes are sent this long after the first of them was added.
-    std::chrono::milliseconds sendDelay{2000};
+    std::chrono::milliseconds sendDelay = defaultSendDelay();
     // Changes are fetched at start and then this often.
     std::chrono::milliseconds fetchInterval = defaultFetchInterval();
     // After a retryable failure the request is made again after this delay, doubled on each

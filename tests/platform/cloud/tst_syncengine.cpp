@@ -88,31 +88,39 @@ class TestSyncEngine : public QObject {
     Q_OBJECT
 
 private slots:
-    // The program fetches once a minute; only a positive whole number in the tests' variable
-    // changes that.
-    void fetchIntervalIsAMinuteUnlessATestShortensIt_data()
+    // The program fetches once a minute and sends two seconds after a change; only a positive
+    // whole number in the tests' variable changes either.
+    void automaticIntervalsAreTheProgramsUnlessATestShortensThem_data()
     {
+        QTest::addColumn<QByteArray>("name");
         QTest::addColumn<std::optional<QString>>("variable");
         QTest::addColumn<qint64>("expectedMs");
-        QTest::newRow("unset") << std::optional<QString>() << qint64(60000);
-        QTest::newRow("a test's interval") << std::optional<QString>(QStringLiteral("250")) << qint64(250);
-        QTest::newRow("empty") << std::optional<QString>(QString()) << qint64(60000);
-        QTest::newRow("zero") << std::optional<QString>(QStringLiteral("0")) << qint64(60000);
-        QTest::newRow("negative") << std::optional<QString>(QStringLiteral("-5")) << qint64(60000);
-        QTest::newRow("not a number") << std::optional<QString>(QStringLiteral("soon")) << qint64(60000);
+        const std::pair<const char*, qint64> intervals[] = {{"HOURLET_TEST_SYNC_FETCH_INTERVAL_MS", 60000},
+                                                            {"HOURLET_TEST_SYNC_SEND_DELAY_MS", 2000}};
+        for (const auto& [name, programMs] : intervals) {
+            auto row = [&](const char* label) -> QTestData& { return QTest::addRow("%s, %s", name, label) << QByteArray(name); };
+            row("unset") << std::optional<QString>() << programMs;
+            row("a test's interval") << std::optional<QString>(QStringLiteral("250")) << qint64(250);
+            row("empty") << std::optional<QString>(QString()) << programMs;
+            row("zero") << std::optional<QString>(QStringLiteral("0")) << programMs;
+            row("negative") << std::optional<QString>(QStringLiteral("-5")) << programMs;
+            row("not a number") << std::optional<QString>(QStringLiteral("soon")) << programMs;
+        }
     }
 
-    void fetchIntervalIsAMinuteUnlessATestShortensIt()
+    void automaticIntervalsAreTheProgramsUnlessATestShortensThem()
     {
+        QFETCH(QByteArray, name);
         QFETCH(std::optional<QString>, variable);
         QFETCH(qint64, expectedMs);
-        const char* name = "HOURLET_TEST_SYNC_FETCH_INTERVAL_MS";
-        auto restore = qScopeGuard([name] { qunsetenv(name); });
+        auto restore = qScopeGuard([name] { qunsetenv(name.constData()); });
         if (variable)
-            qputenv(name, variable->toUtf8());
+            qputenv(name.constData(), variable->toUtf8());
         else
-            qunsetenv(name);
-        QCOMPARE(qint64(SyncScheduling{}.fetchInterval.count()), expectedMs);
+            qunsetenv(name.constData());
+        const SyncScheduling scheduling;
+        const qint64 actualMs = name.contains("FETCH") ? scheduling.fetchInterval.count() : scheduling.sendDelay.count();
+        QCOMPARE(actualMs, expectedMs);
     }
 
     void pendingChangesKeepOrderWithoutDuplicates()
