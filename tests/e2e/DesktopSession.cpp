@@ -282,10 +282,12 @@ bool DesktopSession::drag(QPoint from, QPoint to, int steps, int stepDelayMs)
         moved = moveTo(at);
     }
     // A last small motion at the target, so the drop target has its final position before the
-    // button goes up.
-    QTest::qWait(stepDelayMs * 4);
+    // button goes up; the pauses leave time for the drag's messages between the windows, which
+    // the motions do not wait for.
+    const int settleMs = std::max(100, stepDelayMs * 4);
+    QTest::qWait(settleMs);
     moved = moved && moveTo(to);
-    QTest::qWait(stepDelayMs * 4);
+    QTest::qWait(settleMs);
     const bool released = xdotool({QStringLiteral("mouseup"), QStringLiteral("1")}).has_value();
     return moved && released;
 }

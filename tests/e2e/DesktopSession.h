@@ -77,8 +77,8 @@ public:
     bool click(QPoint point, int count = 1);
     // Presses the left button at `from`, moves to `to` in `steps` motions `stepDelayMs` apart
     // (so a drag threshold is crossed and the drop target sees the pointer arrive), and
-    // releases it there.
-    bool drag(QPoint from, QPoint to, int steps = 16, int stepDelayMs = 25);
+    // releases it there after a pause in which the drop target answers the last motion.
+    bool drag(QPoint from, QPoint to, int steps = 16, int stepDelayMs = 10);
 
     // A screenshot of one window, or of the whole screen ("root"); null on failure.
     QImage screenshot(const QString& windowID = QStringLiteral("root"), int timeoutMs = 10000);
