@@ -168,6 +168,9 @@ private:
     QPointF m_pressGlobalPosition; // the drag is measured on the screen, as the card moves under it
     Control m_pressedControl = Control::none;
     bool m_paintedInLayer = false;
+    // timeRangeText() as last made, and the time format it was made for.
+    mutable QString m_timeRange;
+    mutable std::optional<qint64> m_timeRangeRevision;
     // backgroundLook() as last made, and the key of the palette it was made for.
     mutable QString m_backgroundLook;
     mutable qint64 m_backgroundLookPalette = -1;
