@@ -116,8 +116,8 @@ class TestSyncWebDav : public QObject {
     Q_OBJECT
 
 private:
-    // Started once: a start costs far more than a test's own work. Each test has a user folder
-    // of its own on it, and a test that stops it has it started again before the next.
+    // Started once for all the tests, each of which has a user folder of its own on it; after
+    // a test that stops it, it is started again before the next.
     ApacheServer m_server;
     int m_users = 0;
 
