@@ -222,6 +222,11 @@ Q_SIGNALS:
     void scheduledTaskIDsChanged();
 
 private:
+    // The two halves of loadSchedule(): the store opened and its day read (with sync started
+    // and the daily maintenance done), then the calendar, the day-change observer and the
+    // task watch.
+    QCoro::Task<> openSchedule();
+    QCoro::Task<> followSchedule();
     void readSettings();
     void correctSettings();
     // Stores the value and signals when it differs from the current one.

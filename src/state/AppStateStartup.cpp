@@ -53,15 +53,33 @@ QCoro::Task<> AppState::initialize()
         co_return;
     }
     things->setCustomDatabasePath(*path);
+    // The day's blocks are read before the tasks: the task list shows the tasks as they arrive,
+    // and a task with a block on the day is to be left out from the first, not to appear and
+    // then go. The task watch starts once the tasks are there, as before.
+    auto openingSchedule = openSchedule();
+    co_await std::move(openingSchedule);
+    if (!self)
+        co_return;
     auto startingProvider = startProvider(things);
     co_await std::move(startingProvider);
     if (!self)
         co_return;
-    auto loadingSchedule = loadSchedule();
-    co_await std::move(loadingSchedule);
+    auto followingSchedule = followSchedule();
+    co_await std::move(followingSchedule);
 }
 
 QCoro::Task<> AppState::loadSchedule()
+{
+    QPointer<AppState> self(this);
+    auto opening = openSchedule();
+    co_await std::move(opening);
+    if (!self)
+        co_return;
+    auto following = followSchedule();
+    co_await std::move(following);
+}
+
+QCoro::Task<> AppState::openSchedule()
 {
     QPointer<AppState> self(this);
     std::shared_ptr<store::ScheduleStore> store;
@@ -103,7 +121,11 @@ QCoro::Task<> AppState::loadSchedule()
         if (loaded && m_isDemoMode)
             seedDemoSchedule();
     }
+}
 
+QCoro::Task<> AppState::followSchedule()
+{
+    QPointer<AppState> self(this);
     if (m_showCalendarEvents) {
         auto enabling = enableCalendar();
         co_await std::move(enabling);

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include "state/OnboardingError.h"
+#include "platform/Clock.h"
 #include "platform/UserDefaults.h"
 #include "platform/db/DatabaseError.h"
 #include "store/ScheduleStore.h"
@@ -79,6 +80,38 @@ private slots:
         QCOMPARE(things->tasks().size(), 1);
         QCOMPARE(chooser.calls, 0);
         QVERIFY(test::followsDayChange(*state));
+    }
+
+    // The day's blocks are known before the first tasks reach the list (as they arrive, or
+    // published), so a task with a block today is left out from the first instead of showing
+    // and then going.
+    void theDayIsReadBeforeTheTasks()
+    {
+        const QString folder = AppStateSandbox::makeThingsFolder("saved", {"Write report", "Call the bank"});
+        AppStateSandbox::saveThingsFolder(folder);
+        QString planned;
+        {
+            SQLite::Database things(QDir(folder).filePath("main.sqlite").toStdString());
+            SQLite::Statement query(things, "SELECT uuid FROM TMTask WHERE title = 'Write report'");
+            QVERIFY(query.executeStep());
+            planned = QString::fromStdString(query.getColumn(0).getString());
+        }
+        store::ScheduleStore(false).addTimeBlock(planned, platform::Clock::now(), 540, 30);
+
+        FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        const auto provider = state->taskProvider();
+        QList<bool> scheduledKnown;
+        auto record = [&] {
+            if (!provider->tasks().isEmpty() || !provider->arrivingTasks().isEmpty())
+                scheduledKnown.append(state->scheduledTaskIDs().contains(planned));
+        };
+        connect(provider.get(), &sources::TaskProvider::arrivingTasksChanged, this, record);
+        connect(provider.get(), &sources::TaskProvider::tasksChanged, this, record);
+        test::waitFor(state->initialize());
+        QCOMPARE(provider->tasks().size(), 2);
+        QVERIFY(!scheduledKnown.isEmpty());
+        QVERIFY(!scheduledKnown.contains(false));
     }
 
     void demoRequestWinsOverASavedFolder()
