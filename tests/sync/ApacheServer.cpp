@@ -202,7 +202,7 @@ QString ApacheServer::configuration() const
     if (m_options.rateLimitKiB > 0) {
         lines << QStringLiteral("  SetOutputFilter RATE_LIMIT")
               << QStringLiteral("  SetEnv rate-limit %1").arg(m_options.rateLimitKiB)
-              << QStringLiteral("  SetEnv rate-initial-burst 0");
+              << QStringLiteral("  SetEnv rate-initial-burst %1").arg(m_options.rateInitialBurstKiB);
     }
     if (m_options.user.isEmpty()) {
         lines << QStringLiteral("  Require all granted");

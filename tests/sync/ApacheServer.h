@@ -26,6 +26,9 @@ public:
         QString fileETag = QStringLiteral("Digest");
         // When above 0, every answer body trickles out at this many KiB per second.
         int rateLimitKiB = 0;
+        // With a rate limit, the first this many KiB of each answer go out at once, so that
+        // short answers do not trickle.
+        int rateInitialBurstKiB = 0;
     };
 
     ApacheServer();

@@ -113,17 +113,20 @@ private slots:
     {
         ApacheServer::Options options;
         options.rateLimitKiB = 1;
+        // The short answers before (the zone made, the listing) go through at once; only the
+        // record, a few times larger, trickles.
+        options.rateInitialBurstKiB = 4;
         ApacheServer slow(options);
         QVERIFY2(slow.start(), qPrintable(slow.errorString()));
         auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{}, std::chrono::milliseconds(5000),
-                                                     std::chrono::milliseconds(2000));
+                                                     std::chrono::milliseconds(1000));
         const WebDavEndpoint endpoint{davChildUrl(slow.baseUrl(), containerName, true), client};
         WebDavDatabase db([endpoint]() -> QCoro::Task<WebDavEndpoint> { co_return endpoint; });
         hourlet::test::waitFor(db.saveZone(RecordZone{zone}));
         const QString zoneFolder = QDir(slow.davDirectory()).filePath(containerName + QStringLiteral("/ScheduleZone"));
         QFile big(QDir(zoneFolder).filePath(QStringLiteral("big.json")));
         QVERIFY(big.open(QIODevice::WriteOnly));
-        QJsonObject fields{{QStringLiteral("title"), QString(40000, u'x')}};
+        QJsonObject fields{{QStringLiteral("title"), QString(12000, u'x')}};
         big.write(QJsonDocument(QJsonObject{{QStringLiteral("recordType"), QStringLiteral("TimeBlock")},
                                             {QStringLiteral("fields"), fields}})
                       .toJson());
@@ -136,8 +139,9 @@ private slots:
         } catch (const CloudError& error) {
             QVERIFY2(error.isRetryable(), qPrintable(error.logText()));
             QVERIFY2(error.description().contains(QStringLiteral("in time")), qPrintable(error.logText()));
+            QVERIFY2(error.description().contains(QStringLiteral("big.json")), qPrintable(error.logText()));
         }
-        // The deadline, what the 40 KB earn at the allowed rate, and the listing before.
+        // The deadline and what the 12 KB earn at the allowed rate (they would take 8 s).
         QVERIFY2(elapsed.elapsed() < 15000, qPrintable(QString::number(elapsed.elapsed())));
     }
 
