@@ -109,6 +109,9 @@ public:
     // The pending sync retry, cancelled through this handle; empty when none is pending.
     std::shared_ptr<platform::Cancellation> syncRetryTask() const { return m_syncRetryTask; }
     qint64 syncRetryAttempt() const { return m_syncRetryAttempt; }
+    // When the sync engines this state starts send, fetch and retry on their own; tests shorten
+    // the delays. Takes effect at the next start.
+    void setSyncScheduling(platform::cloud::SyncScheduling scheduling) { m_syncScheduling = scheduling; }
 
     // The task identifiers of the time blocks of the loaded day; empty without a store.
     QSet<QString> scheduledTaskIDs() const;
@@ -290,6 +293,7 @@ private:
     QUuid m_syncStartToken;
     std::shared_ptr<platform::Cancellation> m_syncRetryTask;
     qint64 m_syncRetryAttempt = 0;
+    platform::cloud::SyncScheduling m_syncScheduling;
 
     // The task watch: armed once by the first schedule load, then re-armed after every change.
     bool m_taskWatchArmed = false;

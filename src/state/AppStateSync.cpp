@@ -69,7 +69,7 @@ QCoro::Task<> AppState::startSync()
 
     std::shared_ptr<sync::ScheduleSyncEngine> engine;
     try {
-        engine = std::make_shared<sync::ScheduleSyncEngine>(store);
+        engine = std::make_shared<sync::ScheduleSyncEngine>(store, sync::ScheduleSyncEngine::Environment{{}, m_syncScheduling});
     } catch (...) {
         setError(captureCurrentError());
         if (isCurrent())

@@ -169,16 +169,27 @@ private slots:
         QFETCH(int, code);
         QFETCH(QString, shown);
         SyncFixture f;
+        // The engine's own timers run in real time: the change goes out, and the refused
+        // requests are tried again, within a fraction of a second.
+        platform::cloud::SyncScheduling fast;
+        fast.sendDelay = std::chrono::milliseconds(10);
+        fast.retryDelay = std::chrono::milliseconds(20);
+        fast.maximumRetryDelay = std::chrono::milliseconds(200);
+        f.state->setSyncScheduling(fast);
         f.state->setICloudSyncEnabled(true);
         QTRY_VERIFY(f.state->syncEngine());
+        QTRY_VERIFY(f.state->syncEngine()->syncEngine().hasFetchedSuccessfully());
+        // Until mended, the server refuses every request, as it does for these reasons: a fetch
+        // that went through in between would rightly bring the alert back at the next refusal.
         int refusals = 0;
         bool mended = false;
         f.container().server()->setFailureInjector(
             [&refusals, &mended, code](platform::cloud::SimulatedCloudServer::Request request, const QString&)
                 -> std::optional<platform::cloud::SimulatedCloudServer::InjectedFailure> {
-                if (request != platform::cloud::SimulatedCloudServer::Request::modifyRecords || mended)
+                if (mended)
                     return std::nullopt;
-                ++refusals;
+                if (request == platform::cloud::SimulatedCloudServer::Request::modifyRecords)
+                    ++refusals;
                 return platform::cloud::SimulatedCloudServer::InjectedFailure{
                     platform::cloud::CloudError(platform::cloud::CloudError::Code(code), QStringLiteral("refused"))};
             });
@@ -190,8 +201,10 @@ private slots:
         QCOMPARE(f.state->syncProblem(), f.state->error()->description());
         const qsizetype shownCount = errors.count();
         f.state->setError({});
+        // The send is refused again on every retry; the alert stays gone.
+        const int refusedBefore = refusals;
         f.time.advance(60);
-        QTest::qWait(50);
+        QTRY_VERIFY_WITH_TIMEOUT(refusals >= refusedBefore + 2, 10000);
         QVERIFY(!f.state->error());
         QCOMPARE(errors.count(), shownCount + 1);
         QVERIFY(f.state->syncProblem().contains(shown));
@@ -200,6 +213,21 @@ private slots:
         f.time.advance(600);
         QTRY_VERIFY_WITH_TIMEOUT(f.state->syncProblem().isEmpty(), 10000);
         QVERIFY(!f.state->error());
+    }
+
+    // Unless a test says otherwise, the engine the state starts sends two seconds after a
+    // change, fetches every minute, and retries after five seconds, doubling up to five minutes.
+    void startedEngineKeepsTheProgramsSchedule()
+    {
+        SyncFixture f;
+        f.state->setICloudSyncEnabled(true);
+        QTRY_VERIFY(f.state->syncEngine());
+        const platform::cloud::SyncScheduling& scheduling = f.state->syncEngine()->syncEngine().scheduling();
+        QVERIFY(scheduling.automatic);
+        QCOMPARE(scheduling.sendDelay, std::chrono::milliseconds(2000));
+        QCOMPARE(scheduling.fetchInterval, std::chrono::milliseconds(60000));
+        QCOMPARE(scheduling.retryDelay, std::chrono::milliseconds(5000));
+        QCOMPARE(scheduling.maximumRetryDelay, std::chrono::milliseconds(300000));
     }
 
     void aSuccessfulStartClearsOnlySyncErrors()

@@ -71,6 +71,7 @@ public:
     SyncEngineState& state() { return m_state; }
     const SyncEngineState& state() const { return m_state; }
     const std::shared_ptr<CloudDatabase>& database() const { return m_configuration.database; }
+    const SyncScheduling& scheduling() const { return m_configuration.scheduling; }
 
     // Fetches every change since the last fetch. Throws the CloudError that stopped it; a
     // retryable one also arms a retry when sending and fetching are automatic.
