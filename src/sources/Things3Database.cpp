@@ -416,10 +416,11 @@ QList<QStringList> readTagsOfTasks(Connection& db, const QStringList& taskUUIDs)
 
 Things3Database::Things3Database(std::shared_ptr<DatabasePool> dbPool) : m_dbPool(std::move(dbPool)) {}
 
-std::shared_ptr<Things3Database> Things3Database::open(const QString& path)
+std::shared_ptr<Things3Database> Things3Database::open(const QString& path, int busyTimeoutMs)
 {
     platform::db::PoolConfiguration configuration;
     configuration.readOnly = true;
+    configuration.busyTimeoutMs = busyTimeoutMs;
     return std::make_shared<Things3Database>(std::make_shared<DatabasePool>(path, configuration));
 }
 

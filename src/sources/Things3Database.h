@@ -22,7 +22,9 @@ public:
 
     // A read-only pool on the file, wrapped. Throws the database layer's error when the file
     // cannot be opened as a database.
-    static std::shared_ptr<Things3Database> open(const QString& path);
+    // A locked database is waited for busyTimeoutMs before the open fails as busy.
+    static std::shared_ptr<Things3Database> open(const QString& path,
+                                                 int busyTimeoutMs = platform::db::PoolConfiguration{}.busyTimeoutMs);
 
     // The database file inside the newest "ThingsData-" folder of the Things 3 group container
     // under the home folder. Throws Things3Error::databaseNotFound, or FileError when the

@@ -154,10 +154,10 @@ QCoro::Task<bool> Things3Provider::openDatabase()
     // A database that another program holds locked keeps the open waiting for the busy timeout;
     // that wait must not hold up the window.
     m_opening = true;
-    QFuture<Opened> opening = QtConcurrent::run([path] {
+    QFuture<Opened> opening = QtConcurrent::run([path, busyTimeoutMs = m_busyTimeoutMs] {
         Opened opened;
         try {
-            opened.database = Things3Database::open(path);
+            opened.database = Things3Database::open(path, busyTimeoutMs);
         } catch (const std::exception& e) {
             opened.error = Things3Error::describe(e, path);
             opened.message = e.what();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/db/DatabasePool.h"
 #include "sources/TaskProvider.h"
 
 #include <QFuture>
@@ -52,6 +53,11 @@ public:
 
     static constexpr int fallbackIntervalMs = 30000;
 
+    // How long an open waits for a database that another program holds locked before it fails
+    // as busy (five seconds); tests shorten it. Takes effect at the next start.
+    int busyTimeoutMs() const { return m_busyTimeoutMs; }
+    void setBusyTimeoutMs(int milliseconds) { m_busyTimeoutMs = milliseconds; }
+
 Q_SIGNALS:
     void customDatabasePathChanged();
 
@@ -86,6 +92,7 @@ private:
     std::unique_ptr<Things3FileMonitor> m_databaseFileMonitor;
     QPointer<QTimer> m_fallbackTimer;
     std::optional<QString> m_customDatabasePath;
+    int m_busyTimeoutMs = platform::db::PoolConfiguration{}.busyTimeoutMs;
     // Counts refreshes; the one whose tasks are arriving, or 0; and the grouping of those tasks,
     // which the grouping of the read's full list waits for, so that the full list's is the last.
     quint64 m_reads = 0;

@@ -297,6 +297,9 @@ db.execute("COMMIT")
             longestGapMs = std::max(longestGapMs, sinceTick.restart());
         });
         Things3Provider provider;
+        QCOMPARE(provider.busyTimeoutMs(), 5000);
+        // The wait for the lock is shortened; the main thread must stay free all through it.
+        provider.setBusyTimeoutMs(500);
         provider.setCustomDatabasePath(dbPath());
         QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to start observing Things 3: "_qs));
         expectWalMissing(dbPath());
@@ -309,6 +312,7 @@ db.execute("COMMIT")
         longestGapMs = std::max(longestGapMs, sinceTick.elapsed()); // up to the end of the start
         qInfo("start against the locked database: %lld ms, longest main-thread gap %lld ms", starting.elapsed(),
               longestGapMs);
+        QVERIFY2(starting.elapsed() >= 500, qPrintable(QString::number(starting.elapsed())));
         QVERIFY2(longestGapMs < 200, qPrintable(QString::number(longestGapMs)));
         QCOMPARE(errorKind(provider), Things3Error::Kind::busy);
         QVERIFY(provider.tasks().isEmpty());
