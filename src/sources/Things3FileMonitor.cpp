@@ -20,19 +20,19 @@ namespace hourlet::sources {
 // The monitor's state; every member is used on the monitor's queue only, so none is locked.
 class Things3FileMonitor::Watcher : public QObject {
 public:
-    Watcher(QString path, std::function<void()> onChange)
+    Watcher(QString path, std::function<void()> onChange, int debounceMs, int restartMs)
         : m_path(std::move(path)), m_onChange(std::move(onChange))
     {
         m_debounce.setParent(this);
         m_debounce.setSingleShot(true);
         m_debounce.setTimerType(Qt::PreciseTimer);
-        m_debounce.setInterval(debounceIntervalMs);
+        m_debounce.setInterval(debounceMs);
         QObject::connect(&m_debounce, &QTimer::timeout, this, [this] { m_onChange(); });
 
         m_restart.setParent(this);
         m_restart.setSingleShot(true);
         m_restart.setTimerType(Qt::PreciseTimer);
-        m_restart.setInterval(restartIntervalMs);
+        m_restart.setInterval(restartMs);
         QObject::connect(&m_restart, &QTimer::timeout, this, [this] { startSource(); });
     }
 
@@ -228,11 +228,11 @@ private:
     bool m_shouldRun = false;
 };
 
-Things3FileMonitor::Things3FileMonitor(QString path, std::function<void()> onChange)
+Things3FileMonitor::Things3FileMonitor(QString path, std::function<void()> onChange, int debounceMs, int restartMs)
     : m_path(std::move(path)), m_queue(std::make_unique<QThread>())
 {
     m_queue->setObjectName(QStringLiteral("com.dayslab.filemonitor"));
-    m_watcher = new Watcher(m_path, std::move(onChange));
+    m_watcher = new Watcher(m_path, std::move(onChange), debounceMs, restartMs);
     m_watcher->moveToThread(m_queue.get());
     m_queue->start(QThread::LowPriority);
 }

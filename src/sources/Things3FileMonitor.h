@@ -20,7 +20,13 @@ namespace hourlet::sources {
 // waits for another thread.
 class Things3FileMonitor {
 public:
-    Things3FileMonitor(QString path, std::function<void()> onChange);
+    static constexpr int debounceIntervalMs = 500;
+    static constexpr int restartIntervalMs = 1000;
+
+    // The quiet time after a write and the time between attempts to open the file again are
+    // the program's unless a test shortens them.
+    Things3FileMonitor(QString path, std::function<void()> onChange, int debounceMs = debounceIntervalMs,
+                       int restartMs = restartIntervalMs);
     // Stops watching, drops whatever is pending and ends the queue.
     ~Things3FileMonitor();
     Things3FileMonitor(const Things3FileMonitor&) = delete;
@@ -33,9 +39,6 @@ public:
     void stop();
     // A watch of the open file exists.
     bool isRunning() const;
-
-    static constexpr int debounceIntervalMs = 500;
-    static constexpr int restartIntervalMs = 1000;
 
 private:
     class Watcher;

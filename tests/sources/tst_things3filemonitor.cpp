@@ -42,7 +42,11 @@ void append(const QString& path, const QByteArray& bytes = "x")
 
 } // namespace
 
-// Real files and real inotify timing: each case waits about a second or two.
+// Real files and real inotify timing. One case keeps the program's half second of quiet; the
+// others shorten it and the second between attempts to open the file again to a fifth.
+constexpr int shortDebounceMs = Things3FileMonitor::debounceIntervalMs / 5;
+constexpr int shortRestartMs = Things3FileMonitor::restartIntervalMs / 5;
+
 class Things3FileMonitorTest : public QObject {
     Q_OBJECT
 
@@ -52,12 +56,14 @@ class Things3FileMonitorTest : public QObject {
     QString walPath() const { return dir->filePath(u"main.sqlite-wal"_qs); }
 
     // A started monitor on the write-ahead log, created first unless asked not to.
-    Things3FileMonitor& watch(bool fileExists = true)
+    Things3FileMonitor& watch(bool fileExists = true, bool programIntervals = false)
     {
         if (fileExists)
             append(walPath());
         log = std::make_unique<CallLog>();
-        monitor = std::make_unique<Things3FileMonitor>(walPath(), log->callback());
+        monitor = programIntervals
+            ? std::make_unique<Things3FileMonitor>(walPath(), log->callback())
+            : std::make_unique<Things3FileMonitor>(walPath(), log->callback(), shortDebounceMs, shortRestartMs);
         log->monitorThread = monitor->queue();
         monitor->start();
         return *monitor;
@@ -73,7 +79,7 @@ private Q_SLOTS:
 
     void burstOfWritesGivesOneCallAfterTheQuietHalfSecond()
     {
-        Things3FileMonitor& monitor = watch();
+        Things3FileMonitor& monitor = watch(true, true);
         QVERIFY(monitor.isRunning());
         monitor.start(); // a second start finds the watch and changes nothing
         QVERIFY(monitor.isRunning());
@@ -110,7 +116,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
         QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, 1500);
         // The reopening attempts find nothing yet; a file made later is picked up.
-        QTest::qWait(400);
+        QTest::qWait(2 * shortRestartMs);
         QVERIFY(!monitor.isRunning());
         append(walPath());
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
@@ -125,7 +131,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(monitor.isRunning(), 1500);
         // The old file is no longer watched; the new one is.
         append(dir->filePath(u"moved-away"_qs));
-        QTest::qWait(600);
+        QTest::qWait(3 * shortDebounceMs);
         QCOMPARE(log->calls.load(), 1);
         append(walPath());
         QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 2, 1500);
@@ -139,7 +145,8 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!monitor.isRunning(), 500);
         monitor.stop();
         append(walPath());
-        QTest::qWait(1200);
+        // Longer than a reopening attempt and the quiet time after it.
+        QTest::qWait(2 * (shortRestartMs + shortDebounceMs));
         QCOMPARE(log->calls.load(), 0);
         QVERIFY(!monitor.isRunning());
 
