@@ -19,6 +19,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
+#include <QEventLoop>
+#include <QTimer>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -51,6 +53,8 @@ public:
         m_armed = true;
     }
     std::optional<Clock::time_point> end() const { return m_end; }
+    // Called when the end is noted.
+    std::function<void()> onEnd;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -65,6 +69,8 @@ protected:
         if (wanted) {
             m_end = Clock::now();
             m_armed = false;
+            if (onEnd)
+                onEnd();
         }
         return true;
     }
@@ -165,9 +171,17 @@ int main(int argc, char** argv)
         wantedDay = state.selectedDate().addDays(days);
         wantedCards = cards;
         watch.arm();
+        // An event loop that ends with the repaint: a polling wait would sleep between its looks
+        // while the day's blocks arrive.
+        QEventLoop loop;
+        watch.onEnd = [&] { loop.quit(); };
+        QTimer::singleShot(5000, &loop, &QEventLoop::quit);
         const Clock::time_point start = Clock::now();
         QTest::keyClick(window, days > 0 ? Qt::Key_Right : Qt::Key_Left, Qt::ControlModifier);
-        if (!QTest::qWaitFor([&] { return watch.end().has_value(); }, 5000))
+        if (!watch.end())
+            loop.exec();
+        watch.onEnd = nullptr;
+        if (!watch.end())
             return std::nullopt;
         const double ms = std::chrono::duration<double, std::milli>(*watch.end() - start).count();
         settle();
