@@ -111,7 +111,9 @@ int main(int argc, char** argv)
     qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(".local/share").toUtf8());
     qputenv("HOURLET_DEMO", "1");
     QApplication application(argc, argv);
-    const int rounds = argc > 1 ? std::max(3, atoi(argv[1])) : 20;
+    // Even, so each measurement ends on the day it started from.
+    int rounds = argc > 1 ? std::max(4, atoi(argv[1])) : 20;
+    rounds += rounds % 2;
 
     window::DayslabApp app;
     state::AppState& state = *app.appState();
