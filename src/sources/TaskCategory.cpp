@@ -7,6 +7,7 @@
 #include <QMutex>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace hourlet::sources {
@@ -72,13 +73,33 @@ private:
     QHash<qint64, qint64> m_known;
 };
 
+// The first sixteen bytes of a key as two numbers (zeros after a shorter key): pairs that differ
+// order as the keys do, so ranking the keys mostly need not read them.
+using KeyPrefix = std::pair<quint64, quint64>;
+
+KeyPrefix keyPrefix(const QByteArray& key)
+{
+    quint64 half[2] = {0, 0};
+    for (qsizetype i = 0; i < 16; ++i)
+        half[i / 8] = (half[i / 8] << 8) | (i < key.size() ? uchar(key[i]) : 0);
+    return {half[0], half[1]};
+}
+
 // The sort keys of titles, kept between groupings: a title's key stays the same while the locale
 // does. A list and the copies made of it share their titles' buffers, and a refresh hands on the
 // buffers of the titles that stayed, so keys are found by the address of the title's buffer:
 // finding a key that way reads no text, while finding it by text costs about as much as making
 // it again. Each entry holds its title, so an address listed cannot be reused for another text.
-// Keys of titles no longer listed are let go of once they outnumber those listed.
+// Keys of titles no longer listed are let go of once they outnumber those listed. All keys are
+// ranked again whenever some were added, so a grouping compares numbers, not keys.
 class TitleKeys {
+    struct Entry {
+        QString title; // holds the buffer, and so its address
+        QByteArray key;
+        KeyPrefix prefix;
+        quint64 rank = 0; // equal keys rank equally, a later key higher
+    };
+
 public:
     static TitleKeys& shared()
     {
@@ -86,74 +107,110 @@ public:
         return keys;
     }
 
-    // The key of each task's title, at the task's place. Missing keys are made outside the lock,
-    // so that a grouping on another thread is not held up meanwhile.
-    std::vector<QByteArray> of(const QList<TaskItem>& tasks)
-    {
-        const QString locale = QLocale().name();
-        std::vector<QByteArray> keys(size_t(tasks.size()));
-        std::vector<qsizetype> missing;
-        {
-            QMutexLocker lock(&m_mutex);
-            if (locale != m_locale) {
-                m_keys.clear();
-                m_locale = locale;
-            }
-            for (qsizetype i = 0; i < tasks.size(); ++i) {
-                const QString& title = tasks[i].title;
-                const auto found = m_keys.constFind(title.constData());
-                if (found != m_keys.constEnd() && found->title.size() == title.size())
-                    keys[size_t(i)] = found->key;
-                else
-                    missing.push_back(i);
-            }
-        }
-        if (missing.empty())
-            return keys;
-        for (const qsizetype i : missing)
-            keys[size_t(i)] = platform::localizedCaseInsensitiveSortKey(tasks[i].title);
+    // The keys of the titles of a list, held still while the caller compares them: the lock is
+    // held as long as the Lookup lives.
+    class Lookup {
+    public:
+        Lookup(TitleKeys& keys, const QList<TaskItem>& tasks);
+        // The rank of the key of the task's title among all keys known: titles order as their
+        // ranks do.
+        quint64 rank(qsizetype i) const { return m_entries[size_t(i)]->rank; }
 
-        QMutexLocker lock(&m_mutex);
-        if (locale != m_locale)
-            return keys; // the locale changed meanwhile: the index is of the new one
-        if (m_keys.size() + qsizetype(missing.size()) > 2 * tasks.size() + 1024) {
-            m_keys.clear();
-            for (qsizetype i = 0; i < tasks.size(); ++i)
-                m_keys.insert(tasks[i].title.constData(), {tasks[i].title, keys[size_t(i)]});
-        } else {
-            for (const qsizetype i : missing)
-                m_keys.insert(tasks[i].title.constData(), {tasks[i].title, keys[size_t(i)]});
-        }
-        return keys;
-    }
+    private:
+        std::vector<const Entry*> m_entries;
+        QMutexLocker<QMutex> m_lock;
+    };
 
 private:
-    struct Entry {
-        QString title; // holds the buffer, and so its address
-        QByteArray key;
-    };
+    const Entry* find(const QString& title) const
+    {
+        const auto found = m_keys.constFind(title.constData());
+        return found != m_keys.constEnd() && found->title.size() == title.size() ? &*found : nullptr;
+    }
+
+    // Ranks all keys after some were added: comparing two numbers is much cheaper than comparing
+    // two keys, and most groupings find every key known.
+    void rankAll()
+    {
+        std::vector<Entry*> sorted;
+        sorted.reserve(size_t(m_keys.size()));
+        for (Entry& entry : m_keys)
+            sorted.push_back(&entry);
+        std::sort(sorted.begin(), sorted.end(), [](const Entry* a, const Entry* b) {
+            return a->prefix != b->prefix ? a->prefix < b->prefix : a->key < b->key;
+        });
+        quint64 rank = 0;
+        const Entry* previous = nullptr;
+        for (Entry* entry : sorted) {
+            if (previous && previous->key != entry->key)
+                ++rank;
+            entry->rank = rank;
+            previous = entry;
+        }
+    }
 
     QMutex m_mutex;
     QString m_locale;
     QHash<const QChar*, Entry> m_keys;
 };
 
-// The first eight bytes of a key as one number (zeros after a shorter key): numbers that differ
-// order as the keys do, so most comparisons of titles need not read the keys.
-quint64 keyPrefix(const QByteArray& key)
+
+// Missing keys are made outside the lock, so that a grouping on another thread is not held up
+// meanwhile; the keys found are then taken under the lock, which no one changes until it ends.
+TitleKeys::Lookup::Lookup(TitleKeys& keys, const QList<TaskItem>& tasks) : m_lock(&keys.m_mutex)
 {
-    quint64 prefix = 0;
-    for (qsizetype i = 0; i < 8; ++i)
-        prefix = (prefix << 8) | (i < key.size() ? uchar(key[i]) : 0);
-    return prefix;
+    const QString locale = QLocale().name();
+    if (locale != keys.m_locale) {
+        keys.m_keys.clear();
+        keys.m_locale = locale;
+    }
+    std::vector<qsizetype> missing;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (!keys.find(tasks[i].title))
+            missing.push_back(i);
+    }
+    if (!missing.empty()) {
+        m_lock.unlock();
+        std::vector<QByteArray> made;
+        made.reserve(missing.size());
+        for (const qsizetype i : missing)
+            made.push_back(platform::localizedCaseInsensitiveSortKey(tasks[i].title));
+        m_lock.relock();
+        // A change of locale meanwhile is seen by the next grouping, which makes the keys again.
+        if (keys.m_keys.size() + qsizetype(missing.size()) > 2 * tasks.size() + 1024) {
+            // Let go of the keys of titles no longer listed; those of this list are kept.
+            QHash<const QChar*, Entry> kept;
+            for (const TaskItem& task : tasks) {
+                if (const Entry* entry = keys.find(task.title))
+                    kept.insert(task.title.constData(), *entry);
+            }
+            keys.m_keys.swap(kept);
+        }
+        for (size_t m = 0; m < missing.size(); ++m) {
+            const QString& title = tasks[missing[m]].title;
+            if (!keys.find(title))
+                keys.m_keys.insert(title.constData(), {title, made[m], keyPrefix(made[m])});
+        }
+        // Another grouping may have let go of keys found before (a new locale, or titles it does
+        // not list): made again here. All are added before any is taken, as adding moves them.
+        for (const TaskItem& task : tasks) {
+            if (!keys.find(task.title)) {
+                const QByteArray key = platform::localizedCaseInsensitiveSortKey(task.title);
+                keys.m_keys.insert(task.title.constData(), {task.title, key, keyPrefix(key)});
+            }
+        }
+        keys.rankAll();
+    }
+    m_entries.reserve(size_t(tasks.size()));
+    for (const TaskItem& task : tasks)
+        m_entries.push_back(keys.find(task.title));
 }
 
 // What the order inside a category looks at, worked out once per task.
 struct SortEntry {
     qint64 key;               // start date, else deadline (dated tasks only)
     qint64 deadline;          // far future when absent
-    quint64 titlePrefix;      // keyPrefix() of the title's key
-    const QByteArray* title;  // the title's key
+    quint64 title;            // the rank of the title's key
     qint32 index;             // in the list grouped
     qint32 order;             // in the category's list before sorting
     bool dated;
@@ -171,12 +228,8 @@ bool entrySortsBefore(const SortEntry& a, const SortEntry& b)
         if (a.deadline != b.deadline)
             return a.deadline < b.deadline;
     }
-    if (a.titlePrefix != b.titlePrefix)
-        return a.titlePrefix < b.titlePrefix;
-    if (a.title != b.title) {
-        if (const int byKey = a.title->compare(*b.title); byKey != 0)
-            return byKey < 0;
-    }
+    if (a.title != b.title)
+        return a.title < b.title;
     return a.order < b.order;
 }
 
@@ -227,29 +280,29 @@ TaskCategory::Groups TaskCategory::groupOn(const QList<TaskItem>& tasks, const Q
     std::vector<SortEntry> lists[5];
     for (std::vector<SortEntry>& entries : lists)
         entries.reserve(size_t(count));
-    const std::vector<QByteArray> titleKeys = TitleKeys::shared().of(tasks);
-    for (qsizetype i = 0; i < count; ++i) {
-        const TaskItem& task = tasks[i];
-        const QByteArray& title = titleKeys[size_t(i)];
-        SortEntry entry{0, noDeadline, keyPrefix(title), &title, qint32(i), 0, isDated(task)};
-        if (task.deadline)
-            entry.deadline = moments.of(*task.deadline);
-        if (task.startDate)
-            entry.key = moments.of(*task.startDate);
-        else if (task.deadline)
-            entry.key = entry.deadline;
-        const TaskCategory category = categoryOn(task, day);
-        categories[size_t(i)] = quint8(category);
-        lists[category].push_back(entry);
+    {
+        const TitleKeys::Lookup titles(TitleKeys::shared(), tasks);
+        for (qsizetype i = 0; i < count; ++i) {
+            const TaskItem& task = tasks[i];
+            SortEntry entry{0, noDeadline, titles.rank(i), qint32(i), 0, isDated(task)};
+            if (task.deadline)
+                entry.deadline = moments.of(*task.deadline);
+            if (task.startDate)
+                entry.key = moments.of(*task.startDate);
+            else if (task.deadline)
+                entry.key = entry.deadline;
+            const TaskCategory category = categoryOn(task, day);
+            categories[size_t(i)] = quint8(category);
+            lists[category].push_back(entry);
+        }
+        if (!lists[today].empty())
+            lists[anytime].insert(lists[anytime].begin(), lists[today].begin(), lists[today].end());
+        for (std::vector<SortEntry>& entries : lists) {
+            for (size_t p = 0; p < entries.size(); ++p)
+                entries[p].order = qint32(p);
+            std::sort(entries.begin(), entries.end(), entrySortsBefore);
+        }
     }
-    if (!lists[today].empty())
-        lists[anytime].insert(lists[anytime].begin(), lists[today].begin(), lists[today].end());
-    for (std::vector<SortEntry>& entries : lists) {
-        for (size_t p = 0; p < entries.size(); ++p)
-            entries[p].order = qint32(p);
-    }
-    for (std::vector<SortEntry>& entries : lists)
-        std::sort(entries.begin(), entries.end(), entrySortsBefore);
 
     // Each task's place in its category and, for today's tasks, in anytime.
     std::vector<qint32> place(size_t(count), 0);
