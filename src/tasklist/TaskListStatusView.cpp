@@ -128,6 +128,11 @@ void TaskListStatusView::showEmpty()
     showPage(m_empty);
 }
 
+void TaskListStatusView::showNothing()
+{
+    showPage(nullptr);
+}
+
 void TaskListStatusView::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);

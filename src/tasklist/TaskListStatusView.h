@@ -20,6 +20,8 @@ public:
     void showLoading();
     void showError(const QString& description);
     void showEmpty();
+    // No page: the list's background alone.
+    void showNothing();
 
 Q_SIGNALS:
     void chooseFolderRequested();

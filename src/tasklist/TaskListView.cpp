@@ -27,6 +27,7 @@ TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent
     auto sections = [this] { m_sections->invalidateSections(); };
     auto lines = [this] { m_sections->invalidateLines(); };
     connect(appState, &AppState::taskProviderChanged, this, &TaskListView::watchTaskProvider);
+    connect(appState, &AppState::hasInitializedChanged, this, &TaskListView::refresh);
     connect(appState, &AppState::hideScheduledTasksChanged, this, sections);
     connect(appState, &AppState::hideEmptyCategoriesChanged, this, sections);
     connect(appState, &AppState::scheduledTaskIDsChanged, this, [this] { m_sections->scheduledTasksChanged(); });
@@ -88,6 +89,11 @@ void TaskListView::refresh()
         m_status->showError(provider->error()->description());
     } else if (provider && (!provider->tasks().isEmpty() || arriving)) {
         m_content = Content::tasks;
+    } else if (!m_appState->hasInitialized()) {
+        // The window's first frame comes before the start-up: "no tasks" would be said of a
+        // source nobody has read yet.
+        m_content = Content::starting;
+        m_status->showNothing();
     } else {
         m_content = Content::empty;
         m_status->showEmpty();

@@ -22,7 +22,8 @@ class TaskListView : public QWidget {
     Q_OBJECT
 
 public:
-    enum class Content { loading, error, tasks, empty };
+    // `starting`: the start-up has not begun, so nothing is known of the tasks and nothing is said.
+    enum class Content { starting, loading, error, tasks, empty };
 
     explicit TaskListView(state::AppState* appState, QWidget* parent = nullptr);
     ~TaskListView() override;

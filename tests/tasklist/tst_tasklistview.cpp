@@ -105,6 +105,25 @@ private slots:
             QCOMPARE(visibleTexts(list.view->statusView()), texts);
     }
 
+    // The window paints before the start-up begins: the list says nothing until then, not that
+    // there are no tasks.
+    void saysNothingBeforeTheStartUp()
+    {
+        test::FakeFolderChooser chooser;
+        auto state = test::makeAppState(chooser);
+        tasklist::TaskListView view(state.get());
+        view.resize(360, 600);
+        view.show();
+        QCOMPARE(view.content(), Content::starting);
+        QVERIFY(!view.sectionsView()->isVisible());
+        QCOMPARE(visibleTexts(view.statusView()), QStringList());
+
+        test::waitFor(state->initialize());
+        QCOMPARE(view.content(), Content::empty);
+        QCOMPARE(visibleTexts(view.statusView()),
+                 (QStringList{"No tasks found in Things 3", "Change Things 3 Database\u2026"}));
+    }
+
     // The tasks of a first read still under way are listed in place of the loading page (and of
     // an earlier read's error); the published tasks then take their place, and a read that fails
     // before publishing shows its error.
@@ -177,6 +196,8 @@ private slots:
         tasklist::TaskListView view(state.get());
         view.resize(360, 600);
         view.show();
+        // A start without a saved folder, then the folder chosen.
+        test::waitFor(state->initialize());
         test::waitFor(state->connectDatabase());
         QCOMPARE(chooser.calls, 1);
         QTRY_COMPARE(view.content(), content);
