@@ -15,6 +15,10 @@
 
 #include <cstdlib>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <SQLiteCpp/Statement.h>
 
 using namespace hourlet::platform::db;
@@ -198,17 +202,25 @@ private slots:
     // process never sees its own locks with F_GETLK, so a child looks.
     static bool lockedSeenFromAnotherProcess(const QString& file)
     {
-        QProcess child;
-        child.start(u"python3"_qs, {u"-c"_qs, uR"(
-import fcntl, os, struct, sys
-fd = os.open(sys.argv[1], os.O_RDONLY)
-query = struct.pack("hhqqi", fcntl.F_WRLCK, os.SEEK_SET, 0x40000000, 512, 0)
-answer = fcntl.fcntl(fd, fcntl.F_GETLK, query)
-print("locked" if struct.unpack("hhqqi", answer)[0] != fcntl.F_UNLCK else "free")
-)"_qs, file});
-        if (!child.waitForFinished(30000) || child.exitCode() != 0)
-            qFatal("the lock query failed: %s", child.readAllStandardError().constData());
-        return child.readAllStandardOutput().trimmed() == "locked";
+        // A forked child, which asks and ends with async-signal-safe calls alone, instead of a
+        // new interpreter for every question.
+        const QByteArray name = QFile::encodeName(file);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd = ::open(name.constData(), O_RDONLY);
+            struct flock query {};
+            query.l_type = F_WRLCK;
+            query.l_whence = SEEK_SET;
+            query.l_start = 0x40000000;
+            query.l_len = 512;
+            if (fd < 0 || ::fcntl(fd, F_GETLK, &query) != 0)
+                ::_exit(2);
+            ::_exit(query.l_type != F_UNLCK ? 1 : 0);
+        }
+        int status = 0;
+        if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) == 2)
+            qFatal("the lock query failed");
+        return WEXITSTATUS(status) == 1;
     }
 
     // A read-only pool on a file that another connection of this process holds open (in
