@@ -118,10 +118,17 @@ private slots:
         const QList<QRect> lines = m_run->settledTaskListLines(QStringLiteral("list-after-drop"));
         QVERIFY2(lines.size() == 4, qPrintable(QStringLiteral("expected 4 lines in the task list, found %1").arg(lines.size())));
 
-        // The summary bar above the grid counts the new block.
+        // The summary bar above the grid counts the new block (it may be drawn a frame after the
+        // card).
         const QRect summary(m_run->grid().contentLeft, 0, m_run->gridRight() - m_run->grid().contentLeft,
                             int(m_run->grid().firstLineY) - 20);
-        QVERIFY2(changedShare(m_beforeDrop, after, summary, 40) > 0.0005, "the summary bar did not change");
+        QVERIFY2(waitFor(
+                     [&] {
+                         after = m_run->desktop().screenshot(m_run->window());
+                         return changedShare(m_beforeDrop, after, summary, 40) > 0.0005;
+                     },
+                     5000, 30),
+                 "the summary bar did not change");
     }
 
     void workOnTheBlock()
