@@ -436,8 +436,12 @@ QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchTasks() const
 
 QCoro::Task<QList<TaskItem>> Things3Database::fetchTaskItems(QList<TaskItem> previous) const
 {
-    return m_dbPool->asyncRead(
-        [previous = std::move(previous)](Connection& db) { return readTaskItems(db, tasksQuery, previous); });
+    // The hold on the list before ends on the reader's thread, where it may be the last one.
+    return m_dbPool->asyncRead([previous = std::move(previous)](Connection& db) mutable {
+        QList<TaskItem> tasks = readTaskItems(db, tasksQuery, previous);
+        previous = {};
+        return tasks;
+    });
 }
 
 QCoro::Task<QList<Things3TaskRecord>> Things3Database::fetchProjects() const
@@ -481,11 +485,14 @@ QCoro::Task<QList<QStringList>> Things3Database::fetchTagsOfTaskItems(QList<Task
 {
     if (tasks.isEmpty())
         co_return QList<QStringList>();
-    auto read = [tasks = std::move(tasks)](Connection& db) {
+    // The hold on the tasks ends on the reader's thread, before the read ends: the caller goes on
+    // to change its list, which must not have to copy it, nor free it on the caller's thread.
+    auto read = [tasks = std::move(tasks)](Connection& db) mutable {
         QStringList uuids;
         uuids.reserve(tasks.size());
-        for (const TaskItem& task : tasks)
+        for (const TaskItem& task : std::as_const(tasks))
             uuids.append(task.id);
+        tasks = {};
         return readTagsOfTasks(db, uuids);
     };
     // Awaited as a named task: GCC 12 destroys temporaries of a "co_return co_await" twice.
