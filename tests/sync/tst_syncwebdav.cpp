@@ -16,6 +16,7 @@
 #include "sync/ScheduleSyncEngine.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -218,10 +219,21 @@ private slots:
             // The folder the address names is made on the server.
             QVERIFY(server.makeFolder(userFolder + QStringLiteral("/missing")));
         }
-        QVERIFY(SyncTestDevice::waitUntil([&] { return !failureOf([&] { device.sync(); }).has_value(); }, 10000));
+        // The first sync that gets through finds no zone yet: it makes one in the background and
+        // queues the day's blocks again, for a later send. Done means the block is on the server
+        // and nothing is left to send.
+        const auto blockStored = [&] {
+            return QDirIterator(userDirectory.path(), QDir::Files, QDirIterator::Subdirectories).hasNext();
+        };
+        QVERIFY2(SyncTestDevice::waitUntil(
+                     [&] {
+                         return !failureOf([&] { device.sync(); }).has_value() && blockStored()
+                             && !device.engine()->syncEngine().state().hasPendingRecordZoneChanges();
+                     },
+                     10000),
+                 "the block made while sync failed did not reach the server");
         QCOMPARE(mended, 1);
         QCOMPARE(messages.size(), 1);
-        QVERIFY(!device.engine()->syncEngine().state().hasPendingRecordZoneChanges());
     }
 
     void serverStoppedInTheMiddleOfASendLosesNothing()
