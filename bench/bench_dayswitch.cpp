@@ -8,6 +8,8 @@
 // or on an X server (the backing store then goes to it at each repaint):
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb build/bench/bench_dayswitch
 
+#include "BenchHome.h"
+
 #include "grid/ScheduleGridContent.h"
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
@@ -17,7 +19,6 @@
 #include "window/MainWindow.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QEvent>
 #include <QEventLoop>
 #include <QTimer>
@@ -106,9 +107,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(".local/share").toUtf8());
+    useHomeIn(home.path());
     qputenv("HOURLET_DEMO", "1");
     QApplication application(argc, argv);
     // Even, so each measurement ends on the day it started from.

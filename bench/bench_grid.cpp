@@ -15,6 +15,8 @@
 // Run by hand under the offscreen platform: build/bench/bench_grid [rounds]
 // QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
+#include "BenchHome.h"
+
 #include "TestSupport.h"
 
 #include "state/AppState.h"
@@ -28,7 +30,6 @@
 #include "store/ScheduleStore.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QImage>
 #include <QPaintEvent>
 #include <QPainter>
@@ -541,9 +542,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", QDir(home.path()).filePath(".config").toUtf8());
-    qputenv("XDG_DATA_HOME", QDir(home.path()).filePath(".local/share").toUtf8());
+    useHomeIn(home.path());
     qunsetenv("HOURLET_DEMO");
     QApplication application(argc, argv);
     QStandardPaths::setTestModeEnabled(true);

@@ -8,6 +8,8 @@
 // With --snapshot DIR it instead writes PNG images of the list (demo tasks and the large list,
 // light and dark, and the status views) for looking at.
 
+#include "BenchHome.h"
+
 #include "state/AppState.h"
 #include "platform/Clock.h"
 #include "sources/MockTaskProvider.h"
@@ -234,9 +236,7 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir home;
-    qputenv("HOME", home.path().toUtf8());
-    qputenv("XDG_CONFIG_HOME", (home.path() + "/.config").toUtf8());
-    qputenv("XDG_DATA_HOME", (home.path() + "/.local/share").toUtf8());
+    useHomeIn(home.path());
     QStandardPaths::setTestModeEnabled(true);
     QApplication app(argc, argv);
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
