@@ -11,6 +11,8 @@
 //
 // Run by hand: build/bench/bench_calendar
 
+#include "BenchReport.h"
+
 #include "TestSupport.h"
 
 #include "sources/CalendarProvider.h"
@@ -299,9 +301,7 @@ Figures dayLoads(CalendarProvider& provider, const QDateTime& day, int rounds)
 // The machine's load average, which the figures depend on.
 void printLoad()
 {
-    QFile loadAverage(QStringLiteral("/proc/loadavg"));
-    if (loadAverage.open(QIODevice::ReadOnly))
-        std::printf("load average: %s", loadAverage.readLine(200).constData());
+    std::printf("load average: %s\n", qPrintable(loadAverage()));
 }
 
 void benchVdir(const QString& home)

@@ -9,6 +9,7 @@
 //   xvfb-run -a -s "-screen 0 1600x1000x24" env QT_QPA_PLATFORM=xcb build/bench/bench_dayswitch
 
 #include "BenchHome.h"
+#include "BenchReport.h"
 
 #include "grid/ScheduleGridContent.h"
 #include "grid/StandaloneBlockView.h"
@@ -218,6 +219,6 @@ int main(int argc, char** argv)
     print("day switch, empty days: key press to repainted window", *empty);
     const double ratio = crowded->median / empty->median;
     std::printf("%-52s %.2f (best to best %.2f)   goal \u2264 2: %s\n", "crowded / empty, medians", ratio,
-                crowded->best / empty->best, ratio <= 2 ? "met" : "NOT met");
+                crowded->best / empty->best, verdict(ratio <= 2));
     return 0;
 }

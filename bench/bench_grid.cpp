@@ -16,6 +16,7 @@
 // QT_SCALE_FACTOR=2 runs it at two device pixels per point.
 
 #include "BenchHome.h"
+#include "BenchReport.h"
 
 #include "TestSupport.h"
 
@@ -101,7 +102,7 @@ void print(const char* what, const Figures& figures, double goal, const char* re
 {
     const bool met = std::string_view(relation) == "<" ? figures.median < goal : figures.median <= goal;
     std::printf("%-58s best %8.3f ms   median %8.3f ms   goal %s %g ms: %s\n", what, figures.best, figures.median,
-                relation, goal, met ? "met" : "NOT met");
+                relation, goal, verdict(met));
 }
 
 // A repaint row: against the day's repaint goal when it has one.

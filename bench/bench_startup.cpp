@@ -8,6 +8,7 @@
 //
 // Run by hand: build/bench/bench_startup [runs]
 
+#include "BenchReport.h"
 #include "DesktopSession.h"
 #include "HourletFiles.h"
 #include "LargeThingsDatabase.h"
@@ -126,19 +127,6 @@ int bareWindow(int argc, char* argv[], bool withText)
     FirstFrameProbe::installIfRequested(&window);
     window.show();
     return application.exec();
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "NOT met";
 }
 
 } // namespace

@@ -22,6 +22,7 @@
 //
 // Run by hand: build/bench/bench_things3 [rounds [open to-dos]]
 
+#include "BenchReport.h"
 #include "LargeThingsDatabase.h"
 #include "TestSupport.h"
 #include "sources/Things3Database.h"
@@ -253,19 +254,6 @@ Resident resident()
             figures.peak = line.mid(6).trimmed().split(' ').first().toLongLong() * 1024;
     }
     return figures;
-}
-
-QString loadAverage()
-{
-    QFile file(QStringLiteral("/proc/loadavg"));
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("unknown");
-    return QString::fromLatin1(file.readAll().split(' ').mid(0, 3).join(' '));
-}
-
-const char* verdict(bool met)
-{
-    return met ? "met" : "NOT met";
 }
 
 } // namespace
