@@ -52,17 +52,24 @@ struct FileState {
 
 // SQLite's locks on a database file lie in the 512 bytes from 2^30; a program with the
 // database open holds one there (in write-ahead-log form for as long as it has it open).
-bool lockedByAnyone(int descriptor)
+// `query` is the fcntl lock query to ask with. A lock that cannot be asked about counts as
+// held: the file is then read the careful way.
+bool sqliteLockHeld(int descriptor, int query)
 {
     struct flock lock {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET;
     lock.l_start = 0x40000000;
     lock.l_len = 512;
-    // An open-file-description query sees the ordinary locks of this process too.
-    if (::fcntl(descriptor, F_OFD_GETLK, &lock) != 0)
-        return true; // unknown: read the careful way
+    if (::fcntl(descriptor, query, &lock) != 0)
+        return true;
     return lock.l_type != F_UNLCK;
+}
+
+// An open-file-description query sees the ordinary locks of this process too.
+bool lockedByAnyone(int descriptor)
+{
+    return sqliteLockHeld(descriptor, F_OFD_GETLK);
 }
 
 // Bytes 18 and 19 of the header are 2 for a database in write-ahead-log form, 1 otherwise.
@@ -77,14 +84,7 @@ bool headerSaysWriteAheadLog(int descriptor)
 // leaves out every lock of this process, the pool's own connections' among them.
 bool lockedByAnotherProcess(int descriptor)
 {
-    struct flock lock {};
-    lock.l_type = F_WRLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = 0x40000000;
-    lock.l_len = 512;
-    if (::fcntl(descriptor, F_GETLK, &lock) != 0)
-        return true;
-    return lock.l_type != F_UNLCK;
+    return sqliteLockHeld(descriptor, F_GETLK);
 }
 
 // How to read the file open at descriptor (at path) when nobody holds a lock on it.
