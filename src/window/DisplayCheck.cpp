@@ -29,14 +29,14 @@ struct HeldMessage {
 
 // The guard's state; a message handler is a plain function.
 QtMessageHandler previousHandler = nullptr;
-QString* guardMessage = nullptr;
+QProcessEnvironment* guardEnvironment = nullptr;
 QList<HeldMessage>* heldMessages = nullptr;
 
 void guardHandler(QtMsgType type, const QMessageLogContext& context, const QString& text)
 {
     // The toolkit gives up with this fatal message when no platform plugin could start.
     if (type == QtFatalMsg && text.contains(QLatin1String("platform plugin"))) {
-        std::fprintf(stderr, "%s\n", qPrintable(*guardMessage));
+        std::fprintf(stderr, "%s\n", qPrintable(unreachableDisplayMessage(*guardEnvironment, text)));
         std::fflush(stderr);
         std::_Exit(1);
     }
@@ -47,10 +47,37 @@ void guardHandler(QtMsgType type, const QMessageLogContext& context, const QStri
     heldMessages->append({type, QString::fromLatin1(context.category ? context.category : "default"), text});
 }
 
+// The plugins the toolkit's abort message lists as installed ("Available platform plugins are:
+// eglfs, …, xcb."), or nothing when it lists none.
+std::optional<QStringList> availablePlatformPlugins(const QString& toolkitMessage)
+{
+    static const QLatin1String marker("Available platform plugins are:");
+    const qsizetype start = toolkitMessage.indexOf(marker);
+    if (start < 0)
+        return std::nullopt;
+    QString list = toolkitMessage.mid(start + marker.size()).section(u'\n', 0, 0).trimmed();
+    if (list.endsWith(u'.'))
+        list.chop(1);
+    QStringList plugins;
+    for (const QString& plugin : list.split(u',', Qt::SkipEmptyParts))
+        plugins << pluginName(plugin);
+    return plugins;
+}
+
 } // namespace
 
-QString unreachableDisplayMessage(const QProcessEnvironment& environment)
+QString unreachableDisplayMessage(const QProcessEnvironment& environment, const QString& toolkitMessage)
 {
+    const std::optional<QStringList> plugins = availablePlatformPlugins(toolkitMessage);
+    if (isSet(environment, QStringLiteral("WAYLAND_DISPLAY")) && plugins
+        && !plugins->contains(QStringLiteral("wayland"))) {
+        return QStringLiteral(
+                   "Hourlet cannot open its window: the Wayland display server at WAYLAND_DISPLAY=%1 needs Qt's "
+                   "Wayland platform plugin, which is not installed.\n"
+                   "Install the Debian package qt6-wayland (sudo apt-get install qt6-wayland), or start Hourlet "
+                   "on an X server.")
+            .arg(environment.value(QStringLiteral("WAYLAND_DISPLAY")));
+    }
     QStringList named;
     for (const QString& name : {QStringLiteral("DISPLAY"), QStringLiteral("WAYLAND_DISPLAY")}) {
         if (isSet(environment, name))
@@ -64,7 +91,7 @@ QString unreachableDisplayMessage(const QProcessEnvironment& environment)
 
 DisplayConnectionGuard::DisplayConnectionGuard(const QProcessEnvironment& environment)
 {
-    guardMessage = new QString(unreachableDisplayMessage(environment));
+    guardEnvironment = new QProcessEnvironment(environment);
     heldMessages = new QList<HeldMessage>;
     previousHandler = qInstallMessageHandler(guardHandler);
 }
@@ -75,8 +102,8 @@ DisplayConnectionGuard::~DisplayConnectionGuard()
     const QList<HeldMessage> held = *heldMessages;
     delete heldMessages;
     heldMessages = nullptr;
-    delete guardMessage;
-    guardMessage = nullptr;
+    delete guardEnvironment;
+    guardEnvironment = nullptr;
     for (const HeldMessage& message : held) {
         const QByteArray category = message.category.toLatin1();
         const QMessageLogContext context(nullptr, 0, nullptr, category.constData());

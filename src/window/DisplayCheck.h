@@ -14,8 +14,9 @@ namespace hourlet::window {
 std::optional<QString> missingDisplayMessage(const QProcessEnvironment& environment);
 
 // What the program says when the display the environment names cannot be reached (DISPLAY
-// naming no running server, say).
-QString unreachableDisplayMessage(const QProcessEnvironment& environment);
+// naming no running server, say). toolkitMessage is the toolkit's own abort message, which lists
+// the platform plugins installed: a Wayland session is told when the Wayland plugin is missing.
+QString unreachableDisplayMessage(const QProcessEnvironment& environment, const QString& toolkitMessage = {});
 
 // While it lives, the toolkit's abort for a display it cannot connect to becomes the program's
 // own message (unreachableDisplayMessage) and exit status 1. It holds back the toolkit's other

@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibraryInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,30 +168,62 @@ private slots:
         QVERIFY2(quitStatus == 0, qPrintable(m_run->error()));
     }
 
-    void aDisplayWithoutServerIsReportedAndEnds()
+    void aDisplayThatCannotBeUsedIsReportedAndEnds_data()
     {
+        QTest::addColumn<bool>("wayland");
+        QTest::newRow("X display without a server") << false;
+        QTest::newRow("Wayland session without Qt's Wayland plugin") << true;
+    }
+
+    void aDisplayThatCannotBeUsedIsReportedAndEnds()
+    {
+        QFETCH(bool, wayland);
         QTemporaryDir home;
-        int number = 250;
-        while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
-               || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
-            ++number;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "HOURLET_DEMO"})
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "HOURLET_DEMO"})
             environment.remove(QString::fromLatin1(name));
-        environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
         environment.insert(QStringLiteral("HOME"), home.path());
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral(".config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral(".local/share")));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
-        QProcess program;
-        program.setProcessEnvironment(environment);
-        program.start(QStringLiteral(HOURLET_BINARY), {});
-        QVERIFY(program.waitForFinished(20000));
-        const QString errors = QString::fromLocal8Bit(program.readAllStandardError());
-        QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(errors));
-        QCOMPARE(program.exitCode(), 1);
-        QVERIFY2(errors.contains(QStringLiteral("Hourlet cannot open its window: no display server answers at DISPLAY=:%1").arg(number)),
-                 qPrintable(errors));
+
+        QString program = QStringLiteral(HOURLET_BINARY);
+        QString expected;
+        if (wayland) {
+            // A desktop whose Qt lacks the Wayland plugin: a copy of the program whose qt.conf names
+            // a plugin folder with the X11 plugin only.
+            program = home.filePath(QStringLiteral("hourlet"));
+            QVERIFY(QFile::copy(QStringLiteral(HOURLET_BINARY), program));
+            QVERIFY(QFile::setPermissions(program, QFile::permissions(QStringLiteral(HOURLET_BINARY))));
+            const QString platforms = home.filePath(QStringLiteral("plugins/platforms"));
+            QVERIFY(QDir().mkpath(platforms));
+            const QString xcb = QLibraryInfo::path(QLibraryInfo::PluginsPath) + QStringLiteral("/platforms/libqxcb.so");
+            QVERIFY2(QFile::link(xcb, platforms + QStringLiteral("/libqxcb.so")), qPrintable(xcb));
+            QFile conf(home.filePath(QStringLiteral("qt.conf")));
+            QVERIFY(conf.open(QIODevice::WriteOnly));
+            conf.write("[Paths]\nPlugins=" + QFile::encodeName(home.filePath(QStringLiteral("plugins"))) + '\n');
+            conf.close();
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), QStringLiteral("wayland-hourlet-test"));
+            environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+            expected = QStringLiteral("Hourlet cannot open its window: the Wayland display server at "
+                                      "WAYLAND_DISPLAY=wayland-hourlet-test needs Qt's Wayland platform plugin, "
+                                      "which is not installed.\nInstall the Debian package qt6-wayland");
+        } else {
+            int number = 250;
+            while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number))
+                   || QFileInfo::exists(QStringLiteral("/tmp/.X%1-lock").arg(number)))
+                ++number;
+            environment.insert(QStringLiteral("DISPLAY"), QStringLiteral(":%1").arg(number));
+            expected = QStringLiteral("Hourlet cannot open its window: no display server answers at DISPLAY=:%1").arg(number);
+        }
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.start(program, {});
+        QVERIFY2(process.waitForFinished(20000), qPrintable(process.errorString()));
+        const QString errors = QString::fromLocal8Bit(process.readAllStandardError());
+        QVERIFY2(process.exitStatus() == QProcess::NormalExit, qPrintable(errors));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY2(errors.contains(expected), qPrintable(errors));
     }
 
     void theScheduleFileAloneHoldsTheBlocksAfterQuit()

@@ -106,6 +106,39 @@ int readAsChild(int argc, char** argv)
     return 0;
 }
 
+// Reads the database at path in a child process (readAsChild), as the user nobody when the tests
+// run as root, and gives the lines it printed. The other user may not reach this binary where it
+// was built (a checkout inside a 0700 home folder), so the child runs from a copy in copyFolder.
+// Fails the test with the reason when the child cannot run.
+void readAsAnotherUser(const QString& path, const QString& copyFolder, QStringList* lines)
+{
+    const QString program = copyFolder + u"/reader"_qs;
+    QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
+    QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                               | QFileDevice::ReadGroup | QFileDevice::ExeGroup
+                                               | QFileDevice::ReadOther | QFileDevice::ExeOther));
+
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(childDatabaseVariable), path);
+    child.setProcessEnvironment(environment);
+    child.setWorkingDirectory(u"/"_qs);
+    if (::geteuid() == 0) {
+        child.setChildProcessModifier([] {
+            // nobody/nogroup: a user who owns nothing here.
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(126);
+        });
+    }
+    child.start(program, {});
+    QVERIFY2(child.waitForStarted(30000), qPrintable(u"the reader did not start: "_qs + child.errorString()));
+    QVERIFY2(child.waitForFinished(30000), qPrintable(u"the reader did not finish: "_qs + child.errorString()));
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QVERIFY2(child.exitCode() != 126, "the reader could not switch to the user nobody");
+    QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
+    *lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+}
+
 } // namespace
 
 class Things3ProviderTest : public QObject {
@@ -733,33 +766,10 @@ db.execute("COMMIT")
         auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
         const QMap<QString, QByteArray> before = folderContents(folder);
 
-        // The other user may not reach this binary where it was built (a checkout inside a 0700
-        // home folder), so the child runs from a copy in the test's own folder.
-        const QString program = dir->filePath(u"reader"_qs);
-        QVERIFY(QFile::copy(QCoreApplication::applicationFilePath(), program));
-        QVERIFY(QFile::setPermissions(program, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                                   | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                                   | QFileDevice::ReadOther | QFileDevice::ExeOther));
-
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childDatabaseVariable), path);
-        child.setProcessEnvironment(environment);
-        child.setWorkingDirectory(u"/"_qs);
-        if (::geteuid() == 0) {
-            child.setChildProcessModifier([] {
-                // nobody/nogroup: a user who owns nothing here.
-                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(126);
-            });
-        }
-        child.start(program, {});
-        QVERIFY2(child.waitForStarted(30000), qPrintable(u"the reader did not start: "_qs + child.errorString()));
-        QVERIFY2(child.waitForFinished(30000), qPrintable(u"the reader did not finish: "_qs + child.errorString()));
-        QCOMPARE(child.exitStatus(), QProcess::NormalExit);
-        QVERIFY2(child.exitCode() != 126, "the reader could not switch to the user nobody");
-        QVERIFY2(child.exitCode() == 0, child.readAllStandardError().constData());
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines;
+        readAsAnotherUser(path, dir->path(), &lines);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(lines, expected);
         QCOMPARE(folderContents(folder), before);
     }
@@ -776,21 +786,10 @@ db.execute("COMMIT")
         QVERIFY(::chmod(QFile::encodeName(path).constData(), ::geteuid() == 0 ? 0600 : 0000) == 0);
         auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(path).constData(), 0644); });
 
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QString::fromLatin1(childDatabaseVariable), path);
-        child.setProcessEnvironment(environment);
-        child.setWorkingDirectory(u"/"_qs);
-        if (::geteuid() == 0) {
-            child.setChildProcessModifier([] {
-                if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
-                    ::_exit(126);
-            });
-        }
-        child.start(QCoreApplication::applicationFilePath(), {});
-        QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(child.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+        QStringList lines;
+        readAsAnotherUser(path, dir->path(), &lines);
+        if (QTest::currentTestFailed())
+            return;
         QCOMPARE(lines, QStringList{u"error: "_qs + Things3Error::accessDenied(path).description()});
         QVERIFY(lines.first().contains(path));
     }

@@ -59,8 +59,14 @@ bool ApacheServer::makeCertificate()
                    QStringLiteral("-addext"), QStringLiteral("subjectAltName=IP:127.0.0.1"),
                    QStringLiteral("-keyout"), m_dir.filePath(QStringLiteral("key.pem")),
                    QStringLiteral("-out"), m_dir.filePath(QStringLiteral("cert.pem"))});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0) {
-        m_errorString = QStringLiteral("openssl failed: %1").arg(QString::fromUtf8(openssl.readAll()));
+    const bool finished = openssl.waitForFinished(30000);
+    if (!finished || openssl.exitStatus() != QProcess::NormalExit || openssl.exitCode() != 0) {
+        // A program that did not start (not installed) printed nothing: the process error says why.
+        const QString reason = openssl.error() == QProcess::UnknownError
+                                   ? QStringLiteral("exit code %1").arg(openssl.exitCode())
+                                   : openssl.errorString();
+        const QString output = QString::fromUtf8(openssl.readAll()).trimmed();
+        m_errorString = QStringLiteral("openssl failed: %1%2").arg(reason, output.isEmpty() ? QString() : QStringLiteral("\n") + output);
         return false;
     }
     return true;

@@ -12,7 +12,7 @@ namespace hourlet::test {
 // The two-device sync scenarios, written once and run against every backend: each makes a
 // fresh backend from the factory, two devices (two stores in two temporary folders) on it, and
 // checks what the user would see. Failures are reported through QTest; a backend that cannot
-// be set up skips.
+// be set up fails.
 class SyncScenarios {
 public:
     explicit SyncScenarios(SyncTestBackendFactory backendFactory);

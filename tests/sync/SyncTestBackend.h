@@ -17,7 +17,7 @@ public:
     virtual ~SyncTestBackend() = default;
 
     // A container for a new device, signed in to the test account. Null when the backend could
-    // not be set up (the scenario then skips).
+    // not be set up (the scenario then fails).
     virtual std::shared_ptr<platform::cloud::CloudContainer> makeContainer(const QString& deviceName) = 0;
 
     // Deletes the zone with all its records on the server, as another client would.
