@@ -129,8 +129,6 @@ void SyncDelegate::handleEvent(const SyncEngineEvent& event, SyncEngine&)
         handleFetchedWholeZone(*wholeZone);
     else if (const auto* zones = std::get_if<FetchedDatabaseChangesEvent>(&event))
         handleFetchedDatabaseChanges(*zones);
-    else if (std::holds_alternative<WillFetchChangesEvent>(event))
-        m_rowsAtFetchStart = latestRows();
     else if (std::holds_alternative<DidFetchChangesEvent>(event))
         rememberSuccessfulFetch();
     else if (std::holds_alternative<DidSendChangesEvent>(event) && !m_zoneLostSinceFetch && m_engine
@@ -302,8 +300,11 @@ std::optional<SyncFetchMark> SyncDelegate::lastKnownFetch(const std::optional<QS
 void SyncDelegate::rememberSuccessfulFetch()
 {
     m_zoneLostSinceFetch = false;
-    const std::optional<SyncFetchMark::Rows> rows = std::exchange(m_rowsAtFetchStart, std::nullopt);
-    if (m_engine && m_engine->state().lastFetchTime() && rows)
+    // The rows as the fetch leaves them: a block it brought was on the server, whatever row it
+    // took here. One made here while it ran waits for its upload, and the time alone tells it.
+    if (!m_engine || !m_engine->state().lastFetchTime())
+        return;
+    if (const std::optional<SyncFetchMark::Rows> rows = latestRows())
         rememberKnownBlocks(*m_engine->state().lastFetchTime(), *rows);
 }
 
@@ -318,24 +319,14 @@ void SyncDelegate::rememberKnownBlocks(double knownUntil, const SyncFetchMark::R
         return;
     // A block made before the fetch whose upload has not gone through yet is no more on the
     // server than one made after it: the time moves back to just before the earliest of them
-    // (only blocks made after the time count as new).
+    // (only blocks made after the time count as new). The rows stay: a block counts as made
+    // before only when its time says so too, and a lower row would make new the blocks
+    // received since the waiting one was made, which other devices may delete meanwhile.
     double time = knownUntil;
-    SyncFetchMark::Rows rows = rowsThen;
+    const SyncFetchMark::Rows rows = rowsThen;
     try {
-        const QSet<RecordID> waiting = state.newRecordIDs();
-        if (const auto earliest = earliestCreation(*m_store, waiting))
+        if (const auto earliest = earliestCreation(*m_store, state.newRecordIDs()))
             time = std::min(time, std::nextafter(*earliest, -std::numeric_limits<double>::infinity()));
-        // Likewise for the rows: below the lowest row of a block still waiting.
-        if (!waiting.isEmpty()) {
-            const ScheduleStore::BlockRows numbers = m_store->blockRowNumbers();
-            for (const RecordID& id : waiting) {
-                if (const auto row = numbers.timeBlocks.constFind(id.recordName); row != numbers.timeBlocks.cend())
-                    rows.timeBlocks = std::min(rows.timeBlocks, *row - 1);
-                if (const auto row = numbers.standaloneBlocks.constFind(id.recordName);
-                    row != numbers.standaloneBlocks.cend())
-                    rows.standaloneBlocks = std::min(rows.standaloneBlocks, *row - 1);
-            }
-        }
     } catch (const std::exception& error) {
         // The time stored earlier stays: it is no later than any block not uploaded then.
         logError("Failed to read the schedule: %1", error);

@@ -108,8 +108,6 @@ private:
     std::optional<QByteArray> m_storedMarkToken;
     // The zone went missing during a send: no block is known on the server until a fetch.
     bool m_zoneLostSinceFetch = false;
-    // The highest block rows when the fetch under way began.
-    std::optional<SyncFetchMark::Rows> m_rowsAtFetchStart;
 };
 
 } // namespace hourlet::sync

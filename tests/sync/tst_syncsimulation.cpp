@@ -140,11 +140,19 @@ QString simulate(quint32 seed)
         }
     };
 
+    // A seed replayed alone tells its steps among the sync's log lines.
+    const bool tracing = qEnvironmentVariableIsSet("HOURLET_SYNC_SEED");
+    auto trace = [tracing](int step, const SyncTestDevice& device, const QString& what) {
+        if (tracing)
+            qInfo().noquote() << QStringLiteral("step %1, %2: %3").arg(step).arg(device.name(), what);
+    };
     for (int step = 0; step < stepCount; ++step) {
         clock.advance(1);
         if (step == zoneLossStep) {
             backend.deleteZone(sync::ScheduleSyncEngine::scheduleZoneID());
             zoneLost = true;
+            if (tracing)
+                qInfo("step %d: the zone is deleted on the server", step);
         }
         SyncTestDevice& device = *devices.at(random.bounded(deviceCount));
         switch (random.bounded(10)) {
@@ -153,6 +161,7 @@ QString simulate(quint32 seed)
             const TimeBlock block = device.store().addTimeBlock(QStringLiteral("TASK-%1").arg(step), SyncScenarios::day(),
                                                                 random.bounded(24) * 60, 30);
             latest.insert(block.id, block);
+            trace(step, device, QStringLiteral("adds ") + block.id);
             break;
         }
         case 2:
@@ -161,6 +170,7 @@ QString simulate(quint32 seed)
                 block->startTime = random.bounded(24) * 60;
                 block->duration = 15 * (1 + random.bounded(8));
                 device.store().updateTimeBlock(*block);
+                trace(step, device, QStringLiteral("moves ") + block->id);
                 if (const auto saved = device.store().fetchTimeBlock(block->id); saved && !deleted.contains(block->id))
                     latest.insert(block->id, *saved);
             }
@@ -168,14 +178,17 @@ QString simulate(quint32 seed)
         case 4:
             if (const auto block = pickBlock(device)) {
                 device.store().deleteTimeBlock(block->id);
+                trace(step, device, QStringLiteral("deletes ") + block->id);
                 deleted.insert(block->id);
                 latest.remove(block->id);
             }
             break;
         case 5:
+            trace(step, device, QStringLiteral("sends"));
             quietly([&] { device.send(); });
             break;
         case 6:
+            trace(step, device, QStringLiteral("fetches"));
             quietly([&] { device.fetch(); });
             break;
         case 7:
@@ -188,16 +201,23 @@ QString simulate(quint32 seed)
                     QFile::remove(device.statePath());
                 if (loss == 1 || loss == 2)
                     QFile::remove(device.recordCachePath());
+                trace(step, device, QStringLiteral("stops%1%2").arg(loss == 0 || loss == 2 ? QStringLiteral(", state file lost") : QString(),
+                                                              loss == 1 || loss == 2 ? QStringLiteral(", record cache lost") : QString()));
             } else {
+                trace(step, device, QStringLiteral("starts"));
                 device.startSync();
             }
             break;
         case 8:
-            if (!device.engine())
+            if (!device.engine()) {
+                trace(step, device, QStringLiteral("starts"));
                 device.startSync();
+            }
             break;
         case 9: {
             faulty = !faulty;
+            if (tracing)
+                qInfo("step %d: the server %s", step, faulty ? "starts failing" : "works again");
             if (!faulty) {
                 server.stopFaults();
                 break;
@@ -209,6 +229,8 @@ QString simulate(quint32 seed)
     }
 
     // Quiescence: the server works, every device runs and syncs a few times round.
+    if (tracing)
+        qInfo("Every device syncs");
     server.stopFaults();
     for (auto& device : devices) {
         if (!device->engine())
@@ -292,6 +314,24 @@ private slots:
         qInfo("%lld seeds from %u in %lld ms", qlonglong(ran), chosen.isEmpty() ? 0u : chosen.first(),
               qlonglong(elapsed.elapsed()));
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
+    }
+
+    // Seeds that once failed, each for a way of its own to lose a block or bring one back.
+    void seedsThatOnceFailed_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        // A fetch mark whose rows left out blocks received from the server (rows taken before
+        // the fetch brought them, or lowered below a block still waiting for its upload) made
+        // those blocks pass for new once both state files were lost, so a block deleted
+        // elsewhere meanwhile was uploaded again.
+        QTest::newRow("10763: received block taken for new after both files lost") << quint32(10763);
+        QTest::newRow("20203: received block taken for new after both files lost") << quint32(20203);
+    }
+    void seedsThatOnceFailed()
+    {
+        QFETCH(quint32, seed);
+        const QString failure = simulate(seed);
+        QVERIFY2(failure.isEmpty(), qPrintable(failure));
     }
 };
 
