@@ -1,5 +1,7 @@
 #include "store/ScheduleMigrations.h"
 
+#include <utility>
+
 namespace hourlet::store {
 
 using platform::db::Connection;
@@ -58,6 +60,37 @@ void createSyncMetadata(Connection& db)
             "value TEXT NOT NULL)");
 }
 
+// SQLite numbers a new row one above the highest row there, so a row made after the highest one
+// was deleted takes that number again, and sync, which tells blocks made since a fetch by
+// their row, would take it for the deleted one. Each block table's highest number ever given
+// is kept, and a row that got a number given before moves above it.
+void createBlockRowSequence(Connection& db)
+{
+    db.exec("CREATE TABLE blockRowSequence ("
+            "blockTable TEXT NOT NULL PRIMARY KEY, "
+            "lastRow INTEGER NOT NULL)");
+    // A number deleted before this version is gone from the table, but the last fetch's rows,
+    // which the sync keeps beside, may still name it: the sequence starts above both.
+    const std::pair<const char*, const char*> tables[] = {{"timeBlock", "lastFetchTimeBlockRow"},
+                                                          {"standaloneBlock", "lastFetchStandaloneBlockRow"}};
+    for (const auto& [table, markKey] : tables) {
+        db.exec(QStringLiteral("INSERT INTO blockRowSequence (blockTable, lastRow) VALUES ('%1', MAX("
+                               "(SELECT IFNULL(MAX(rowid), 0) FROM %1), "
+                               "IFNULL((SELECT CAST(value AS INTEGER) FROM syncMetadata WHERE key = '%2'), 0)))")
+                    .arg(QLatin1String(table), QLatin1String(markKey))
+                    .toStdString());
+        db.exec(QStringLiteral("CREATE TRIGGER %1_rowSequence AFTER INSERT ON %1 BEGIN "
+                               "UPDATE blockRowSequence SET lastRow = MAX(lastRow + 1, NEW.rowid) "
+                               "WHERE blockTable = '%1'; "
+                               "UPDATE %1 SET rowid = (SELECT lastRow FROM blockRowSequence WHERE blockTable = '%1') "
+                               "WHERE rowid = NEW.rowid "
+                               "AND NEW.rowid <> (SELECT lastRow FROM blockRowSequence WHERE blockTable = '%1'); "
+                               "END")
+                    .arg(QLatin1String(table))
+                    .toStdString());
+    }
+}
+
 } // namespace
 
 namespace {
@@ -77,6 +110,7 @@ const QList<ScheduleMigration>& migrations()
         {QStringLiteral("v3_sync_tombstones"), createSyncTombstones},
         {QStringLiteral("v4_time_block_orphan_candidates"), createOrphanCandidates},
         {QStringLiteral("v5_sync_metadata"), createSyncMetadata},
+        {QStringLiteral("v6_block_row_sequence"), createBlockRowSequence},
     };
     return all;
 }

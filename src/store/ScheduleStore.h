@@ -95,9 +95,9 @@ public:
     // Whether a tombstone was deleted.
     bool deleteTombstone(const QString& id);
 
-    // Each block's row number (SQLite's rowid) by id. A new row takes a number above every row
-    // there, whatever the clock says, so the numbers order the blocks made here; only a row
-    // made after the highest one was deleted may take that number again.
+    // Each block's row number (SQLite's rowid) by id. A new row takes a number above every one
+    // its table ever gave, deleted rows' too, whatever the clock says, so the numbers order the
+    // blocks made here.
     struct BlockRows {
         QHash<QString, qint64> timeBlocks;
         QHash<QString, qint64> standaloneBlocks;

@@ -105,7 +105,7 @@ int runAsOrdinaryUser(const std::function<bool()>& check)
 QStringList allMigrations()
 {
     return {"v1_create_tables", "v2_timeBlock_colorIndex", "v3_sync_tombstones", "v4_time_block_orphan_candidates",
-            "v5_sync_metadata"};
+            "v5_sync_metadata", "v6_block_row_sequence"};
 }
 
 } // namespace
@@ -127,8 +127,8 @@ private Q_SLOTS:
                  QStringList({"idx_standaloneBlock_date", "idx_timeBlock_date", "idx_timeBlock_taskUUID"}));
         QStringList tables = schemaNames(store.dbPool(), "table");
         tables.removeOne("schema_migrations");
-        QCOMPARE(tables, QStringList({"standaloneBlock", "syncMetadata", "syncTombstone", "timeBlock",
-                                      "timeBlockOrphanCandidate"}));
+        QCOMPARE(tables, QStringList({"blockRowSequence", "standaloneBlock", "syncMetadata", "syncTombstone",
+                                      "timeBlock", "timeBlockOrphanCandidate"}));
         QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()), allMigrations());
 
         QCOMPARE(columns(store.dbPool(), "timeBlock"),
@@ -205,8 +205,12 @@ private Q_SLOTS:
         const QString path = ScheduleStore::databaseURL(false);
         {
             ScheduleStore store(false);
-            execute(store.dbPool(), "DROP TABLE syncMetadata;"
-                                    "DELETE FROM schema_migrations WHERE identifier = 'v5_sync_metadata';"
+            execute(store.dbPool(), "DROP TRIGGER timeBlock_rowSequence;"
+                                    "DROP TRIGGER standaloneBlock_rowSequence;"
+                                    "DROP TABLE blockRowSequence;"
+                                    "DROP TABLE syncMetadata;"
+                                    "DELETE FROM schema_migrations WHERE identifier IN ('v5_sync_metadata', "
+                                    "'v6_block_row_sequence');"
                                     "INSERT INTO timeBlock VALUES ('T1', 'task-1', '2026-03-09', 540, 45, 100.5, 200.25, 3);"
                                     "INSERT INTO standaloneBlock VALUES ('S1', 'Lunch', '2026-03-09', 720, 60, 5, 10, 20);"
                                     "INSERT INTO syncTombstone VALUES ('T9', 'TimeBlock', 300);"
@@ -228,6 +232,102 @@ private Q_SLOTS:
         QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>());
         store.setSyncMetadata({{"lastFetchTime", "12.5"}});
         QCOMPARE(store.syncMetadata("lastFetchTime"), std::optional<QString>("12.5"));
+    }
+
+    // A block made after the newest one was deleted gets a row number above the deleted one's,
+    // whichever way the rows come and go (sync tells blocks made since a fetch by their rows),
+    // also after the file was closed and opened again.
+    void deletedNewestRowNumberIsNotGivenAgain_data()
+    {
+        QTest::addColumn<bool>("standalone");
+        QTest::addColumn<bool>("remote");
+        QTest::addColumn<bool>("reopened");
+        QTest::newRow("time block") << false << false << false;
+        QTest::newRow("time block, received and deleted elsewhere") << false << true << false;
+        QTest::newRow("time block, file opened again") << false << false << true;
+        QTest::newRow("standalone block") << true << false << false;
+        QTest::newRow("standalone block, received and deleted elsewhere") << true << true << true;
+    }
+    void deletedNewestRowNumberIsNotGivenAgain()
+    {
+        QFETCH(bool, standalone);
+        QFETCH(bool, remote);
+        QFETCH(bool, reopened);
+        auto store = std::make_unique<ScheduleStore>(false);
+        auto rowOf = [&store, standalone](const QString& id) {
+            const ScheduleStore::BlockRows rows = store->blockRowNumbers();
+            return (standalone ? rows.standaloneBlocks : rows.timeBlocks).value(id);
+        };
+        auto add = [&store, standalone](const QString& name) {
+            if (standalone)
+                return store->addStandaloneBlock(name, localMoment(2026, 3, 9), 60, 30, 0).id;
+            return store->addTimeBlock(name, localMoment(2026, 3, 9), 60, 30).id;
+        };
+        const QString first = add("first");
+        QString newest;
+        if (remote) {
+            newest = QStringLiteral("from-elsewhere");
+            if (standalone)
+                store->applyRemoteStandaloneBlock(store::StandaloneBlock{newest, "Elsewhere", "2026-03-09", 90, 30, 1, 5, 6});
+            else
+                store->applyRemoteTimeBlock(store::TimeBlock{newest, "task-9", "2026-03-09", 90, 30, {}, 5, 6});
+        } else {
+            newest = add("newest");
+        }
+        const qint64 newestRow = rowOf(newest);
+        QVERIFY(newestRow > rowOf(first));
+        if (remote)
+            standalone ? store->applyRemoteStandaloneBlockDeletion(newest) : store->applyRemoteTimeBlockDeletion(newest);
+        else
+            standalone ? store->deleteStandaloneBlock(newest) : store->deleteTimeBlock(newest);
+        QCOMPARE(rowOf(newest), 0);
+        if (reopened) {
+            store.reset();
+            store = std::make_unique<ScheduleStore>(false);
+        }
+        const QString later = add("later");
+        QVERIFY2(rowOf(later) > newestRow, qPrintable(QStringLiteral("%1 <= %2").arg(rowOf(later)).arg(newestRow)));
+        const QString latest = add("latest");
+        QVERIFY(rowOf(latest) > rowOf(later));
+        const auto [timeRow, standaloneRow] = store->latestBlockRows();
+        QCOMPARE(standalone ? standaloneRow : timeRow, rowOf(latest));
+    }
+
+    // A file of the version before: its rows keep their numbers, and the numbering goes on
+    // above the highest row there and above the row the last fetch named, which may have been
+    // deleted since.
+    void fileFromThePreviousVersionNumbersNewRowsAboveTheFetchMark_data()
+    {
+        QTest::addColumn<QString>("markedRow");
+        QTest::addColumn<qint64>("expectedRow");
+        QTest::newRow("no fetch mark") << QString() << qint64(3);
+        QTest::newRow("fetch mark on the deleted row") << QStringLiteral("3") << qint64(4);
+        QTest::newRow("fetch mark on a live row") << QStringLiteral("2") << qint64(3);
+    }
+    void fileFromThePreviousVersionNumbersNewRowsAboveTheFetchMark()
+    {
+        QFETCH(QString, markedRow);
+        QFETCH(qint64, expectedRow);
+        {
+            ScheduleStore store(false);
+            execute(store.dbPool(), "DROP TRIGGER timeBlock_rowSequence;"
+                                    "DROP TRIGGER standaloneBlock_rowSequence;"
+                                    "DROP TABLE blockRowSequence;"
+                                    "DELETE FROM schema_migrations WHERE identifier = 'v6_block_row_sequence';"
+                                    "INSERT INTO timeBlock VALUES ('T1', 'task-1', '2026-03-09', 540, 45, 100.5, 200.25, 3);"
+                                    "INSERT INTO timeBlock VALUES ('T2', 'task-2', '2026-03-09', 600, 45, 100.5, 200.25, 3);"
+                                    "INSERT INTO timeBlock VALUES ('T3', 'task-3', '2026-03-09', 660, 45, 100.5, 200.25, 3);"
+                                    "DELETE FROM timeBlock WHERE id = 'T3'");
+            if (!markedRow.isEmpty())
+                store.setSyncMetadata({{"lastFetchTimeBlockRow", markedRow}, {"lastFetchStandaloneBlockRow", "0"}});
+        }
+        ScheduleStore store(false);
+        QCOMPARE(DatabaseMigrator::appliedIdentifiers(store.dbPool()), allMigrations());
+        ScheduleStore::BlockRows rows = store.blockRowNumbers();
+        QCOMPARE(rows.timeBlocks.value("T1"), 1);
+        QCOMPARE(rows.timeBlocks.value("T2"), 2);
+        const QString added = store.addTimeBlock("task-4", localMoment(2026, 3, 9), 60, 30).id;
+        QCOMPARE(store.blockRowNumbers().timeBlocks.value(added), expectedRow);
     }
 
     // Kept across opens, replaced key by key, cleared all at once; values are any text.

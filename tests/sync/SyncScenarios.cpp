@@ -4,7 +4,9 @@
 #include "platform/cloud/CloudError.h"
 #include "sync/ScheduleSyncEngine.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTest>
 
 namespace hourlet::test {
@@ -34,6 +36,19 @@ void overwrite(const QString& path, const QByteArray& data)
 }
 
 } // namespace
+
+bool ZoneFolderBackup::backUp(const QString& zoneFolder)
+{
+    m_backup = std::make_unique<QTemporaryDir>();
+    return m_backup->isValid()
+        && QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), zoneFolder, m_backup->filePath(QStringLiteral("zone"))}) == 0;
+}
+
+bool ZoneFolderBackup::restore(const QString& zoneFolder)
+{
+    return m_backup && QDir(zoneFolder).removeRecursively()
+        && QProcess::execute(QStringLiteral("cp"), {QStringLiteral("-a"), m_backup->filePath(QStringLiteral("zone")), zoneFolder}) == 0;
+}
 
 SyncScenarios::SyncScenarios(SyncTestBackendFactory backendFactory) : m_backendFactory(std::move(backendFactory))
 {
@@ -273,6 +288,13 @@ void SyncScenarios::addComebackRows()
     QTest::newRow("files kept") << Comeback::bothFilesKept;
 }
 
+void SyncScenarios::addNewestDeletedRows()
+{
+    QTest::addColumn<bool>("newestDeleted");
+    QTest::newRow("newest block kept") << false;
+    QTest::newRow("newest block deleted") << true;
+}
+
 void SyncScenarios::addZoneLossRows()
 {
     QTest::addColumn<bool>("stateFileLost");
@@ -455,7 +477,68 @@ void SyncScenarios::zoneMadeAgainElsewhereLosesNothing()
     QCOMPARE(second.allBlockIDs(), both);
 }
 
-void SyncScenarios::blockMadeAfterClockFixStaysWithoutStateFiles()
+void SyncScenarios::zoneRestoredFromBackupLosesNothing()
+{
+    ScopedClock clock(day());
+    auto setup = makeSetup();
+    if (!setup)
+        QFAIL("The backend could not be set up.");
+    SyncTestDevice& first = *setup->first;
+    SyncTestDevice& second = *setup->second;
+    const platform::cloud::ZoneID zone = sync::ScheduleSyncEngine::scheduleZoneID();
+    // A server that tags a file changed within the last second weakly (Apache's MTime Size)
+    // makes some saves wait a round, and says so as a failure that passes; nothing deleted
+    // comes back by waiting, so further rounds hide no loss.
+    auto syncRound = [](SyncTestDevice& device) {
+        try {
+            device.sync();
+        } catch (const CloudError& error) {
+            QVERIFY2(error.isRetryable(), qPrintable(error.logText()));
+        }
+    };
+    QStringList expected;
+    for (int i = 0; i < 10; ++i)
+        expected << first.store().addTimeBlock(QStringLiteral("TASK-%1").arg(i), day(), 300 + 30 * i, 30).id;
+    expected.sort();
+    syncRound(first);
+    syncRound(second);
+    for (int round = 0; round < 4 && (first.allBlockIDs() != expected || second.allBlockIDs() != expected); ++round) {
+        QTest::qWait(1100);
+        syncRound(first);
+        syncRound(second);
+    }
+    QCOMPARE(second.allBlockIDs(), expected);
+    QVERIFY(setup->backend->backUpZone(zone));
+
+    second.stopSync();
+    clock.advance(60);
+    const TimeBlock offline = second.store().addTimeBlock(QStringLiteral("TASK-R"), day(), 900, 30);
+    const TimeBlock madeAfterBackup = first.store().addTimeBlock(QStringLiteral("TASK-Q"), day(), 960, 30);
+    syncRound(first);
+    QVERIFY(setup->backend->restoreZone(zone));
+    clock.advance(60);
+    second.startSync();
+    syncRound(first);
+    syncRound(second);
+    syncRound(first);
+    expected << offline.id << madeAfterBackup.id;
+    expected.sort();
+    for (int round = 0; round < 4 && (first.allBlockIDs() != expected || second.allBlockIDs() != expected); ++round) {
+        QTest::qWait(1100);
+        syncRound(second);
+        syncRound(first);
+    }
+    QCOMPARE(first.allBlockIDs(), expected);
+    QCOMPARE(second.allBlockIDs(), expected);
+    // And the server has them all: a device that starts afresh receives every one.
+    SyncTestDevice third(QStringLiteral("third"), setup->backend->makeContainer(QStringLiteral("third")));
+    third.loadDay(day());
+    third.startSync();
+    syncRound(third);
+    QCOMPARE(third.allBlockIDs(), expected);
+}
+
+void SyncScenarios::blockMadeAfterClockFixStaysWithoutStateFiles(bool newestDeleted)
 {
     ScopedClock clock(day());
     auto setup = makeSetup();
@@ -466,9 +549,17 @@ void SyncScenarios::blockMadeAfterClockFixStaysWithoutStateFiles()
     const TimeBlock shared = first.store().addTimeBlock(QStringLiteral("TASK-1"), day(), 480, 30);
     first.sync();
     second.sync();
+    std::optional<TimeBlock> newest;
+    if (newestDeleted) {
+        newest = second.store().addTimeBlock(QStringLiteral("TASK-N"), day(), 540, 30);
+        second.sync();
+    }
 
     clock.advance(600);
     second.fetch();
+    // The newest row goes after the fetch; its deletion waits with the offline block.
+    if (newest)
+        second.store().deleteTimeBlock(newest->id);
     second.stopSync();
     clock.advance(-540);
     const TimeBlock offline = second.store().addTimeBlock(QStringLiteral("TASK-W"), day(), 600, 30);
@@ -482,6 +573,8 @@ void SyncScenarios::blockMadeAfterClockFixStaysWithoutStateFiles()
     QVERIFY(second.store().fetchTimeBlock(offline.id).has_value());
     QVERIFY(first.store().fetchTimeBlock(offline.id).has_value());
     QCOMPARE(first.allBlockIDs(), second.allBlockIDs());
+    if (newest)
+        QVERIFY(!first.store().fetchTimeBlock(newest->id).has_value());
 }
 
 } // namespace hourlet::test

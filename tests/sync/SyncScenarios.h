@@ -55,13 +55,20 @@ public:
     // finds none and makes it anew with its blocks. The first device, which made a block since,
     // keeps that block and sends it again: the zone it knew is gone, not the block.
     void zoneMadeAgainElsewhereLosesNothing();
+    // The zone's folder is copied as a backup; the first device makes a block and sends it,
+    // the second makes one while stopped; the copy is put back in place of the folder. Neither
+    // block is lost on any device, nor any of the ten blocks from before the backup.
+    void zoneRestoredFromBackupLosesNothing();
     // The second device fetched with its clock ten minutes ahead; the clock was put right, a
-    // block was made offline and both state files were lost. The block still travels.
-    void blockMadeAfterClockFixStaysWithoutStateFiles();
+    // block was made offline and both state files were lost. The block still travels, also
+    // when the newest block there before it was deleted (the new row may not take its number).
+    void blockMadeAfterClockFixStaysWithoutStateFiles(bool newestDeleted);
     // Adds the rows of the comebacks to a _data function.
     static void addComebackRows();
     // The rows of zoneLostWhileStoppedIsMadeAgain: the state file kept, or lost.
     static void addZoneLossRows();
+    // The rows of blockMadeAfterClockFixStaysWithoutStateFiles: the newest block kept, or deleted.
+    static void addNewestDeletedRows();
 
     // The day every scenario works on, and the day after it.
     static QDateTime day();

@@ -3,6 +3,7 @@
 #include "platform/cloud/CloudContainer.h"
 
 #include <QString>
+#include <QTemporaryDir>
 
 #include <functional>
 #include <memory>
@@ -25,6 +26,23 @@ public:
 
     // Takes the server away (every request fails as a network failure) or brings it back.
     virtual void setReachable(bool reachable) = 0;
+
+    // Copies the zone's folder aside as a backup does (cp -a), and later puts that copy back in
+    // place of the folder. False where the backend keeps no folder.
+    virtual bool backUpZone(const platform::cloud::ZoneID&) { return false; }
+    virtual bool restoreZone(const platform::cloud::ZoneID&) { return false; }
+};
+
+// For backends whose zone is a folder on this computer: one backup of it at a time.
+class ZoneFolderBackup {
+public:
+    // cp -a of the folder, times and owners kept.
+    bool backUp(const QString& zoneFolder);
+    // The folder replaced by the copy.
+    bool restore(const QString& zoneFolder);
+
+private:
+    std::unique_ptr<QTemporaryDir> m_backup;
 };
 
 using SyncTestBackendFactory = std::function<std::unique_ptr<SyncTestBackend>()>;

@@ -101,6 +101,8 @@ public:
     }
 
     void deleteZone(const ZoneID& zone) override { QDir(zoneDirectory(zone)).removeRecursively(); }
+    bool backUpZone(const ZoneID& zone) override { return m_backup.backUp(zoneDirectory(zone)); }
+    bool restoreZone(const ZoneID& zone) override { return m_backup.restore(zoneDirectory(zone)); }
 
     void setReachable(bool reachable) override
     {
@@ -116,18 +118,19 @@ private:
     std::unique_ptr<DavTestServer> m_server;
     QTemporaryDir m_folder;
     QString m_error;
+    ZoneFolderBackup m_backup;
 };
 
-// Every file below the folder, as paths relative to it.
-// The files below the folder other than zones' identity files, which tell zones apart and
-// hold no data.
+// The files below the folder other than zones' identity files and the devices' creation marks,
+// which tell zones and their states apart and hold no data, as paths relative to it.
 QStringList filesBelow(const QString& folder)
 {
     QStringList files;
     QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
-        if (QFileInfo(path).fileName() != WebDavDatabase::zoneIdentityFileName)
+        const QString name = QFileInfo(path).fileName();
+        if (name != WebDavDatabase::zoneIdentityFileName && !name.startsWith(WebDavDatabase::creationMarkPrefix))
             files << QDir(folder).relativeFilePath(path);
     }
     files.sort();
@@ -139,7 +142,15 @@ qsizetype pendingChanges(const SyncTestDevice& device)
     return device.engine()->syncEngine().state().pendingRecordZoneChanges().size();
 }
 
-enum class Scenario { blocksTravel, laterChangeWins, equalChangeTimes, lostZone, unreachable, deletedStayDeleted };
+enum class Scenario {
+    blocksTravel,
+    laterChangeWins,
+    equalChangeTimes,
+    lostZone,
+    unreachable,
+    deletedStayDeleted,
+    restoredFromBackup
+};
 
 } // namespace
 
@@ -259,6 +270,7 @@ private slots:
             {Scenario::lostZone, "lost zone"},
             {Scenario::unreachable, "server stopped"},
             {Scenario::deletedStayDeleted, "deleted stay deleted"},
+            {Scenario::restoredFromBackup, "zone restored from a backup"},
         };
         for (const auto& [server, serverName] : servers) {
             for (const auto& [scenario, scenarioName] : scenarios)
@@ -291,6 +303,9 @@ private slots:
             break;
         case Scenario::deletedStayDeleted:
             scenarios.deletedBlocksStayDeleted(SyncScenarios::Comeback::firstFetchFails);
+            break;
+        case Scenario::restoredFromBackup:
+            scenarios.zoneRestoredFromBackupLosesNothing();
             break;
         }
     }

@@ -20,7 +20,12 @@ private slots:
     void unreachableServerLosesNothing() { scenarios.unreachableServerLosesNothing(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
     void zoneMadeAgainElsewhereLosesNothing() { scenarios.zoneMadeAgainElsewhereLosesNothing(); }
-    void blockMadeAfterClockFixStaysWithoutStateFiles() { scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(); }
+    void blockMadeAfterClockFixStaysWithoutStateFiles_data() { SyncScenarios::addNewestDeletedRows(); }
+    void blockMadeAfterClockFixStaysWithoutStateFiles()
+    {
+        QFETCH(bool, newestDeleted);
+        scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(newestDeleted);
+    }
     void zoneLostWhileStoppedIsMadeAgain_data() { SyncScenarios::addZoneLossRows(); }
     void zoneLostWhileStoppedIsMadeAgain()
     {

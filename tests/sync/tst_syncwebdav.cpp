@@ -72,6 +72,8 @@ public:
     {
         QDir(zoneDirectory(zone)).removeRecursively();
     }
+    bool backUpZone(const ZoneID& zone) override { return m_backup.backUp(zoneDirectory(zone)); }
+    bool restoreZone(const ZoneID& zone) override { return m_backup.restore(zoneDirectory(zone)); }
 
     void setReachable(bool reachable) override
     {
@@ -86,6 +88,7 @@ private:
     QString m_userFolder;
     QTemporaryDir m_folder;
     bool m_ready = false;
+    ZoneFolderBackup m_backup;
 };
 
 QList<hourlet::store::TimeBlock> sortedTimeBlocks(const SyncTestDevice& device)
@@ -136,7 +139,36 @@ private slots:
     void lostZoneIsRecreated() { scenarios.lostZoneIsRecreated(); }
     void uploadSinceLastFetchStaysDeletedWithoutRecordCache() { scenarios.uploadSinceLastFetchStaysDeletedWithoutRecordCache(); }
     void zoneMadeAgainElsewhereLosesNothing() { scenarios.zoneMadeAgainElsewhereLosesNothing(); }
-    void blockMadeAfterClockFixStaysWithoutStateFiles() { scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(); }
+    // On each of Apache's ways of tagging files: a copy put back keeps the files' content, and
+    // with cp -a their times and sizes, so every tag the copy holds is one seen before.
+    void zoneRestoredFromBackupLosesNothing_data()
+    {
+        QTest::addColumn<QString>("fileETag");
+        QTest::newRow("FileETag Digest") << QStringLiteral("Digest");
+        QTest::newRow("FileETag Digest MTime Size") << QStringLiteral("Digest MTime Size");
+        QTest::newRow("FileETag MTime Size") << QStringLiteral("MTime Size");
+    }
+    void zoneRestoredFromBackupLosesNothing()
+    {
+        QFETCH(QString, fileETag);
+        ApacheServer* server = &m_server;
+        std::unique_ptr<ApacheServer> own;
+        if (fileETag != u"Digest") {
+            ApacheServer::Options options;
+            options.fileETag = fileETag;
+            own = std::make_unique<ApacheServer>(options);
+            QVERIFY2(own->start(), qPrintable(own->errorString()));
+            server = own.get();
+        }
+        SyncScenarios restored{[this, server] { return std::make_unique<ApacheSyncBackend>(*server, newUserFolder()); }};
+        restored.zoneRestoredFromBackupLosesNothing();
+    }
+    void blockMadeAfterClockFixStaysWithoutStateFiles_data() { SyncScenarios::addNewestDeletedRows(); }
+    void blockMadeAfterClockFixStaysWithoutStateFiles()
+    {
+        QFETCH(bool, newestDeleted);
+        scenarios.blockMadeAfterClockFixStaysWithoutStateFiles(newestDeleted);
+    }
     void zoneLostWhileStoppedIsMadeAgain_data() { SyncScenarios::addZoneLossRows(); }
     void zoneLostWhileStoppedIsMadeAgain()
     {

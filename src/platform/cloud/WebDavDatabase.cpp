@@ -55,6 +55,13 @@ QByteArray contentDigestTag(const QByteArray& content)
     return '"' + QCryptographicHash::hash(content, QCryptographicHash::Sha1).toBase64() + '"';
 }
 
+CloudError zoneWentBack(const ZoneID& zone)
+{
+    return CloudError(Code::zoneNotFound,
+                      QStringLiteral("The zone %1 on the WebDAV server lacks what this device saw there before: it "
+                                     "was put back from a backup.").arg(zone.zoneName));
+}
+
 CloudError zoneReplaced(const ZoneID& zone)
 {
     return CloudError(Code::zoneNotFound,
@@ -381,6 +388,60 @@ QHash<QString, QByteArray> recordTags(const QList<DavResource>& members)
     return tags;
 }
 
+// The device id and count that a creation mark's file name carries; none for any other file.
+std::optional<std::pair<QByteArray, qint64>> creationMarkIn(const QString& file)
+{
+    if (!file.startsWith(WebDavDatabase::creationMarkPrefix))
+        return std::nullopt;
+    const QString rest = file.mid(WebDavDatabase::creationMarkPrefix.size());
+    const qsizetype dot = rest.lastIndexOf(u'.');
+    constexpr qsizetype maxIdChars = 128;
+    if (dot <= 0 || dot > maxIdChars)
+        return std::nullopt;
+    bool valid = false;
+    const qint64 count = rest.mid(dot + 1).toLongLong(&valid);
+    if (!valid || count < 0)
+        return std::nullopt;
+    return std::pair<QByteArray, qint64>(rest.left(dot).toUtf8(), count);
+}
+
+void noteCreationMark(QHash<QByteArray, qint64>& marks, const std::pair<QByteArray, qint64>& mark)
+{
+    const auto known = marks.constFind(mark.first);
+    if (known == marks.cend() || *known < mark.second)
+        marks.insert(mark.first, mark.second);
+}
+
+// The highest count of each device's creation marks in a zone listing.
+QHash<QByteArray, qint64> creationMarks(const QList<DavResource>& members)
+{
+    QHash<QByteArray, qint64> marks;
+    for (const DavResource& member : members) {
+        if (member.isCollection)
+            continue;
+        if (const auto mark = creationMarkIn(member.pathSegments.constLast()))
+            noteCreationMark(marks, *mark);
+    }
+    return marks;
+}
+
+QUrl creationMarkUrl(const WebDavEndpoint& endpoint, const ZoneID& zone, const QByteArray& self, qint64 count)
+{
+    return davChildUrl(zoneUrl(endpoint, zone),
+                       WebDavDatabase::creationMarkPrefix + QString::fromUtf8(self) + u'.' + QString::number(count),
+                       false);
+}
+
+// A request whose outcome changes nothing: a mark superseded by a later one.
+QCoro::Task<> deleteQuietly(WebDavEndpoint endpoint, QUrl url)
+{
+    try {
+        QCoro::Task<WebDavResponse> sending = endpoint.client->send(davRequest("DELETE", std::move(url)));
+        co_await std::move(sending);
+    } catch (const std::exception&) {
+    }
+}
+
 // The listed tag of the zone's identity file; none when the listing has no such file.
 std::optional<QByteArray> identityTag(const QList<DavResource>& members)
 {
@@ -440,7 +501,8 @@ bool sameCollectionEtag(const QByteArray& a, const QByteArray& b)
 // changed one takes its new tag. False when the answer names members of another collection or
 // gives a status it does not explain. Sets truncated when the server cut the answer short.
 bool applySyncAnswer(const QList<DavResource>& resources, const QStringList& requested,
-                     QHash<QString, QByteArray>& tags, bool& truncated, bool& identityTouched)
+                     QHash<QString, QByteArray>& tags, QHash<QByteArray, qint64>& marks, bool& truncated,
+                     bool& identityTouched)
 {
     std::optional<QStringList> parent;
     for (const DavResource& resource : resources) {
@@ -464,6 +526,12 @@ bool applySyncAnswer(const QList<DavResource>& resources, const QStringList& req
         const QString& file = resource.pathSegments.constLast();
         if (file == WebDavDatabase::zoneIdentityFileName)
             identityTouched = true;
+        // A mark's removal says nothing: its device removes one once it has left a higher one.
+        if (const auto mark = creationMarkIn(file)) {
+            if (resource.status != 404)
+                noteCreationMark(marks, *mark);
+            continue;
+        }
         if (!file.endsWith(recordSuffix) || file.size() == recordSuffix.size())
             continue;
         const QString name = file.chopped(recordSuffix.size());
@@ -525,6 +593,7 @@ WebDavDatabase::syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
     ZoneState state;
     state.tags = knownTags(known);
     state.identity = known.zone;
+    state.marks = known.marks.counts;
     QByteArray token = known.collection.syncToken;
     for (int round = 0; round < maxSyncRounds; ++round) {
         WebDavRequest request = davRequest("REPORT", zone, maxListingBytes);
@@ -550,7 +619,7 @@ WebDavDatabase::syncSinceToken(const WebDavEndpoint& endpoint, const QUrl& zone,
         bool truncated = false;
         bool identityTouched = false;
         if (!answer || answer->syncToken.size() > maxCollectionTagBytes
-            || !applySyncAnswer(answer->resources, requested, state.tags, truncated, identityTouched)) {
+            || !applySyncAnswer(answer->resources, requested, state.tags, state.marks, truncated, identityTouched)) {
             qCWarning(lcSync, "Unusable sync-collection answer from the WebDAV server; listing the zone");
             co_return std::nullopt;
         }
@@ -593,7 +662,7 @@ QCoro::Task<WebDavDatabase::ZoneState> WebDavDatabase::zoneState(const WebDavEnd
             throw zoneGone();
         collection = *asked;
         if (!hadSyncToken && !known.zone.isEmpty() && unchangedSince(known.collection, collection))
-            co_return ZoneState{knownTags(known), known.collection, known.zone};
+            co_return ZoneState{knownTags(known), known.collection, known.zone, known.marks.counts};
         if (!hasUsefulTags(collection))
             m_zonesWithoutTags.insert(zoneID);
     }
@@ -605,10 +674,24 @@ QCoro::Task<WebDavDatabase::ZoneState> WebDavDatabase::zoneState(const WebDavEnd
     QCoro::Task<WebDavListing::ZoneIdentity> identifying =
         checkedIdentity(endpoint, zoneID, known.zone, identityTag(*members), identityWritten);
     WebDavListing::ZoneIdentity identity = co_await std::move(identifying);
+    // A device's count lower than seen before, or its mark gone: the folder went back to an
+    // earlier state of itself, and what it lacks was not deleted. This device marks its next
+    // creations under another id, so that every device that knew its former count sees the
+    // same.
+    QHash<QByteArray, qint64> marks = creationMarks(*members);
+    for (auto it = known.marks.counts.cbegin(); it != known.marks.counts.cend(); ++it) {
+        const auto listed = marks.constFind(it.key());
+        if (listed == marks.cend() || *listed < it.value()) {
+            qCWarning(lcSync, "The zone's creation mark of a device went from %lld to %lld",
+                      qlonglong(it.value()), listed == marks.cend() ? -1LL : qlonglong(*listed));
+            m_ownMarks.remove(zoneID);
+            throw zoneWentBack(zoneID);
+        }
+    }
     // Writing the identity changed the zone after its tags were read: kept, they would show
     // that change as news; the next fetch lists once more and keeps tags from then on.
     co_return ZoneState{recordTags(*members), identityWritten ? WebDavListing::CollectionTags{} : tagsToKeep(collection),
-                        std::move(identity)};
+                        std::move(identity), std::move(marks)};
 }
 
 QCoro::Task<WebDavListing::ZoneIdentity> WebDavDatabase::checkedIdentity(const WebDavEndpoint& endpoint,
@@ -968,9 +1051,36 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     std::vector<SaveOutcome> saves(recordsToSave.size());
     std::vector<DeleteOutcome> deletes(recordIDsToDelete.size());
     const qsizetype saveCount = recordsToSave.size();
+    // Records are created in a zone only after this device's next mark is there.
+    QList<ZoneID> creatingIn;
+    for (const Record& record : std::as_const(recordsToSave)) {
+        if (record.changeTag().isEmpty() && !creatingIn.contains(record.recordID().zoneID))
+            creatingIn << record.recordID().zoneID;
+    }
+    QHash<ZoneID, CloudError> unmarked;
+    std::vector<QCoro::Task<>> cleanups;
+    for (const ZoneID& zoneID : std::as_const(creatingIn)) {
+        std::optional<QCoro::Task<>> cleanup;
+        std::optional<CloudError> failure;
+        try {
+            QCoro::Task<std::optional<CloudError>> marking = markCreations(endpoint, zoneID, cleanup);
+            failure = co_await std::move(marking);
+        } catch (...) {
+            failure = asCloudError(std::current_exception());
+        }
+        if (failure)
+            unmarked.insert(zoneID, *failure);
+        if (cleanup)
+            cleanups.push_back(std::move(*cleanup));
+    }
     auto modify = [&](qsizetype i) -> QCoro::Task<> {
         try {
-            if (i < saveCount) {
+            const auto failed = i < saveCount && recordsToSave.at(i).changeTag().isEmpty()
+                ? unmarked.constFind(recordsToSave.at(i).recordID().zoneID)
+                : unmarked.cend();
+            if (failed != unmarked.cend()) {
+                saves[i] = *failed;
+            } else if (i < saveCount) {
                 QCoro::Task<SaveOutcome> saving = saveRecord(endpoint, recordsToSave.at(i), m_tagsAreContentDigests);
                 saves[i] = co_await std::move(saving);
             } else {
@@ -987,6 +1097,8 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     };
     QCoro::Task<> modifying = forEachConcurrently(saveCount + recordIDsToDelete.size(), parallelRequests, modify);
     co_await std::move(modifying);
+    for (QCoro::Task<>& cleanup : cleanups)
+        co_await cleanup;
     ModifyRecordsResult result;
     for (qsizetype i = 0; i < saveCount; ++i) {
         if (auto* saved = std::get_if<Record>(&saves[i]))
@@ -1004,6 +1116,41 @@ QCoro::Task<ModifyRecordsResult> WebDavDatabase::modifyRecords(QList<Record> rec
     co_return result;
 }
 
+QCoro::Task<std::optional<CloudError>> WebDavDatabase::markCreations(const WebDavEndpoint& endpoint,
+                                                                     const ZoneID& zoneID,
+                                                                     std::optional<QCoro::Task<>>& cleanup)
+{
+    OwnMark& own = m_ownMarks[zoneID];
+    if (own.self.isEmpty())
+        own = OwnMark{QUuid::createUuid().toByteArray(QUuid::WithoutBraces), 0};
+    const OwnMark before = own;
+    WebDavRequest put = davRequest("PUT", creationMarkUrl(endpoint, zoneID, before.self, before.count + 1));
+    put.headers = {{"Content-Type", "text/plain"}};
+    put.body = QByteArray::number(before.count + 1) + '\n';
+    QCoro::Task<WebDavResponse> sending = endpoint.client->send(std::move(put));
+    const WebDavResponse response = co_await std::move(sending);
+    if (response.isSuccess()) {
+        OwnMark& now = m_ownMarks[zoneID];
+        if (now.self == before.self)
+            now.count = std::max(now.count, before.count + 1);
+        if (before.count > 0)
+            cleanup.emplace(deleteQuietly(endpoint, creationMarkUrl(endpoint, zoneID, before.self, before.count)));
+        co_return std::nullopt;
+    }
+    // As for a record: some servers answer a PUT into a missing folder with another failure.
+    const bool zoneCouldExplain = !response.failure && response.status != 401 && response.status != 403
+        && response.status != 507;
+    if (zoneCouldExplain) {
+        QCoro::Task<std::optional<bool>> lookingUp = zoneExists(endpoint, zoneID);
+        const std::optional<bool> exists = co_await std::move(lookingUp);
+        if (exists == std::optional<bool>(false)) {
+            co_return CloudError(Code::zoneNotFound,
+                                 QStringLiteral("The zone %1 does not exist on the WebDAV server.").arg(zoneID.zoneName));
+        }
+    }
+    co_return webDavError(response, QStringLiteral("mark the new records of the zone %1").arg(zoneID.zoneName));
+}
+
 QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken)
 {
     std::optional<WebDavListing> known =
@@ -1017,17 +1164,20 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     QHash<QString, QByteArray> current;
     WebDavListing::CollectionTags collection;
     WebDavListing::ZoneIdentity identity;
+    QHash<QByteArray, qint64> marks;
     std::optional<PagedListing> paged = std::exchange(m_pagedListing, std::nullopt);
     if (paged && paged->zoneID == zoneID && paged->token == sinceToken && !sinceToken.isEmpty()) {
         current = std::move(paged->tags);
         collection = std::move(paged->collection);
         identity = std::move(paged->identity);
+        marks = std::move(paged->marks);
     } else {
         QCoro::Task<ZoneState> asking = zoneState(endpoint, zoneID, *known);
         ZoneState state = co_await std::move(asking);
         current = std::move(state.tags);
         collection = std::move(state.collection);
         identity = std::move(state.identity);
+        marks = std::move(state.marks);
     }
 
     ZoneChanges changes;
@@ -1101,9 +1251,20 @@ QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteAr
     if (!changes.moreComing)
         listing.collection = collection;
     listing.zone = identity;
+    // This device's id stays what the token or this run knew; a new one when neither knew any.
+    QByteArray self = listing.marks.self;
+    if (self.isEmpty())
+        self = m_ownMarks.value(zoneID).self;
+    if (self.isEmpty())
+        self = QUuid::createUuid().toByteArray(QUuid::WithoutBraces);
+    OwnMark& own = m_ownMarks[zoneID];
+    if (own.self != self)
+        own = OwnMark{self, 0};
+    own.count = std::max(own.count, marks.value(self));
+    listing.marks = WebDavListing::CreationMarks{self, marks};
     changes.changeToken = listing.toToken();
     if (changes.moreComing)
-        m_pagedListing = PagedListing{zoneID, changes.changeToken, current, collection, identity};
+        m_pagedListing = PagedListing{zoneID, changes.changeToken, current, collection, identity, marks};
     co_return changes;
 }
 
@@ -1121,6 +1282,13 @@ QByteArray WebDavDatabase::tokenAfterOwnChanges(const ZoneID& zoneID, const QByt
     for (const RecordID& id : deletedRecordIDs) {
         if (id.zoneID == zoneID)
             listing->entries.remove(id.recordName);
+    }
+    // The marks this device left count as seen: should the zone go back behind them, the
+    // records made after them are not taken for deleted.
+    if (const auto own = m_ownMarks.constFind(zoneID); own != m_ownMarks.cend() && !own->self.isEmpty()) {
+        listing->marks.self = own->self;
+        if (own->count > 0 && listing->marks.counts.value(own->self, -1) < own->count)
+            listing->marks.counts.insert(own->self, own->count);
     }
     return listing->toToken();
 }

@@ -66,6 +66,9 @@ public:
     // Name of the identity file in each zone. Not a record file: devices that do not know it
     // pass over it.
     static inline const QString zoneIdentityFileName = QStringLiteral(".hourlet-zone");
+    // Start of the name of a device's creation mark in a zone: followed by the device's id, a
+    // dot and its count (WebDavListing::CreationMarks). Not a record file either.
+    static inline const QString creationMarkPrefix = QStringLiteral(".hourlet-mark.");
 
     // PUT of a new file, a second PUT with If-None-Match: * and one with a wrong If-Match
     // (both must be refused with 412), a listing that must give the file's getetag, a GET that
@@ -98,6 +101,7 @@ private:
         QHash<QString, QByteArray> tags;
         WebDavListing::CollectionTags collection;
         WebDavListing::ZoneIdentity identity;
+        QHash<QByteArray, qint64> marks;
     };
 
     // The zone as the server has it now: name -> tag of each record, and the collection's tags
@@ -106,6 +110,13 @@ private:
         QHash<QString, QByteArray> tags;
         WebDavListing::CollectionTags collection;
         WebDavListing::ZoneIdentity identity;
+        QHash<QByteArray, qint64> marks;
+    };
+
+    // This device's creation mark in a zone: its id there and the count of its last mark.
+    struct OwnMark {
+        QByteArray self;
+        qint64 count = 0;
     };
 
     QCoro::Task<ZoneState> zoneState(const WebDavEndpoint& endpoint, const ZoneID& zoneID, const WebDavListing& known);
@@ -122,6 +133,10 @@ private:
     bool unchangedSince(const WebDavListing::CollectionTags& known, const DavResource& now) const;
     WebDavListing::CollectionTags tagsToKeep(const DavResource& collection) const;
     bool hasUsefulTags(const DavResource& collection) const;
+    // Leaves the next creation mark of this device in the zone, before records are created
+    // there; the error that keeps them from being created when it cannot.
+    QCoro::Task<std::optional<CloudError>> markCreations(const WebDavEndpoint& endpoint, const ZoneID& zoneID,
+                                                         std::optional<QCoro::Task<>>& cleanup);
 
     EndpointProvider m_endpoint;
     qsizetype m_fetchPageSize = fetchPageSize;
@@ -134,6 +149,7 @@ private:
     // for the rest of the process.
     QSet<ZoneID> m_zonesWithoutTags;
     std::optional<PagedListing> m_pagedListing;
+    QHash<ZoneID, OwnMark> m_ownMarks;
 };
 
 } // namespace hourlet::platform::cloud

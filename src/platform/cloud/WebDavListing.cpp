@@ -17,6 +17,10 @@ const QString etagKey = QStringLiteral("etag");
 // Optional, so that a device that does not know it still reads the token.
 const QString zoneKey = QStringLiteral("zone");
 const QString zoneIdKey = QStringLiteral("id");
+// Optional as well: a token without it knows no marks, and the next fetch learns them.
+const QString marksKey = QStringLiteral("marks");
+const QString selfKey = QStringLiteral("self");
+const QString countsKey = QStringLiteral("counts");
 // 2: the zone collection's change tags. Version 1 had only the records.
 constexpr int version = 2;
 constexpr int firstVersion = 1;
@@ -39,6 +43,12 @@ QByteArray WebDavListing::toToken() const
     if (!zone.isEmpty()) {
         root.insert(zoneKey, QJsonObject{{zoneIdKey, QString::fromUtf8(zone.id)},
                                          {etagKey, QString::fromUtf8(zone.etag)}});
+    }
+    if (!marks.isEmpty()) {
+        QJsonObject counts;
+        for (auto it = marks.counts.cbegin(); it != marks.counts.cend(); ++it)
+            counts.insert(QString::fromUtf8(it.key()), double(it.value()));
+        root.insert(marksKey, QJsonObject{{selfKey, QString::fromUtf8(marks.self)}, {countsKey, counts}});
     }
     return QJsonDocument(root).toJson(QJsonDocument::Compact);
 }
@@ -63,6 +73,13 @@ std::optional<WebDavListing> WebDavListing::fromToken(const QByteArray& token)
         listing.zone.id = zone.value(zoneIdKey).toString().toUtf8();
         if (!listing.zone.id.isEmpty())
             listing.zone.etag = zone.value(etagKey).toString().toUtf8();
+        const QJsonObject marks = root.value(marksKey).toObject();
+        listing.marks.self = marks.value(selfKey).toString().toUtf8();
+        const QJsonObject counts = marks.value(countsKey).toObject();
+        for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) {
+            if (it.value().isDouble() && it.value().toDouble() >= 0)
+                listing.marks.counts.insert(it.key().toUtf8(), qint64(it.value().toDouble()));
+        }
     }
     const QJsonObject records = root.value(recordsKey).toObject();
     for (auto it = records.constBegin(); it != records.constEnd(); ++it) {

@@ -41,9 +41,25 @@ struct WebDavListing {
         friend bool operator==(const ZoneIdentity&, const ZoneIdentity&) = default;
     };
 
+    // The devices' creation marks as the fetch saw them. Before a device creates records in a
+    // zone it leaves a file there whose name carries its id and a count one higher than its
+    // last (WebDavDatabase::creationMarkPrefix): a count only ever goes up. A zone whose marks
+    // show a lower count than one seen before, or lack a device's mark, went back in time (a
+    // folder restored from a backup): the records missing there were not deleted.
+    struct CreationMarks {
+        // The id under which this device marks its creations; empty before its first.
+        QByteArray self;
+        // Per device id, the highest count seen.
+        QHash<QByteArray, qint64> counts;
+
+        bool isEmpty() const { return self.isEmpty() && counts.isEmpty(); }
+        friend bool operator==(const CreationMarks&, const CreationMarks&) = default;
+    };
+
     QHash<QString, Entry> entries;
     CollectionTags collection;
     ZoneIdentity zone;
+    CreationMarks marks;
 
     QByteArray toToken() const;
     // None when the token is not one this backend made. A token of the first version (no
