@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace hourlet::platform::cloud;
@@ -272,9 +273,11 @@ private slots:
         const ZoneChanges fetched = hourlet::test::waitFor(databaseFor(m_server->baseUrl())->fetchZoneChanges(zone, {}));
         QCOMPARE(names(fetched.modifications), QStringList{name});
         QCOMPARE(fetched.modifications.constFirst(), record);
-        // The record's file beside the zone's identity.
-        QCOMPARE(QDir(zoneDirectory()).entryList(QDir::Files | QDir::Hidden).size(), 2);
-        QVERIFY(QFile::exists(QDir(zoneDirectory()).filePath(WebDavDatabase::zoneIdentityFileName)));
+        // The record's file beside the zone's identity and the creation mark left before it.
+        const QStringList files = QDir(zoneDirectory()).entryList(QDir::Files | QDir::Hidden);
+        QCOMPARE(files.size(), 3);
+        QVERIFY(files.contains(WebDavDatabase::zoneIdentityFileName));
+        QCOMPARE(files.filter(QRegularExpression(QStringLiteral("^\\.hourlet-mark\\.[0-9a-f-]+\\.1$"))).size(), 1);
     }
 
     void slashInNameIsRefusedWithoutLeavingTheZone()
