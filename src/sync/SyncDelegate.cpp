@@ -300,10 +300,23 @@ std::optional<SyncFetchMark> SyncDelegate::lastKnownFetch(const std::optional<QS
 void SyncDelegate::rememberSuccessfulFetch()
 {
     m_zoneLostSinceFetch = false;
-    // The rows as the fetch leaves them: a block it brought was on the server, whatever row it
-    // took here. One made here while it ran waits for its upload, and the time alone tells it.
     if (!m_engine || !m_engine->state().lastFetchTime())
         return;
+    // A fetch that went through without the schedule zone found none on the server: nothing
+    // there tells a block deleted elsewhere, whatever this device knew of a former zone (its
+    // state file lost, it did not know that zone any more to report it lost). Until the zone is
+    // made again, every block is new there and none is removed for missing.
+    if (!m_engine->state().knownZoneIDs().contains(ScheduleSyncEngine::scheduleZoneID())) {
+        if (!m_mayBeDeletedElsewhere.isEmpty() || !m_cachedServerRecords.isEmpty()) {
+            qCCritical(lcSync).noquote() << QStringLiteral("Record zone lost on the server — sending every block again");
+            startWithEmptyZone();
+            if (m_owner)
+                m_owner->queueFullReconciliation();
+        }
+        return;
+    }
+    // The rows as the fetch leaves them: a block it brought was on the server, whatever row it
+    // took here. One made here while it ran waits for its upload, and the time alone tells it.
     if (const std::optional<SyncFetchMark::Rows> rows = latestRows())
         rememberKnownBlocks(*m_engine->state().lastFetchTime(), *rows);
 }

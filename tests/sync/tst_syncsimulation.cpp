@@ -326,6 +326,12 @@ private slots:
         // elsewhere meanwhile was uploaded again.
         QTest::newRow("10763: received block taken for new after both files lost") << quint32(10763);
         QTest::newRow("20203: received block taken for new after both files lost") << quint32(20203);
+        // A device that lost its state file did not know the zone any more when it found none
+        // on the server, so nothing reported the zone lost: its blocks from before the last
+        // fetch its database remembered passed for deleted elsewhere at its next send.
+        QTest::newRow("20498: zone gone while the state file was lost") << quint32(20498);
+        QTest::newRow("21117: zone gone while the state file was lost") << quint32(21117);
+        QTest::newRow("22974: zone gone while the state file was lost") << quint32(22974);
     }
     void seedsThatOnceFailed()
     {
