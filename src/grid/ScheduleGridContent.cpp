@@ -276,19 +276,22 @@ void ScheduleGridContent::syncTimeBlocks()
 {
     const auto store = m_appState ? m_appState->scheduleStore() : nullptr;
     const QList<store::TimeBlock> blocks = store ? store->timeBlocks() : QList<store::TimeBlock>();
-    // Built once per sync and consulted once per block. Should an identifier repeat, the first
-    // task with it wins.
-    QHash<QString, sources::TaskItem> tasks;
+    // The provider's index of its tasks, made with the list off the main thread, finds each
+    // block's task without a pass over tens of thousands of them. Should an identifier repeat,
+    // the first task with it wins.
+    QList<sources::TaskItem> list;
+    std::shared_ptr<const sources::TaskIndex> index;
     if (!blocks.isEmpty() && m_appState && m_appState->taskProvider()) {
-        const QList<sources::TaskItem>& list = m_appState->taskProvider()->tasks();
-        for (auto it = list.crbegin(); it != list.crend(); ++it)
-            tasks.insert(it->id, *it);
+        list = m_appState->taskProvider()->tasks();
+        index = m_appState->taskProvider()->taskIndex();
     }
     syncBlockCards(
         m_timeBlockCards, blocks,
         [&](const store::TimeBlock& block) {
-            const auto found = tasks.constFind(block.taskUUID);
-            return found == tasks.cend() ? std::nullopt : std::optional<sources::TaskItem>(*found);
+            if (!index)
+                return std::optional<sources::TaskItem>();
+            const auto found = index->constFind(block.taskUUID);
+            return found == index->cend() ? std::nullopt : std::optional<sources::TaskItem>(list.at(*found));
         },
         [this](const store::TimeBlock& stored, const store::TimeBlock& display, const std::optional<sources::TaskItem>& task) {
             return new TaskBlockView(display, task, m_actions.timeBlockActions(stored), this);

@@ -1,5 +1,7 @@
 #include "sources/TaskProvider.h"
 
+#include <QThreadPool>
+
 namespace hourlet::sources {
 
 namespace {
@@ -20,15 +22,42 @@ TaskProvider::TaskProvider(QObject* parent) : QObject(parent) {}
 
 TaskProvider::~TaskProvider() = default;
 
-void TaskProvider::setTasks(const QList<TaskItem>& tasks)
+std::shared_ptr<const TaskIndex> TaskProvider::indexTasks(const QList<TaskItem>& tasks)
 {
-    if (assignChanged(m_tasks, tasks))
-        Q_EMIT tasksChanged();
+    auto index = std::make_shared<TaskIndex>();
+    index->reserve(tasks.size());
+    // From the end, so that the first task with an identifier has the last word.
+    for (qsizetype i = tasks.size() - 1; i >= 0; --i)
+        index->insert(tasks[i].id, i);
+    return index;
 }
 
-QList<TaskItem> TaskProvider::replaceTasks(const QList<TaskItem>& tasks)
+std::shared_ptr<const TaskIndex> TaskProvider::taskIndex() const
+{
+    if (!m_taskIndex)
+        m_taskIndex = indexTasks(m_tasks);
+    return m_taskIndex;
+}
+
+void TaskProvider::replaceIndex(std::shared_ptr<const TaskIndex> index)
+{
+    // The index of tens of thousands of tasks takes a while to free: it goes on a worker.
+    if (std::shared_ptr<const TaskIndex> replaced = std::exchange(m_taskIndex, std::move(index)))
+        QThreadPool::globalInstance()->start([replaced = std::move(replaced)] {});
+}
+
+void TaskProvider::setTasks(const QList<TaskItem>& tasks, std::shared_ptr<const TaskIndex> index)
+{
+    if (!assignChanged(m_tasks, tasks))
+        return;
+    replaceIndex(std::move(index));
+    Q_EMIT tasksChanged();
+}
+
+QList<TaskItem> TaskProvider::replaceTasks(const QList<TaskItem>& tasks, std::shared_ptr<const TaskIndex> index)
 {
     QList<TaskItem> replaced = std::exchange(m_tasks, tasks);
+    replaceIndex(std::move(index));
     Q_EMIT tasksChanged();
     return replaced;
 }

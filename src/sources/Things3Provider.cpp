@@ -51,6 +51,9 @@ struct Lists {
     QList<TaskItem> tasks;
     QList<ProjectInfo> projects;
     QList<TagInfo> tags;
+    // The identifiers of the tasks: made here rather than by everyone who asks on the main
+    // thread (the sweep for orphaned time blocks, the hour grid) after each change.
+    std::shared_ptr<const TaskIndex> taskIndex = {};
     bool sameTasks = false;
     bool sameProjects = false;
     bool sameTags = false;
@@ -69,10 +72,13 @@ Lists mapAndCompare(QList<TaskItem> tasks, QList<QStringList>& tagsAt, const QLi
                  mapTitled(tagRows, &Things3TagRecord::toTagInfo)};
     // An equal list is handed back as the one on show; the new copy is freed later, elsewhere.
     mapped.sameTasks = mapped.tasks == current.tasks;
-    if (mapped.sameTasks)
+    if (mapped.sameTasks) {
         mapped.discardedTasks = std::exchange(mapped.tasks, current.tasks);
-    else
+        mapped.taskIndex = current.taskIndex;
+    } else {
         mapped.replacedGrouping = TaskCategory::prepareGroups(mapped.tasks, now); // the task list groups them next
+        mapped.taskIndex = TaskProvider::indexTasks(mapped.tasks);
+    }
     mapped.sameProjects = mapped.projects == current.projects;
     if (mapped.sameProjects)
         mapped.projects = current.projects;
@@ -253,7 +259,7 @@ QCoro::Task<> Things3Provider::refresh()
     // Attaching the tags to tens of thousands of tasks and comparing them with the lists on show
     // takes a while, so it runs on a worker; the main thread only stores what changed.
     // The lists move to the worker, so they are freed there as well.
-    Lists current{tasks(), projects(), tags()};
+    Lists current{tasks(), projects(), tags(), taskIndex()};
     QFuture<Lists> mapping = QtConcurrent::run(
         [newTasks = std::move(newTasks), tagsAt = std::move(tagsAt), projectRows = std::move(projectRows),
          tagRows = std::move(tagRows), current, now = platform::Clock::now(),
@@ -285,10 +291,10 @@ QCoro::Task<> Things3Provider::refresh()
     // is stored without comparing it again.
     if (current.tasks.isSharedWith(tasks())) {
         if (!mapped.sameTasks)
-            released.tasks = replaceTasks(mapped.tasks);
+            released.tasks = replaceTasks(mapped.tasks, mapped.taskIndex);
     } else {
         released.tasks = tasks();
-        setTasks(mapped.tasks);
+        setTasks(mapped.tasks, mapped.taskIndex);
     }
     if (!mapped.sameProjects || !current.projects.isSharedWith(projects()))
         setProjects(mapped.projects);

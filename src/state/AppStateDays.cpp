@@ -183,12 +183,13 @@ void AppState::reconcileOrphans()
     // An empty or failed read never counts as every task being gone.
     if (!store || !provider || provider->tasks().isEmpty() || provider->error())
         return;
-    QSet<QString> taskIDs;
-    for (const auto& task : provider->tasks())
-        taskIDs.insert(task.id);
+    // The identifiers of a list of tens of thousands of tasks are not gathered here: the provider
+    // hands them over with the list, gathered off the main thread.
+    const std::shared_ptr<const sources::TaskIndex> taskIDs = provider->taskIndex();
     QList<store::TimeBlock> orphans;
     try {
-        orphans = store->detectOrphanedTimeBlocks(taskIDs, Clock::secondsSince1970(), orphanGraceSeconds);
+        orphans = store->detectOrphanedTimeBlocks([&taskIDs](const QString& id) { return taskIDs->contains(id); },
+                                                  Clock::secondsSince1970(), orphanGraceSeconds);
     } catch (...) {
         return;
     }

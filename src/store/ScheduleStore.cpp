@@ -390,11 +390,18 @@ void ScheduleStore::carryForwardStandaloneBlocks(const QDateTime& today, const s
 QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const QSet<QString>& validTaskIDs, double currentTime,
                                                          double gracePeriod)
 {
+    return detectOrphanedTimeBlocks([&validTaskIDs](const QString& id) { return validTaskIDs.contains(id); },
+                                    currentTime, gracePeriod);
+}
+
+QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const std::function<bool(const QString&)>& isValidTaskID,
+                                                         double currentTime, double gracePeriod)
+{
     return m_dbPool->write([&](Connection& connection) {
         QList<TimeBlock> missing;
         QSet<QString> missingIDs;
         for (TimeBlock& block : readRecords<TimeBlock>(connection)) {
-            if (validTaskIDs.contains(block.taskUUID))
+            if (isValidTaskID(block.taskUUID))
                 continue;
             missingIDs.insert(block.id);
             missing.append(std::move(block));

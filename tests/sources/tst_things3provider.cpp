@@ -45,6 +45,21 @@ std::optional<Things3Error::Kind> errorKind(const TaskProvider& provider)
     return error->kind();
 }
 
+// The identifiers the provider hands over with its tasks are exactly those of the list on show,
+// each with its own place.
+bool indexMatchesTasks(const TaskProvider& provider)
+{
+    const std::shared_ptr<const TaskIndex> index = provider.taskIndex();
+    const QList<TaskItem>& tasks = provider.tasks();
+    if (!index || index->size() != tasks.size())
+        return false;
+    for (qsizetype i = 0; i < tasks.size(); ++i) {
+        if (index->value(tasks[i].id, -1) != i)
+            return false;
+    }
+    return true;
+}
+
 QByteArray digest(const QString& path)
 {
     QFile f(path);
@@ -191,6 +206,57 @@ private Q_SLOTS:
         b.addTask({.title = u"Clean"_qs});
         Q_EMIT provider.fallbackTimer()->timeout({});
         QTRY_COMPARE(provider.tasks().size(), 3);
+    }
+
+    // The identifiers handed over with each list: after the first read, after tasks come, change
+    // and go, and after a read that found nothing new.
+    void theTaskIdentifiersComeWithEachList()
+    {
+        ThingsDatabaseBuilder b(dbPath());
+        const QString paint = b.addTask({.title = u"Paint"_qs});
+        b.addTask({.title = u"Sand"_qs});
+        Things3Provider provider;
+        provider.setCustomDatabasePath(dbPath());
+        observe(provider);
+        provider.stopObserving();
+        QVERIFY(indexMatchesTasks(provider));
+
+        b.addTask({.title = u"Clean"_qs});
+        b.exec(u"UPDATE TMTask SET status = 3 WHERE uuid = '%1'"_qs.arg(paint));
+        refresh(provider);
+        QCOMPARE(titles(provider.tasks()), (QStringList{u"Sand"_qs, u"Clean"_qs}));
+        QVERIFY(!provider.taskIndex()->contains(paint));
+        QVERIFY(indexMatchesTasks(provider));
+
+        const std::shared_ptr<const TaskIndex> before = provider.taskIndex();
+        refresh(provider);
+        QCOMPARE(provider.taskIndex(), before);
+    }
+
+    // Each identifier leads to the first task that bears it.
+    void indexingTasks_data()
+    {
+        QTest::addColumn<QStringList>("ids");
+        QTest::addColumn<QList<qsizetype>>("places");
+        QTest::newRow("none") << QStringList{} << QList<qsizetype>{};
+        QTest::newRow("each once") << QStringList{"a", "b", "c"} << QList<qsizetype>{0, 1, 2};
+        QTest::newRow("repeated") << QStringList{"a", "b", "a", "b", "c"} << QList<qsizetype>{0, 1, 0, 1, 4};
+    }
+
+    void indexingTasks()
+    {
+        QFETCH(QStringList, ids);
+        QFETCH(QList<qsizetype>, places);
+        QList<TaskItem> tasks;
+        for (const QString& id : ids) {
+            TaskItem task;
+            task.id = id;
+            tasks.append(task);
+        }
+        const std::shared_ptr<const TaskIndex> index = TaskProvider::indexTasks(tasks);
+        QCOMPARE(index->size(), QSet<QString>(ids.cbegin(), ids.cend()).size());
+        for (qsizetype i = 0; i < ids.size(); ++i)
+            QCOMPARE(index->value(ids[i], -1), places[i]);
     }
 
     // Equal results store nothing new and raise no list notice; the error is still assigned.
@@ -816,6 +882,7 @@ db.execute("COMMIT")
         b.addTask({.title = u"Two"_qs});
         refresh(provider);
         QCOMPARE(titles(provider.tasks()), (QStringList{u"One"_qs, u"Two"_qs}));
+        QVERIFY(indexMatchesTasks(provider));
 
         QSignalSpy tasksChanged(&provider, &TaskProvider::tasksChanged);
         gate.release();
@@ -823,6 +890,8 @@ db.execute("COMMIT")
         QCOMPARE(titles(provider.tasks()), QStringList{u"One"_qs});
         QCOMPARE(tasksChanged.count(), 1);
         QVERIFY(!provider.error());
+        // The identifiers came with the list that won, not with the one it replaced.
+        QVERIFY(indexMatchesTasks(provider));
     }
 
     // The user picks another folder while the first one's first read still runs, or observation

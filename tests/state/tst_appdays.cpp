@@ -1,17 +1,24 @@
 #include "AppStateSandbox.h"
 #include "FirstReadGate.h"
 #include "TestSupport.h"
+#include "ThingsDatabaseBuilder.h"
 
 #include "state/CalendarError.h"
 #include "platform/Clock.h"
 #include "platform/DayChangeNotifier.h"
 #include "platform/UserDefaults.h"
+#include "sources/Things3Database.h"
+#include "sources/Things3Provider.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 
 using namespace hourlet;
@@ -376,6 +383,92 @@ private slots:
         running.state->reconcileOrphans();
         QCOMPARE(orphanCandidates(running.store()), 0);
         QVERIFY(running.store().fetchTimeBlock(block));
+    }
+
+    // With the Things folder's own provider, the identifiers the sweep goes by are made with the
+    // list off the main thread. They are those of the list on show also when an older read ends
+    // after a newer one and puts back a task the newer one had found gone, and a block added
+    // while a read is under way is judged by the list on show when the sweep runs.
+    void orphanSweepFollowsTheThingsListOnShow()
+    {
+        platform::ScopedClock clock(at(today, 9));
+        const QString folder = QDir(AppStateSandbox::home()).filePath("things/sweep");
+        QDir(folder).removeRecursively();
+        QDir().mkpath(folder);
+        test::ThingsDatabaseBuilder things(QDir(folder).filePath("main.sqlite"));
+        const QString a = things.addTask({.title = "A"});
+        const QString b = things.addTask({.title = "B"});
+        AppStateSandbox::saveThingsFolder(folder);
+        test::FakeFolderChooser chooser;
+        const std::unique_ptr<AppState> state = test::makeAppState(chooser);
+        test::waitFor(state->initialize());
+        const auto provider = std::dynamic_pointer_cast<sources::Things3Provider>(state->taskProvider());
+        QVERIFY(provider);
+        QCOMPARE(provider->tasks().size(), 2);
+        provider->stopObserving(); // reads only when the test asks
+        store::ScheduleStore& store = *state->scheduleStore();
+        const QString blockOfB = store.addTimeBlock(b, at(today, 9), 600, 30).id;
+
+        // An older read has read the tasks with B and is held before its next statement.
+        struct Hold {
+            std::atomic<int> reads{0};
+            QSemaphore held;
+            QSemaphore gate;
+        };
+        auto hold = std::make_shared<Hold>();
+        provider->database()->dbPool()->setAsyncReadInterceptor([hold] {
+            if (hold->reads.fetch_add(1) == 1) {
+                hold->held.release();
+                hold->gate.acquire();
+            }
+        });
+        auto release = qScopeGuard([hold] { hold->gate.release(); });
+        bool olderDone = false;
+        auto older = [](std::shared_ptr<sources::Things3Provider> p, bool& done) -> QCoro::Task<> {
+            QCoro::Task<> refreshing = p->refresh();
+            co_await std::move(refreshing);
+            done = true;
+        }(provider, olderDone);
+        // The older read resumes on the main thread between its statements.
+        QTRY_VERIFY_WITH_TIMEOUT(hold->held.available() == 1, 10000);
+
+        // B is done in Things; a newer read publishes the list without it and the sweep marks
+        // B's block.
+        things.exec(QStringLiteral("UPDATE TMTask SET status = 3 WHERE uuid = '%1'").arg(b));
+        test::waitFor(provider->refresh());
+        settle();
+        QCOMPARE(provider->tasks().size(), 1);
+        QCOMPARE(orphanCandidates(store), 1);
+
+        // A block of A added while the older read is still out, then the older read ends: its list
+        // (with B) is on show, so B's mark goes and A's block is never marked.
+        clock.set(at(today, 9, 30));
+        const QString blockOfA = store.addTimeBlock(a, at(today, 9), 660, 30).id;
+        release.dismiss();
+        hold->gate.release();
+        QTRY_VERIFY(olderDone);
+        settle();
+        QCOMPARE(provider->tasks().size(), 2);
+        QCOMPARE(orphanCandidates(store), 0);
+
+        // The next read finds B gone again: marked from now, so still there more than an hour
+        // after it was first missed, and gone at the first change an hour later.
+        clock.set(at(today, 10, 15));
+        test::waitFor(provider->refresh());
+        settle();
+        QCOMPARE(orphanCandidates(store), 1);
+        clock.set(at(today, 11, 10));
+        things.addTask({.title = "C"});
+        test::waitFor(provider->refresh());
+        settle();
+        QVERIFY(store.fetchTimeBlock(blockOfB));
+        clock.set(at(today, 11, 20));
+        things.addTask({.title = "D"});
+        test::waitFor(provider->refresh());
+        settle();
+        QVERIFY(!store.fetchTimeBlock(blockOfB));
+        QVERIFY(store.fetchTimeBlock(blockOfA));
+        QCOMPARE(orphanCandidates(store), 0);
     }
 
     void thereIsOneTaskWatchHoweverOftenTheScheduleLoads()
