@@ -370,6 +370,12 @@ public:
         return std::nullopt;
     }
 
+    std::shared_ptr<const Made> last()
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_made;
+    }
+
     // Hands back the grouping it replaces, for the caller to let go of where that costs nothing.
     std::shared_ptr<Made> keep(std::shared_ptr<Made> made)
     {
@@ -396,7 +402,24 @@ TaskCategory::Groups TaskCategory::group(const QList<TaskItem>& tasks, const QDa
 std::shared_ptr<const void> TaskCategory::prepareGroups(const QList<TaskItem>& tasks, const QDateTime& now)
 {
     const QDate day = localDate(now);
-    auto made = std::make_shared<LastGrouping::Made>(LastGrouping::Made{tasks, day, QLocale().name(), groupOn(tasks, day)});
+    const QString locale = QLocale().name();
+    Groups groups = groupOn(tasks, day);
+    // A category whose tasks are those of the grouping before (on the same day, in the same
+    // locale) gets that grouping's very list, so that whoever shows it can tell it unchanged
+    // without comparing tens of thousands of tasks on the main thread.
+    if (const std::shared_ptr<const LastGrouping::Made> before = LastGrouping::shared().last();
+        before && before->day == day && before->locale == locale) {
+        for (auto& [category, list] : groups) {
+            for (const auto& [previousCategory, previousList] : before->groups) {
+                if (previousCategory == category) {
+                    if (previousList == list)
+                        list = previousList;
+                    break;
+                }
+            }
+        }
+    }
+    auto made = std::make_shared<LastGrouping::Made>(LastGrouping::Made{tasks, day, locale, std::move(groups)});
     return LastGrouping::shared().keep(std::move(made));
 }
 

@@ -28,15 +28,24 @@ size_t hashOptional(const std::optional<T>& value, size_t seed)
 
 bool TaskItem::isOverdue() const
 {
+    return isOverdue(localDate(platform::Clock::now()));
+}
+
+bool TaskItem::isOverdue(const QDate& today) const
+{
     // Before the start of today exactly when its local day is before today.
-    return deadline && localDate(*deadline) < localDate(platform::Clock::now());
+    return deadline && localDate(*deadline) < today;
 }
 
 std::optional<QString> TaskItem::deadlineLabel() const
 {
+    return deadlineLabel(localDate(platform::Clock::now()));
+}
+
+std::optional<QString> TaskItem::deadlineLabel(const QDate& today) const
+{
     if (!deadline)
         return std::nullopt;
-    const QDate today = localDate(platform::Clock::now());
     const QDate day = localDate(*deadline);
     const qint64 days = today.daysTo(day);
     if (days == 0 || !today.isValid() || !day.isValid())

@@ -33,6 +33,9 @@ struct TaskItem {
     bool isOverdue() const;
     // "Today", a short relative phrase or "MMM d"; nothing without a deadline.
     std::optional<QString> deadlineLabel() const;
+    // The same against a given local day as today, for those who ask of many tasks at once.
+    bool isOverdue(const QDate& today) const;
+    std::optional<QString> deadlineLabel(const QDate& today) const;
 
     friend bool operator==(const TaskItem&, const TaskItem&) = default;
 };

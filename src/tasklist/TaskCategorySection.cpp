@@ -12,8 +12,25 @@ using Kind = TaskListItem::Kind;
 
 TaskCategorySection::TaskCategorySection(state::AppState* appState, TaskCategory category,
                                          QList<sources::TaskItem> tasks)
-    : m_appState(appState), m_category(category), m_tasks(std::move(tasks))
+    : TaskCategorySection(appState, category, tasks, tasks)
 {
+}
+
+TaskCategorySection::TaskCategorySection(state::AppState* appState, TaskCategory category,
+                                         QList<sources::TaskItem> tasks, QList<sources::TaskItem> groupedTasks)
+    : m_appState(appState), m_category(category), m_tasks(std::move(tasks)), m_groupedTasks(std::move(groupedTasks))
+{
+}
+
+const QList<TaskListItem>* TaskCategorySection::keptItems(quint64 inputs) const
+{
+    return inputs != 0 && inputs == m_keptInputs ? &m_keptItems : nullptr;
+}
+
+void TaskCategorySection::keepItems(quint64 inputs, QList<TaskListItem> items)
+{
+    m_keptInputs = inputs;
+    m_keptItems = std::move(items);
 }
 
 CategoryPresentation TaskCategorySection::presentation(TaskCategory category)

@@ -29,11 +29,17 @@ struct CategoryPresentation {
 class TaskCategorySection {
 public:
     TaskCategorySection(state::AppState* appState, sources::TaskCategory category, QList<sources::TaskItem> tasks);
+    // `groupedTasks`: the category's tasks as grouped, before any were left out as scheduled.
+    TaskCategorySection(state::AppState* appState, sources::TaskCategory category, QList<sources::TaskItem> tasks,
+                        QList<sources::TaskItem> groupedTasks);
 
     static CategoryPresentation presentation(sources::TaskCategory category);
 
     sources::TaskCategory category() const { return m_category; }
     const QList<sources::TaskItem>& tasks() const { return m_tasks; }
+    // The list the section was made of: a grouping that hands over this very list again (with
+    // the same tasks left out) makes the same section.
+    const QList<sources::TaskItem>& groupedTasks() const { return m_groupedTasks; }
 
     // The category's entry, or the empty default.
     state::CategoryExpansionState expansionState() const;
@@ -48,6 +54,12 @@ public:
     // header, the open areas, projects and rows, then the space that ends the section.
     void appendItems(QList<TaskListItem>& items, bool hideEmptyProjects);
 
+    // The lines made last, as the list measured them, while `inputs` is the number the list gave
+    // them: the list changes it whenever anything its lines are made of changes, other than the
+    // tasks. Nothing once it differs.
+    const QList<TaskListItem>* keptItems(quint64 inputs) const;
+    void keepItems(quint64 inputs, QList<TaskListItem> items);
+
 private:
     const QList<AreaGroup>& groups();
     void writeEntry(const state::CategoryExpansionState& entry);
@@ -56,7 +68,10 @@ private:
     sources::TaskCategory m_category;
     // Never changed: the groups point into it.
     const QList<sources::TaskItem> m_tasks;
+    const QList<sources::TaskItem> m_groupedTasks;
     std::optional<QList<AreaGroup>> m_groups;
+    quint64 m_keptInputs = 0;
+    QList<TaskListItem> m_keptItems;
 };
 
 } // namespace hourlet::tasklist

@@ -36,7 +36,10 @@ TaskListView::TaskListView(AppState* appState, QWidget* parent) : QWidget(parent
     connect(appState, &AppState::showDatesChanged, this, lines);
     connect(appState, &AppState::textScaleChanged, this, lines);
     // Categories and deadline labels are worked out against the current day.
-    connect(platform::DayChangeNotifier::instance(), &platform::DayChangeNotifier::dayChanged, this, sections);
+    connect(platform::DayChangeNotifier::instance(), &platform::DayChangeNotifier::dayChanged, this, [this] {
+        m_sections->invalidateSections();
+        m_sections->invalidateLines();
+    });
     watchTaskProvider();
 }
 

@@ -3,6 +3,7 @@
 #include "style/BlockPalette.h"
 #include "style/Theme.h"
 #include "tasklist/SymbolPainter.h"
+#include "platform/Clock.h"
 
 #include <QMimeData>
 #include <QPainter>
@@ -62,13 +63,31 @@ void drawTitle(QPainter& painter, const QString& title, const QFont& font, const
 
 } // namespace
 
+std::optional<QString> DeadlineLabels::of(const sources::TaskItem& task)
+{
+    if (!task.deadline)
+        return std::nullopt;
+    const QDateTime& deadline = *task.deadline;
+    const qint64 day = (deadline.timeSpec() == Qt::LocalTime ? deadline.date() : deadline.toLocalTime().date()).toJulianDay();
+    auto label = m_labels.constFind(day);
+    if (label == m_labels.constEnd())
+        label = m_labels.insert(day, task.deadlineLabel(m_today).value_or(QString()));
+    return *label;
+}
+
 void TaskRowView::measure(TaskListItem& item, const TaskListMetrics& metrics, bool showDates)
+{
+    DeadlineLabels labels(platform::Clock::now().toLocalTime().date());
+    measure(item, metrics, showDates, labels);
+}
+
+void TaskRowView::measure(TaskListItem& item, const TaskListMetrics& metrics, bool showDates, DeadlineLabels& labels)
 {
     const sources::TaskItem& task = *item.task;
     item.titleAdvance = metrics.quickTitleAdvance(task.title, &item.titleAdvanceExact);
     item.titleHasBreak = task.title.contains(QLatin1Char('\n'));
-    item.deadlineLabel = showDates ? task.deadlineLabel() : std::nullopt;
-    item.overdue = item.deadlineLabel && task.isOverdue();
+    item.deadlineLabel = showDates ? labels.of(task) : std::nullopt;
+    item.overdue = item.deadlineLabel && task.isOverdue(labels.today());
     item.deadlineWidth = item.deadlineLabel ? metrics.deadlineAdvance(*item.deadlineLabel) : 0;
 }
 

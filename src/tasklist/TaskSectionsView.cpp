@@ -13,7 +13,9 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QThreadPool>
 
 #include <algorithm>
 
@@ -94,6 +96,7 @@ QSet<QString> TaskSectionsView::hiddenTaskIDs() const
 
 void TaskSectionsView::invalidateLines()
 {
+    ++m_lineInputs;
     m_linesDirty = true;
     viewport()->update();
 }
@@ -109,9 +112,25 @@ TaskCategorySection* TaskSectionsView::section(TaskCategory category) const
 
 void TaskSectionsView::rebuildSections()
 {
+    // After one task changes, most categories hand over the very list they had: their sections
+    // stay as they are, lines and all, and only the others are made again.
+    std::vector<std::unique_ptr<TaskCategorySection>> previous = std::move(m_sections);
     m_sections.clear();
+    // The sections that go may hold the last copies of tens of thousands of tasks: freed on a
+    // worker, so that the window does not wait for it.
+    auto releaseElsewhere = qScopeGuard([&previous] {
+        if (std::none_of(previous.cbegin(), previous.cend(), [](const auto& section) { return bool(section); }))
+            return;
+        auto released = std::make_shared<std::vector<std::unique_ptr<TaskCategorySection>>>(std::move(previous));
+        QThreadPool::globalInstance()->start([released = std::move(released)] {});
+    });
     m_sectionsDirty = false;
-    m_hiddenTaskIDs = hiddenTaskIDs();
+    const QDateTime now = platform::Clock::now();
+    QSet<QString> hidden = hiddenTaskIDs();
+    // Deadline labels speak of the day, and a section made without some tasks hides those.
+    const bool keepSame = hidden == m_hiddenTaskIDs && now.toLocalTime().date() == m_sectionsDay;
+    m_hiddenTaskIDs = std::move(hidden);
+    m_sectionsDay = now.toLocalTime().date();
     const auto provider = m_appState->taskProvider();
     if (!provider)
         return;
@@ -123,20 +142,28 @@ void TaskSectionsView::rebuildSections()
     // Before a first read ends, the tasks it has read so far (all of them, without their tags,
     // which the list does not show).
     const QList<sources::TaskItem>& listed = provider->tasks().isEmpty() ? provider->arrivingTasks() : provider->tasks();
-    auto groups = TaskCategory::group(listed, platform::Clock::now());
+    auto groups = TaskCategory::group(listed, now);
     const QSet<QString>& scheduled = m_hiddenTaskIDs;
-    if (!scheduled.isEmpty()) {
-        auto isScheduled = [&scheduled](const sources::TaskItem& task) { return scheduled.contains(task.id); };
-        for (auto& [category, tasks] : groups) {
-            if (std::any_of(tasks.cbegin(), tasks.cend(), isScheduled))
-                tasks.removeIf(isScheduled);
+    auto sectionOf = [&](TaskCategory category, QList<sources::TaskItem> grouped) {
+        if (keepSame) {
+            for (auto& section : previous) {
+                if (section && section->category() == category && section->groupedTasks().isSharedWith(grouped))
+                    return std::move(section);
+            }
         }
-        groups.removeIf([](const auto& group) { return group.second.isEmpty(); });
-    }
+        QList<sources::TaskItem> tasks = grouped;
+        auto isScheduled = [&scheduled](const sources::TaskItem& task) { return scheduled.contains(task.id); };
+        if (!scheduled.isEmpty() && std::any_of(tasks.cbegin(), tasks.cend(), isScheduled))
+            tasks.removeIf(isScheduled);
+        return std::make_unique<TaskCategorySection>(m_appState, category, std::move(tasks), std::move(grouped));
+    };
 
     if (m_appState->hideEmptyCategories()) {
-        for (auto& [category, tasks] : groups)
-            m_sections.push_back(std::make_unique<TaskCategorySection>(m_appState, category, std::move(tasks)));
+        for (auto& [category, tasks] : groups) {
+            auto section = sectionOf(category, std::move(tasks));
+            if (!section->tasks().isEmpty())
+                m_sections.push_back(std::move(section));
+        }
         return;
     }
     for (TaskCategory category : TaskCategory::allCases()) {
@@ -147,7 +174,7 @@ void TaskSectionsView::rebuildSections()
                 break;
             }
         }
-        m_sections.push_back(std::make_unique<TaskCategorySection>(m_appState, category, std::move(tasks)));
+        m_sections.push_back(sectionOf(category, std::move(tasks)));
     }
 }
 
@@ -157,18 +184,28 @@ void TaskSectionsView::rebuildLines()
     // A press on a line that is gone neither clicks nor drags.
     m_pressed = -1;
     m_heightsDirty = true;
-    if (!m_metrics || m_metrics->textScale != m_appState->textScale())
+    if (!m_metrics || m_metrics->textScale != m_appState->textScale()) {
         m_metrics.emplace(m_appState->textScale());
+        ++m_lineInputs;
+    }
 
     QList<TaskListItem> items;
     const bool hideEmptyProjects = m_appState->hideEmptyProjects();
-    for (const auto& section : m_sections)
-        section->appendItems(items, hideEmptyProjects);
-
     const bool showDates = m_appState->showDates();
-    for (TaskListItem& item : items) {
-        if (item.kind == Kind::task)
-            TaskRowView::measure(item, *m_metrics, showDates);
+    DeadlineLabels labels(platform::Clock::now().toLocalTime().date());
+    for (const auto& section : m_sections) {
+        if (const QList<TaskListItem>* kept = section->keptItems(m_lineInputs)) {
+            items.append(*kept);
+            continue;
+        }
+        QList<TaskListItem> made;
+        section->appendItems(made, hideEmptyProjects);
+        for (TaskListItem& item : made) {
+            if (item.kind == Kind::task)
+                TaskRowView::measure(item, *m_metrics, showDates, labels);
+        }
+        items.append(made);
+        section->keepItems(m_lineInputs, std::move(made));
     }
     m_items = std::move(items);
     m_accessibleLines.clear();

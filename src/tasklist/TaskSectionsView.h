@@ -5,6 +5,7 @@
 #include "tasklist/TaskListMetrics.h"
 
 #include <QAbstractScrollArea>
+#include <QDate>
 #include <QList>
 #include <QPoint>
 #include <QSet>
@@ -33,9 +34,11 @@ public:
     explicit TaskSectionsView(state::AppState* appState, QWidget* parent = nullptr);
     ~TaskSectionsView() override;
 
-    // The tasks, which of them are hidden, or which categories show have changed.
+    // The tasks, which of them are hidden, or which categories show have changed. A section
+    // whose tasks stayed the same is kept, with its lines.
     void invalidateSections();
-    // Which lines show, or how they measure, has changed (expansion, settings, text scale).
+    // Which lines show, or how they measure, has changed (expansion, settings, text scale, the
+    // day): every section makes its lines again.
     void invalidateLines();
     // The tasks hidden as scheduled may have changed: the sections are made again only when
     // the set they left out differs from the one to leave out now.
@@ -124,9 +127,13 @@ private:
     quint64 m_lineGeneration = 0;
     std::optional<TaskListMetrics> m_metrics;
     bool m_sectionsDirty = true;
-    // The tasks the sections leave out as scheduled.
+    // The tasks the sections leave out as scheduled, and the day they were made on.
     QSet<QString> m_hiddenTaskIDs;
+    QDate m_sectionsDay;
     bool m_linesDirty = true;
+    // Changes with anything the lines are made of other than the tasks; the sections keep their
+    // lines as long as it stays.
+    quint64 m_lineInputs = 1;
     bool m_heightsDirty = true;
     bool m_layingOut = false;
 

@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 #include "platform/DayChangeNotifier.h"
+#include "sources/TaskCategory.h"
 #include "tasklist/TaskListStatusView.h"
 
 #include <QDir>
@@ -43,6 +44,35 @@ QPushButton* visibleButton(QWidget* status)
             return button;
     }
     return nullptr;
+}
+
+// Each line as lines() gives it, a row with its deadline label.
+QStringList linesWithLabels(TaskListFixture& list)
+{
+    QStringList out = list.lines();
+    qsizetype line = 0;
+    for (const auto& item : list.sections().items()) {
+        if (item.kind == Kind::sectionEnd)
+            continue;
+        if (item.kind == Kind::task)
+            out[line] += " " + item.deadlineLabel.value_or("-");
+        ++line;
+    }
+    return out;
+}
+
+// A list handed over as the Things 3 source hands it over: grouped ahead of time.
+void setGroupedAhead(TaskListFixture& list, const QList<sources::TaskItem>& tasks)
+{
+    sources::TaskCategory::prepareGroups(tasks, platform::Clock::now());
+    list.setTasks(tasks);
+}
+
+// The row of a task under a category, or nothing.
+const sources::TaskItem* rowTask(TaskListFixture& list, TaskCategory category, const QString& id)
+{
+    const int index = list.find(Kind::task, category, id);
+    return index < 0 ? nullptr : list.sections().items().at(index).task;
 }
 
 } // namespace
@@ -307,6 +337,81 @@ private slots:
         emit platform::DayChangeNotifier::instance()->dayChanged();
         QCOMPARE(list.lines().value(0), QStringLiteral("Today 2 open"));
         QCOMPARE(dueLabel().value_or(QString()), QStringLiteral("Today"));
+    }
+
+    // After a change, the categories whose tasks stayed the same keep their sections as they
+    // were; what the list shows is what a list made afresh of the new tasks shows, with the
+    // user's open and closed areas and projects, the tasks hidden as scheduled and the labels of
+    // the day.
+    void aChangedListShowsWhatAFreshListShows_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("inboxKept");
+        QTest::newRow("a title in Today") << "retitle" << true;
+        QTest::newRow("a task from Inbox to Someday") << "move" << false;
+        QTest::newRow("a task added to Upcoming") << "add" << true;
+        QTest::newRow("an Inbox task gone") << "remove" << false;
+        QTest::newRow("nothing") << "none" << true;
+        QTest::newRow("a new day") << "day" << false;
+    }
+
+    void aChangedListShowsWhatAFreshListShows()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, inboxKept);
+        platform::ScopedClock clock(QDateTime(QDate(2026, 3, 10), QTime(23, 30)));
+        QList<sources::TaskItem> before{
+            task("In1").inbox().inArea("Home"),
+            task("In2").inbox().inArea("Work").inProject("P1", "Launch"),
+            task("In3").inbox().inArea("Work").inProject("P2", "Budget"),
+            task("To1").today().inArea("Work").dueIn(1),
+            task("To2").today().inProject("P1", "Launch"),
+            task("Planned").today(),
+            task("Up1").startingIn(3).dueIn(5),
+            task("Some1").someday().inArea("Home"),
+        };
+        // Planned on the first day only.
+        const QDateTime plannedDay(QDate(2026, 3, 10), QTime(9, 0));
+        TaskListFixture list;
+        list.state->scheduleStore()->addTimeBlock("Planned", plannedDay, 540, 30);
+        setGroupedAhead(list, before);
+        // The user closes an area of Inbox and opens Upcoming and Someday with their areas.
+        list.click(list.find(Kind::areaHeader, TaskCategory::inbox, "Work"));
+        for (TaskCategory category : {TaskCategory::upcoming, TaskCategory::someday})
+            list.click(list.find(Kind::categoryHeader, category));
+        list.click(list.find(Kind::areaHeader, TaskCategory::someday, "Home"));
+        QTRY_VERIFY(!list.sections().isAnimating());
+        const sources::TaskItem* inboxRow = rowTask(list, TaskCategory::inbox, "In1");
+        QVERIFY(inboxRow);
+
+        QList<sources::TaskItem> after = before;
+        if (change == "retitle")
+            after[3].title = "To1 renamed";
+        else if (change == "move")
+            after[0] = task("In1").someday().inArea("Home");
+        else if (change == "add")
+            after.append(task("Up2").startingIn(2));
+        else if (change == "remove")
+            after.removeAt(2);
+        else if (change == "day") {
+            // The next day is selected and its blocks loaded: Planned is listed again.
+            clock.advance(3600);
+            emit platform::DayChangeNotifier::instance()->dayChanged();
+            QTRY_COMPARE(list.state->selectedDate().date(), QDate(2026, 3, 11));
+            QTRY_VERIFY(list.state->scheduledTaskIDs().isEmpty());
+        }
+        setGroupedAhead(list, after);
+        const QStringList shown = linesWithLabels(list);
+
+        TaskListFixture fresh;
+        if (change != "day")
+            fresh.state->scheduleStore()->addTimeBlock("Planned", plannedDay, 540, 30);
+        fresh.state->setCategoryExpansion(list.state->categoryExpansion());
+        fresh.setTasks(after);
+        QCOMPARE(shown.join('\n'), linesWithLabels(fresh).join('\n'));
+        QCOMPARE(shown.join(' ').contains("Planned"), change == "day");
+        // A kept section's rows are the very tasks it showed before.
+        QCOMPARE(rowTask(list, TaskCategory::inbox, "In1") == inboxRow, inboxKept);
     }
 
     void aNewTaskSourceIsFollowed()
