@@ -188,8 +188,8 @@ void AppState::reconcileOrphans()
     const std::shared_ptr<const sources::TaskIndex> taskIDs = provider->taskIndex();
     QList<store::TimeBlock> orphans;
     try {
-        orphans = store->detectOrphanedTimeBlocks([&taskIDs](const QString& id) { return taskIDs->contains(id); },
-                                                  Clock::secondsSince1970(), orphanGraceSeconds);
+        orphans = store->detectOrphanedTimeBlocksAgainst([&taskIDs](const QString& id) { return taskIDs->contains(id); },
+                                                         Clock::secondsSince1970(), orphanGraceSeconds);
     } catch (...) {
         return;
     }

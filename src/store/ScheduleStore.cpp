@@ -390,12 +390,12 @@ void ScheduleStore::carryForwardStandaloneBlocks(const QDateTime& today, const s
 QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const QSet<QString>& validTaskIDs, double currentTime,
                                                          double gracePeriod)
 {
-    return detectOrphanedTimeBlocks([&validTaskIDs](const QString& id) { return validTaskIDs.contains(id); },
-                                    currentTime, gracePeriod);
+    return detectOrphanedTimeBlocksAgainst([&validTaskIDs](const QString& id) { return validTaskIDs.contains(id); },
+                                           currentTime, gracePeriod);
 }
 
-QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocks(const std::function<bool(const QString&)>& isValidTaskID,
-                                                         double currentTime, double gracePeriod)
+QList<TimeBlock> ScheduleStore::detectOrphanedTimeBlocksAgainst(const std::function<bool(const QString&)>& isValidTaskID,
+                                                                double currentTime, double gracePeriod)
 {
     return m_dbPool->write([&](Connection& connection) {
         QList<TimeBlock> missing;

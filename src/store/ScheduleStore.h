@@ -80,8 +80,8 @@ public:
     // at least gracePeriod seconds. Leaves the lists alone and sends no notice.
     QList<TimeBlock> detectOrphanedTimeBlocks(const QSet<QString>& validTaskIDs, double currentTime, double gracePeriod);
     // The same with the valid identifiers as a test, for a caller that holds them in another form.
-    QList<TimeBlock> detectOrphanedTimeBlocks(const std::function<bool(const QString&)>& isValidTaskID,
-                                              double currentTime, double gracePeriod);
+    QList<TimeBlock> detectOrphanedTimeBlocksAgainst(const std::function<bool(const QString&)>& isValidTaskID,
+                                                     double currentTime, double gracePeriod);
 
     // Changes received from iCloud: written as received, never noticed.
     void applyRemoteTimeBlock(const TimeBlock& block);
