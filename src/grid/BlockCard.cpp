@@ -14,6 +14,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 #include <cmath>
 #include <limits>
@@ -129,8 +130,13 @@ void BlockCard::triggerAccessibleAction(const QString& name)
 
 QString BlockCard::deleteActionName()
 {
-    // The card's one way to the delete control for assistive technology, so it carries the
-    // control's own label.
+    // The card's own action, named for what it does to the card; the control that does the same
+    // carries a longer label of its own.
+    return tr("Delete");
+}
+
+QString BlockCard::deleteControlLabel()
+{
     return tr("Delete block");
 }
 
@@ -250,6 +256,23 @@ void BlockCard::ownPaintingChanged()
     setUpdatesEnabled(false);
     if (parentWidget() && isVisible())
         parentWidget()->update(geometry());
+}
+
+bool BlockCard::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip)
+        return QWidget::event(event);
+    // The hover controls are drawn, not widgets: each one's label shows while the pointer rests on it.
+    const auto* help = static_cast<QHelpEvent*>(event);
+    const Control control = controlAt(help->pos());
+    if (control == Control::none) {
+        QToolTip::hideText();
+        event->ignore();
+        return true;
+    }
+    QToolTip::showText(help->globalPos(), control == Control::remove ? deleteControlLabel() : changeColorActionName(),
+                       this, controlRect(control).toAlignedRect());
+    return true;
 }
 
 void BlockCard::changeEvent(QEvent* event)

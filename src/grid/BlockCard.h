@@ -48,6 +48,8 @@ public:
 
     static QString deleteActionName();
     static QString changeColorActionName();
+    // The labels of the hover controls, shown as their tool tips.
+    static QString deleteControlLabel();
 
     // The card's fill and border, drawn into the rectangle. In the grid a layer under the cards
     // draws them for all cards at once (see CardStackPainter).
@@ -131,6 +133,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:

@@ -9,8 +9,11 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QPointer>
 #include <QTest>
+#include <QToolTip>
 
 using namespace hourlet;
 using namespace hourlet::grid;
@@ -318,6 +321,37 @@ private slots:
         }
     }
 
+    // The card's own actions are named for what they do to the card; the drawn controls carry
+    // their labels as tool tips, shown only where a control is.
+    void theControlsAndTheCardsActionsHaveTheirOwnNames()
+    {
+        for (Kind kind : kinds) {
+            CardHost host;
+            CardActionLog log;
+            BlockCard* card = makeCard(kind, host, log, 540, 60);
+            host.show();
+            QVERIFY(QTest::qWaitForWindowExposed(&host));
+            const QStringList names = QAccessible::queryAccessibleInterface(card)->actionInterface()->actionNames();
+            QCOMPARE(names.mid(0, 2), (QStringList{"Delete", "Change color"}));
+
+            const auto tipAt = [&](QPoint point) {
+                QToolTip::hideText();
+                if (!QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000))
+                    return QStringLiteral("(an earlier tip stayed)");
+                QHelpEvent help(QEvent::ToolTip, point, card->mapToGlobal(point));
+                QApplication::sendEvent(card, &help);
+                return QToolTip::isVisible() ? QToolTip::text() : QString();
+            };
+            // Hidden controls have no tips.
+            QCOMPARE(tipAt(deleteSymbolCentre(card)), QString());
+            CardHost::enter(card, QPoint(100, 48));
+            QCOMPARE(tipAt(deleteSymbolCentre(card)), QStringLiteral("Delete block"));
+            QCOMPARE(tipAt(colorDotCentre(card)), QStringLiteral("Change color"));
+            QCOMPARE(tipAt(QPoint(100, 48)), QString());
+            QToolTip::hideText();
+        }
+    }
+
     void theCursorShowsWhereADragWouldResize_data()
     {
         QTest::addColumn<Kind>("kind");
@@ -408,7 +442,7 @@ private slots:
         else if (how == "delete")
             CardHost::click(card, deleteSymbolCentre(card));
         else
-            QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction("Delete block");
+            QAccessible::queryAccessibleInterface(card)->actionInterface()->doAction("Delete");
 
         QVERIFY(!card);
         QCOMPARE(log.calls, QStringList{report});

@@ -298,7 +298,7 @@ private slots:
         QCOMPARE(element->childCount(), 0); // the title field is not offered on its own
         QAccessibleActionInterface* actions = element->actionInterface();
         QVERIFY(actions);
-        QCOMPARE(actions->actionNames(), (QStringList{"Delete block", "Change color", "Rename"}));
+        QCOMPARE(actions->actionNames(), (QStringList{"Delete", "Change color", "Rename"}));
 
         actions->doAction("Rename");
         QVERIFY(h.card->isEditing());
@@ -313,7 +313,7 @@ private slots:
         QTest::keyClick(h.field(), Qt::Key_Enter);
 
         actions->doAction("Change color");
-        actions->doAction("Delete block");
+        actions->doAction("Delete");
         QCOMPARE(h.log.calls, (QStringList{"title Lunch", "color", "delete"}));
     }
 

@@ -186,9 +186,9 @@ private slots:
 
         QAccessibleActionInterface* actions = knownElement->actionInterface();
         QVERIFY(actions);
-        QCOMPARE(actions->actionNames(), (QStringList{"Delete block", "Change color"}));
+        QCOMPARE(actions->actionNames(), (QStringList{"Delete", "Change color"}));
         actions->doAction("Change color");
-        actions->doAction("Delete block");
+        actions->doAction("Delete");
         actions->doAction("Rename"); // not offered here: nothing happens
         QCOMPARE(log.calls, (QStringList{"color", "delete"}));
     }
