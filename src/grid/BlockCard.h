@@ -73,6 +73,9 @@ public:
     // Whether the user is working with the card: pressing or dragging it, pointing at it, or
     // (standalone blocks) renaming it. Only a card not in use is given another block.
     virtual bool isInUse() const;
+    // The card's block is no longer shown (another day is, or the block was deleted) and the card
+    // goes: what the user was typing into it is reported as when the field loses the focus.
+    virtual void keepPendingEdit() {}
 
 Q_SIGNALS:
     // What the layer shows of this card changed in the area (parent coordinates): its texts,

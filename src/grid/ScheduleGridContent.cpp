@@ -10,6 +10,7 @@
 #include "grid/NowLineView.h"
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
+#include "platform/DayChangeNotifier.h"
 #include "style/FormatTime.h"
 
 #include <QDragEnterEvent>
@@ -96,6 +97,11 @@ ScheduleGridContent::ScheduleGridContent(state::AppState* appState, QWidget* par
     m_dropTarget->onDrop = [this](const QString& taskUUID, qint64 minute) { m_actions.handleDrop(taskUUID, minute); };
     m_dropTarget->onDoubleClick = [this](qint64 minute) { m_actions.handleDoubleClick(minute); };
     m_dropTarget->onSingleClick = [this] { m_actions.handleSingleClick(); };
+    // At midnight the state runs its daily work (which copies the day's standalone blocks to the
+    // new day) before the new day is shown, from a queued call: a title being typed is stored
+    // first, so the copies carry it.
+    connect(platform::DayChangeNotifier::instance(), &platform::DayChangeNotifier::dayChanged, this,
+            &ScheduleGridContent::keepPendingEdits);
     syncEnvironment();
     syncHours();
     syncStore();
@@ -126,6 +132,18 @@ QList<StandaloneBlockView*> ScheduleGridContent::standaloneBlockCards() const
     for (const StandaloneBlockCard& card : m_standaloneBlockCards)
         views << card.view;
     return views;
+}
+
+void ScheduleGridContent::keepPendingEdits()
+{
+    // Storing a title changes the lists, which may replace cards of this list.
+    QList<QPointer<StandaloneBlockView>> views;
+    for (const StandaloneBlockCard& card : std::as_const(m_standaloneBlockCards))
+        views << card.view;
+    for (const QPointer<StandaloneBlockView>& view : std::as_const(views)) {
+        if (view)
+            view->keepPendingEdit();
+    }
 }
 
 void ScheduleGridContent::discard(QWidget* card)
@@ -265,8 +283,14 @@ void ScheduleGridContent::syncBlockCards(QList<BlockCardOf<Block, View>>& cards,
     for (View* view : std::as_const(spare))
         discard(view);
     for (const Card& card : old) {
-        if (card.view)
-            discard(card.view);
+        if (!card.view)
+            continue;
+        // A block that left the day shown (another day is, or it was deleted) keeps what was
+        // typed into its card, as a click elsewhere would have. A changed block's card drops it:
+        // its actions carry the block as it was before the change.
+        if (!ids.contains(card.stored.id))
+            card.view->keepPendingEdit();
+        discard(card.view);
     }
     restackBlocks(viewsOf(cards) != before);
     updateBlockBackdrop();

@@ -67,6 +67,8 @@ public:
     // The text scale and time format every card shows, and which block is selected.
     void syncEnvironment();
     void syncSelection();
+    // Stores a title being typed into a card, as when its field loses the focus.
+    void keepPendingEdits();
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -55,6 +55,12 @@ void StandaloneBlockView::beginEditing()
     contentLinesChanged();
 }
 
+void StandaloneBlockView::keepPendingEdit()
+{
+    if (m_editing)
+        commitTitle();
+}
+
 void StandaloneBlockView::rebind(store::StandaloneBlock block, BlockCardActions actions)
 {
     m_block = std::move(block);
@@ -134,8 +140,9 @@ void StandaloneBlockView::hideEvent(QHideEvent* event)
     BlockCard::hideEvent(event);
     // The grid hides a card it replaces after a change of its block. The actions of this card
     // still carry the block as it was, so a title reported now would write back the old place or
-    // colour; the edit ends without a report. (When only the window goes, the card stays and the
-    // focus it loses commits as usual.)
+    // colour; the edit ends without a report. (A card whose block left the day shown has kept its
+    // edit before; when only the window goes, the card stays and the focus it loses commits as
+    // usual.)
     if (m_editing && isHidden())
         cancelEditing();
 }

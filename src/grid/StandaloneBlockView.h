@@ -23,6 +23,7 @@ public:
     // Shows another block (see BlockCard::rebind).
     void rebind(store::StandaloneBlock block, BlockCardActions actions);
     bool isInUse() const override { return m_editing || BlockCard::isInUse(); }
+    void keepPendingEdit() override;
 
     // Shows the title field with the block's title, ready for typing.
     void beginEditing();

@@ -13,7 +13,9 @@
 #include "grid/StandaloneBlockView.h"
 #include "grid/TaskBlockView.h"
 #include "platform/Clock.h"
+#include "platform/DayChangeNotifier.h"
 #include "platform/LocaleChangeNotifier.h"
+#include "platform/UserDefaults.h"
 #include "style/FormatTime.h"
 
 #include <QLineEdit>
@@ -435,6 +437,64 @@ private Q_SLOTS:
         QTest::keyClick(field, Qt::Key_Return);
         QCOMPARE(fixture.store().standaloneBlocks().first().title, "New!");
         QCOMPARE(fixture.store().standaloneBlocks().first().colorIndex, 3);
+    }
+
+    // A title being typed when the day shown changes is stored, as when its field loses the
+    // focus; at midnight before the day's standalone blocks are copied to the new day.
+    void aTitleBeingTypedIsKeptWhenTheDayChanges_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("next day") << "next";
+        QTest::newRow("previous day") << "previous";
+        QTest::newRow("midnight") << "midnight";
+        QTest::newRow("midnight, blocks carried forward") << "carry";
+    }
+
+    void aTitleBeingTypedIsKeptWhenTheDayChanges()
+    {
+        QFETCH(QString, how);
+        platform::ScopedClock clock(QDateTime(QDate(2026, 3, 2), QTime(23, 59, 30)));
+        platform::UserDefaults::standard().removeObjectForKey(QStringLiteral("lastCarryForwardDate"));
+        test::GridFixture fixture;
+        const QDateTime today = fixture.state->selectedDate();
+        const QString id = fixture.store().addStandaloneBlock("Old", today, 720, 60, 3).id;
+        fixture.state->installDayChangeObserver();
+        Grid grid(fixture);
+        QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+        auto* card = grid.content()->standaloneBlockCards().value(0);
+        QVERIFY(card);
+        const QPoint title(12, card->height() / 2 - 7);
+        QTest::mouseDClick(card, Qt::LeftButton, {}, title);
+        QVERIFY(card->isEditing());
+        QLineEdit* field = card->findChild<QLineEdit*>();
+        QVERIFY(field && field->hasFocus());
+        field->selectAll();
+        QTest::keyClicks(field, " Lunch with Ana ");
+
+        if (how == "next")
+            test::waitFor(fixture.state->changeDay(1));
+        else if (how == "previous")
+            test::waitFor(fixture.state->changeDay(-1));
+        else {
+            fixture.state->setClearAtMidnight(how == "midnight");
+            clock.set(QDateTime(QDate(2026, 3, 3), QTime(0, 0, 5)));
+            emit platform::DayChangeNotifier::instance()->dayChanged();
+            QTRY_COMPARE(fixture.state->selectedDate().date(), QDate(2026, 3, 3));
+            if (how == "carry") {
+                // The copy made for the new day carries the title typed.
+                QTRY_COMPARE(fixture.store().standaloneBlocks().size(), 1);
+                QCOMPARE(fixture.store().standaloneBlocks().first().title, "Lunch with Ana");
+            }
+        }
+        QVERIFY(fixture.state->selectedDate().date() != today.date());
+
+        test::waitFor(fixture.state->selectDate(today));
+        const QList<store::StandaloneBlock> blocks = fixture.store().standaloneBlocks();
+        QCOMPARE(blocks.size(), 1);
+        QCOMPARE(blocks.first().id, id);
+        QCOMPARE(blocks.first().title, "Lunch with Ana");
+        QCOMPARE(blocks.first().startTime, 720);
+        QCOMPARE(blocks.first().colorIndex, 3);
     }
 
     void aClickOnACardTogglesTheSelectionAndTheGridShowsIt()
