@@ -1,4 +1,5 @@
-#include "FakeDesktopPortal.h"
+#include "dbus/FakeDesktopPortal.h"
+#include "dbus/PrivateSessionBus.h"
 #include "WindowTestSupport.h"
 
 #include "grid/ElidingLabel.h"
@@ -15,13 +16,20 @@
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
+#include <QProcess>
 #include <QSignalSpy>
 #include <QSplitter>
 #include <QStyleOptionButton>
 #include <QTest>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace hourlet;
 using namespace hourlet::window;
@@ -35,7 +43,8 @@ Q_DECLARE_METATYPE(ColorSchemePreference)
 
 namespace {
 
-PrivateSessionBus* sessionBus = nullptr;
+// Started by the first test function, so listing the functions starts nothing.
+std::unique_ptr<PrivateSessionBus> sessionBus;
 
 // The screen checks of the table below.
 enum class Screen {
@@ -106,10 +115,59 @@ class TestAppearance : public QObject {
 private slots:
     void initTestCase()
     {
-        QVERIFY2(sessionBus && sessionBus->isRunning(), qPrintable(sessionBus ? sessionBus->error() : QString()));
+        // Before anything talks to D-Bus, so the private bus is the process's session bus.
+        sessionBus = std::make_unique<PrivateSessionBus>();
+        QVERIFY2(sessionBus->isRunning(), qPrintable(sessionBus->error()));
         AppStateSandbox::enter();
     }
+    void cleanupTestCase() { sessionBus.reset(); }
     void init() { AppStateSandbox::reset(); }
+
+    // The test's bus offers only the fakes it is given: a desktop portal installed on the
+    // machine must not be started on demand in place of a missing fake.
+    void theTestsBusStartsNoServiceOfTheMachine()
+    {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        QVERIFY(bus.isConnected());
+        const QDBusReply<QStringList> names = bus.interface()->activatableServiceNames();
+        QVERIFY2(names.isValid(), qPrintable(names.error().message()));
+        QCOMPARE(names.value(), QStringList{"org.freedesktop.DBus"});
+        const QDBusReply<void> started = bus.interface()->startService(QStringLiteral("org.freedesktop.portal.Desktop"));
+        QVERIFY(!started.isValid());
+    }
+
+    // Listing the functions runs none of them; no bus, or anything else, is left behind.
+    void listingTheFunctionsLeavesNoProcess()
+    {
+        QProcess listing;
+        listing.setProgram(QCoreApplication::applicationFilePath());
+        listing.setArguments({QStringLiteral("-functions")});
+        // A session of its own: whatever it starts can be found by the session's number.
+        listing.setChildProcessModifier([] { ::setsid(); });
+        listing.start();
+        QVERIFY(listing.waitForStarted(10000));
+        const qint64 session = listing.processId();
+        QVERIFY(listing.waitForFinished(30000));
+        QCOMPARE(listing.exitCode(), 0);
+        QVERIFY(listing.readAllStandardOutput().contains("theTestsBusStartsNoServiceOfTheMachine()"));
+        QStringList left;
+        const auto leftInSession = [&] {
+            left.clear();
+            const QStringList pids = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+            for (const QString& pid : pids) {
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+                if (!stat.open(QIODevice::ReadOnly))
+                    continue;
+                // "pid (name) state ppid pgrp session ...": the name may hold spaces.
+                const QByteArray line = stat.readAll();
+                const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+                if (fields.size() > 3 && fields[3].toLongLong() == session)
+                    left << QString::fromLatin1(line.left(line.lastIndexOf(')') + 1));
+            }
+            return left.isEmpty();
+        };
+        QVERIFY2(QTest::qWaitFor(leftInSession, 3000), qPrintable(left.join(u'\n')));
+    }
 
     void theDesktopPreferenceComesFromThePortal_data()
     {
@@ -344,9 +402,6 @@ private:
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
-    // Before anything talks to D-Bus, so the private bus is the process's session bus.
-    PrivateSessionBus bus;
-    sessionBus = &bus;
     TestAppearance test;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&test, argc, argv);

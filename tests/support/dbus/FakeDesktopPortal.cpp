@@ -1,4 +1,4 @@
-#include "FakeDesktopPortal.h"
+#include "dbus/FakeDesktopPortal.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
@@ -12,37 +12,6 @@ const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
 const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
 
 } // namespace
-
-PrivateSessionBus::PrivateSessionBus()
-{
-    m_daemon.setProgram(QStringLiteral("dbus-daemon"));
-    m_daemon.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--nopidfile"),
-                           QStringLiteral("--print-address=1")});
-    m_daemon.start();
-    if (!m_daemon.waitForStarted(5000)) {
-        m_error = QStringLiteral("dbus-daemon did not start: ") + m_daemon.errorString();
-        return;
-    }
-    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
-    }
-    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
-    if (m_address.isEmpty()) {
-        m_error = QStringLiteral("dbus-daemon gave no address: ") + QString::fromUtf8(m_daemon.readAllStandardError());
-        return;
-    }
-    qputenv("DBUS_SESSION_BUS_ADDRESS", m_address.toUtf8());
-}
-
-PrivateSessionBus::~PrivateSessionBus()
-{
-    if (m_daemon.state() != QProcess::NotRunning) {
-        m_daemon.terminate();
-        if (!m_daemon.waitForFinished(3000)) {
-            m_daemon.kill();
-            m_daemon.waitForFinished(3000);
-        }
-    }
-}
 
 FakeDesktopPortal::FakeDesktopPortal(const QString& busAddress, QObject* parent)
     : QObject(parent), m_bus(QDBusConnection::connectToBus(busAddress, QStringLiteral("fakeDesktopPortal")))
@@ -85,6 +54,8 @@ void FakeDesktopPortal::announceOtherSetting()
 QDBusVariant FakeDesktopPortal::Read(const QString& settingNamespace, const QString& key)
 {
     ++m_reads;
+    if (onRead)
+        onRead();
     Q_UNUSED(settingNamespace);
     Q_UNUSED(key);
     // As the portal answers Read: the value wrapped in one more variant.

@@ -3,32 +3,11 @@
 #include <QDBusConnection>
 #include <QDBusVariant>
 #include <QObject>
-#include <QProcess>
 #include <QString>
 
-#include <memory>
+#include <functional>
 
 namespace hourlet::test {
-
-// A D-Bus session bus of the test's own: dbus-daemon started with the session configuration and
-// ended by its process ID. Made before anything in the process talks to D-Bus, it becomes the
-// process's session bus (DBUS_SESSION_BUS_ADDRESS).
-class PrivateSessionBus {
-public:
-    PrivateSessionBus();
-    ~PrivateSessionBus();
-    PrivateSessionBus(const PrivateSessionBus&) = delete;
-    PrivateSessionBus& operator=(const PrivateSessionBus&) = delete;
-
-    bool isRunning() const { return !m_address.isEmpty(); }
-    const QString& address() const { return m_address; }
-    const QString& error() const { return m_error; }
-
-private:
-    QProcess m_daemon;
-    QString m_address;
-    QString m_error;
-};
 
 // The part of the XDG desktop portal that tells the desktop's colour scheme: the Settings
 // interface at the portal's name and path, on a connection of its own. The test sets the value
@@ -50,6 +29,8 @@ public:
     void announceOtherSetting();
 
     int reads() const { return m_reads; }
+    // Called after each read is answered.
+    std::function<void()> onRead;
 
 public slots:
     QDBusVariant Read(const QString& settingNamespace, const QString& key);
