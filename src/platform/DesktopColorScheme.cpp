@@ -1,5 +1,6 @@
 #include "platform/DesktopColorScheme.h"
 
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -24,9 +25,14 @@ DesktopColorScheme::DesktopColorScheme(const QDBusConnection& bus, QObject* pare
     if (!m_bus.isConnected())
         return;
     // Listening first, so a change made while the first read is on its way is not lost. The bus
-    // follows the portal's name, so a portal started later is heard too.
-    m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                  SLOT(onSettingChanged(QString, QString, QDBusVariant)));
+    // follows the portal's name, so a portal started later is heard too. It matches the signal's
+    // arguments to the slot's by the names of registered types, and nothing else in the program
+    // registers the variant's type before this.
+    qRegisterMetaType<QDBusVariant>();
+    if (!m_bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
+                       SLOT(onSettingChanged(QString, QString, QDBusVariant))))
+        qWarning("Cannot follow the desktop's light or dark preference: %s. Auto keeps the one read at start.",
+                 qUtf8Printable(m_bus.lastError().message()));
     QDBusMessage read = QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
     read << appearanceNamespace << colorSchemeKey;
     // Never waits: the window appears at once and takes the desktop's colours when they arrive.
