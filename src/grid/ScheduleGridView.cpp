@@ -68,7 +68,12 @@ ScheduleGridView::ScheduleGridView(state::AppState* appState, QWidget* parent)
     watchTaskProvider();
 }
 
-ScheduleGridView::~ScheduleGridView() = default;
+ScheduleGridView::~ScheduleGridView()
+{
+    // A title being typed is stored while the grid is still whole: later, as its widgets go, the
+    // field's loss of focus would store it and have the grid rebuild cards in a grid half gone.
+    m_content->keepPendingEdits();
+}
 
 void ScheduleGridView::watchStore()
 {

@@ -482,7 +482,8 @@ private Q_SLOTS:
             QTRY_COMPARE(fixture.state->selectedDate().date(), QDate(2026, 3, 3));
             if (how == "carry") {
                 // The copy made for the new day carries the title typed.
-                QTRY_COMPARE(fixture.store().standaloneBlocks().size(), 1);
+                QTRY_VERIFY(!fixture.store().standaloneBlocks().isEmpty()
+                            && fixture.store().standaloneBlocks().first().date == "2026-03-03");
                 QCOMPARE(fixture.store().standaloneBlocks().first().title, "Lunch with Ana");
             }
         }
@@ -495,6 +496,26 @@ private Q_SLOTS:
         QCOMPARE(blocks.first().title, "Lunch with Ana");
         QCOMPARE(blocks.first().startTime, 720);
         QCOMPARE(blocks.first().colorIndex, 3);
+    }
+
+    // The window of the grid closes while a title is typed: the title is stored, as at any
+    // other loss of focus.
+    void aGridGoingAwayKeepsTheTitleBeingTyped()
+    {
+        test::GridFixture fixture;
+        fixture.store().addStandaloneBlock("Old", fixture.state->selectedDate(), 720, 60, 3);
+        {
+            Grid grid(fixture);
+            QVERIFY(QTest::qWaitForWindowExposed(&grid.view));
+            auto* card = grid.content()->standaloneBlockCards().value(0);
+            QVERIFY(card);
+            card->beginEditing();
+            QLineEdit* field = card->findChild<QLineEdit*>();
+            QVERIFY(field && field->hasFocus());
+            field->selectAll();
+            QTest::keyClicks(field, "Lunch with Ana");
+        }
+        QCOMPARE(fixture.store().standaloneBlocks().value(0).title, "Lunch with Ana");
     }
 
     void aClickOnACardTogglesTheSelectionAndTheGridShowsIt()
