@@ -332,6 +332,9 @@ private slots:
         QTest::newRow("20498: zone gone while the state file was lost") << quint32(20498);
         QTest::newRow("21117: zone gone while the state file was lost") << quint32(21117);
         QTest::newRow("22974: zone gone while the state file was lost") << quint32(22974);
+        // A creation mark refused with 409 while the zone was being made again gave up the new
+        // records it came before instead of keeping them for a later send (WebDAV backend).
+        QTest::newRow("40320: new records kept when their mark is refused") << quint32(40320);
     }
     void seedsThatOnceFailed()
     {

@@ -432,6 +432,11 @@ QUrl creationMarkUrl(const WebDavEndpoint& endpoint, const ZoneID& zone, const Q
                        false);
 }
 
+bool keepsRecordsPending(const CloudError& error)
+{
+    return error.isRetryable() || error.needsUserAction();
+}
+
 // A request whose outcome changes nothing: a mark superseded by a later one.
 QCoro::Task<> deleteQuietly(WebDavEndpoint endpoint, QUrl url)
 {
@@ -1148,7 +1153,12 @@ QCoro::Task<std::optional<CloudError>> WebDavDatabase::markCreations(const WebDa
                                  QStringLiteral("The zone %1 does not exist on the WebDAV server.").arg(zoneID.zoneName));
         }
     }
-    co_return webDavError(response, QStringLiteral("mark the new records of the zone %1").arg(zoneID.zoneName));
+    const CloudError error = webDavError(response, QStringLiteral("mark the new records of the zone %1").arg(zoneID.zoneName));
+    if (keepsRecordsPending(error))
+        co_return error;
+    // The records themselves were not refused: they wait for a later send rather than being
+    // given up for a mark (a zone being made again meanwhile answers 409 at first).
+    co_return CloudError(Code::serviceUnavailable, error.description());
 }
 
 QCoro::Task<ZoneChanges> WebDavDatabase::fetchZoneChanges(ZoneID zoneID, QByteArray sinceToken)
