@@ -301,6 +301,7 @@ ICalendarReader::ICalendarReader(QString calendarIdentifier, QString fallbackUID
 
 std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
 {
+    fillLibicalZoneList();
     const QByteArray clean =
         cleanText(text, [this] { return m_calendarIdentifier + QLatin1Char('/') + m_fallbackUID; });
     std::shared_ptr<icalcomponent> root(icalparser_parse_string(clean.constData()), ComponentDeleter());

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <libical/ical.h>
+
 #include <mutex>
 
 namespace hourlet::platform::calendar {
@@ -22,5 +24,20 @@ private:
 
     std::lock_guard<std::recursive_mutex> m_lock;
 };
+
+// libical fills its list of built-in zones the first time any zone is asked for, UTC included
+// (which parsing a time in UTC, or asking whether a time is in UTC, does without the lock), and
+// publishes the list before it is full: a thread that looks a zone up meanwhile misses it, and
+// reads the event as floating, or reads memory the filling has moved. So the list is filled once,
+// before any thread parses: the first call fills it, the others wait until it is full.
+inline void fillLibicalZoneList()
+{
+    static std::once_flag filled;
+    std::call_once(filled, [] {
+        LibicalLock lock;
+        icaltimezone_get_utc_timezone();
+        icaltimezone_get_builtin_timezones();
+    });
+}
 
 } // namespace hourlet::platform::calendar
