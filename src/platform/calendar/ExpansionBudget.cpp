@@ -28,4 +28,13 @@ bool ExpansionBudget::spend()
     return !m_spent;
 }
 
+bool ExpansionBudget::pass()
+{
+    if (m_spent)
+        return false;
+    if (++m_passed % checkEvery == 0)
+        m_spent = cancelled() || m_timer.nsecsElapsed() > m_maximumNanoseconds;
+    return !m_spent;
+}
+
 } // namespace hourlet::platform::calendar

@@ -18,6 +18,9 @@ public:
 
     // Counts one step; false once the steps or the time are used up or the work was called off.
     bool spend();
+    // Counts a step that keeps nothing (counting through a rule's instances before the stretch
+    // asked for): it takes time, which is bounded, but no steps, which bound what is kept.
+    bool pass();
 
     bool cancelled() const { return m_cancelled && m_cancelled->load(std::memory_order_relaxed); }
     // The steps or the time ran out (not merely called off).
@@ -31,6 +34,7 @@ private:
     qint64 m_stepsLeft;
     qint64 m_maximumNanoseconds;
     QElapsedTimer m_timer;
+    qint64 m_passed = 0;
     bool m_spent = false;
 };
 

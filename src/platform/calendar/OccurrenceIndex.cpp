@@ -170,6 +170,7 @@ void OccurrenceIndex::adopt(PreparedMonths& prepared)
         budget.stepsLeft = std::min(budget.stepsLeft, other.stepsLeft);
         budget.nanosecondsLeft = std::min(budget.nanosecondsLeft, other.nanosecondsLeft);
         budget.exhausted = budget.exhausted || other.exhausted;
+        budget.seriesCutLogged = budget.seriesCutLogged || other.seriesCutLogged;
     }
 }
 
@@ -188,34 +189,51 @@ OccurrenceTable OccurrenceIndex::makeMonth(int month, std::vector<FileBudget>& b
     const qint64 from = monthStart(month);
     const qint64 to = monthStart(month + 1);
     std::vector<qint64> starts;
-    // The recurring events come file by file; each file spends from its own budget.
+    // The recurring events come file by file; each file spends from its own budget. First each
+    // series gets at most a share of it, which every well-formed rule needs far less than; the
+    // series that go over their share come after all the others, with what the file has left.
+    // So one flood of occurrences never keeps a file's other events from showing.
     for (size_t index = 0; index < m_recurring.size();) {
         FileBudget& fileBudget = budgets[m_entries[m_recurring[index]].file];
         const quint32 file = m_entries[m_recurring[index]].file;
         size_t end = index;
         while (end < m_recurring.size() && m_entries[m_recurring[end]].file == file)
             ++end;
-        if (!fileBudget.exhausted) {
-            ExpansionBudget budget(cancelled, fileBudget.stepsLeft, fileBudget.nanosecondsLeft);
-            for (; index < end; ++index) {
-                const quint32 entry = m_recurring[index];
-                const EventSeries& series = *m_entries[entry].series;
-                starts.clear();
-                // Occurrences begun before the month that last into it belong to it as well.
-                const bool complete = series.recurrence->expand(from - series.duration, to, budget, starts);
-                for (const qint64 start : starts)
-                    table.add(series.base, start, series.duration, entry);
-                if (!complete)
-                    break;
-            }
-            fileBudget.stepsLeft = budget.stepsLeft();
+        std::vector<quint32> heavy;
+        // Expands one series with at most share steps; false when the file can do no more.
+        auto expand = [&](quint32 entry, qint64 share) {
+            const EventSeries& series = *m_entries[entry].series;
+            const qint64 steps = std::min(share, fileBudget.stepsLeft);
+            ExpansionBudget budget(cancelled, steps, fileBudget.nanosecondsLeft);
+            starts.clear();
+            // Occurrences begun before the month that last into it belong to it as well.
+            const bool complete = series.recurrence->expand(from - series.duration, to, budget, starts);
+            fileBudget.stepsLeft -= steps - budget.stepsLeft();
             fileBudget.nanosecondsLeft = budget.nanosecondsLeft();
-            if (budget.exhausted()) {
+            if (budget.cancelled())
+                return false;
+            if (budget.exhausted() && (fileBudget.stepsLeft <= 0 || fileBudget.nanosecondsLeft <= 0)) {
                 fileBudget.exhausted = true;
                 qCWarning(lcCalendar, "%s: expanding its recurring events went over its budget; it shows the "
                           "occurrences found so far", qUtf8Printable(fileBudget.path));
+            } else if (budget.exhausted()) {
+                heavy.push_back(entry); // over its share: again after the others
+                return true;
+            } else if (!complete && !fileBudget.seriesCutLogged) {
+                // Only this series is over what it may spend on counting; the others go on.
+                fileBudget.seriesCutLogged = true;
+                qCWarning(lcCalendar, "%s: a recurring event went over what it may spend on finding its "
+                          "occurrences; it shows those found so far", qUtf8Printable(fileBudget.path));
             }
-        }
+            for (const qint64 start : starts)
+                table.add(series.base, start, series.duration, entry);
+            return !fileBudget.exhausted;
+        };
+        bool going = !fileBudget.exhausted;
+        for (; going && index < end; ++index)
+            going = expand(m_recurring[index], seriesShareSteps);
+        for (size_t next = 0; going && next < heavy.size(); ++next)
+            going = expand(heavy[next], fileBudget.stepsLeft);
         index = end;
     }
     table.finish();

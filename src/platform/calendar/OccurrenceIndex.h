@@ -28,6 +28,9 @@ public:
     static constexpr qint64 fileBudgetNanoseconds = 1000LL * 1000 * 1000;
     static constexpr qint64 fileBudgetSteps = 250000;
     static constexpr qint64 fileBudgetStepsPerRecurringEvent = 2500;
+    // What one series may spend on one month before the file's other series have had theirs:
+    // far more than a rule of an occurrence an hour needs.
+    static constexpr qint64 seriesShareSteps = 20000;
 
     // What one file may still spend on expanding its recurring events, over all months.
     struct FileBudget {
@@ -35,6 +38,8 @@ public:
         qint64 stepsLeft;
         qint64 nanosecondsLeft;
         bool exhausted = false;
+        // A series of the file went over what it may spend on counting, and that was logged.
+        bool seriesCutLogged = false;
     };
 
     // Months made apart from the index, and what the files had left of their budgets after.

@@ -14,6 +14,8 @@ namespace {
 constexpr qint64 minute = 60;
 constexpr qint64 hour = 3600;
 constexpr qint64 day = 86400;
+// The Julian day of 1970-01-01, from which days are counted here.
+constexpr qint64 julianDayOf1970 = 2440588;
 
 // Zoned wall clocks differ from UTC by less than this, so a wall window widened by it holds
 // every occurrence of an absolute window.
@@ -147,7 +149,42 @@ std::vector<int> allowed(const std::vector<int>& part, int count)
     return result;
 }
 
+// A counted walk notes its count every this many days (or stretches), and at the window it was
+// asked for; a rule keeps at most so many notes.
+constexpr qint64 noteEveryDays = 128;
+constexpr qint64 noteEveryOccurrences = 32;
+constexpr size_t maximumNotes = 4096;
+
+// A monthly or yearly rule that libical can go on with from a later day: with no parts that set
+// the time of day, every instance has the start's time of day.
+bool canResume(const icalrecurrencetype& rule)
+{
+    return (rule.freq == ICAL_MONTHLY_RECURRENCE || rule.freq == ICAL_YEARLY_RECURRENCE) && isEmpty(rule.by_hour)
+           && isEmpty(rule.by_minute) && isEmpty(rule.by_second);
+}
+
 } // namespace
+
+std::optional<RecurrenceSet::CountNotes::Note> RecurrenceSet::CountNotes::before(size_t rule, qint64 wall) const
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    const auto notes = m_notes.find(rule);
+    if (notes == m_notes.end())
+        return std::nullopt;
+    auto note = notes->second.upper_bound(wall);
+    if (note == notes->second.begin())
+        return std::nullopt;
+    --note;
+    return Note{note->first, note->second};
+}
+
+void RecurrenceSet::CountNotes::add(size_t rule, qint64 wall, qint64 seen)
+{
+    const std::lock_guard<std::mutex> lock(m_lock);
+    std::map<qint64, qint64>& notes = m_notes[rule];
+    if (notes.size() < maximumNotes)
+        notes.emplace(wall, seen);
+}
 
 void Exclusions::add(const TimeScale& scale, const WrittenTime& time)
 {
@@ -193,7 +230,7 @@ bool RecurrenceSet::expand(qint64 from, qint64 to, ExpansionBudget& budget, std:
         return true;
     const size_t before = out.size();
     bool complete = true;
-    for (const icalrecurrencetype& rule : m_rules) {
+    for (size_t rule = 0; rule < m_rules.size(); ++rule) {
         if (!expandRule(rule, ownFrom, ownTo, budget, out)) {
             complete = false;
             break;
@@ -230,8 +267,6 @@ std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rul
     if (!isEmpty(rule.by_second) || !isEmpty(rule.by_minute) || !isEmpty(rule.by_hour)
         || !isEmpty(rule.by_month_day) || !isEmpty(rule.by_year_day) || !isEmpty(rule.by_week_no)
         || !isEmpty(rule.by_month) || !isEmpty(rule.by_set_pos) || rule.rscale)
-        return std::nullopt;
-    if (rule.freq == ICAL_DAILY_RECURRENCE && !isEmpty(rule.by_day))
         return std::nullopt;
     for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
         if (icalrecurrencetype_day_position(rule.by_day[index]) != 0)
@@ -276,6 +311,20 @@ std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rul
             offsets.push_back(startDay - firstDay);
         std::sort(offsets.begin(), offsets.end());
         offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+    } else if (!isEmpty(rule.by_day)) {
+        // Every interval-th day on the weekdays listed: the same days each 7 * interval days.
+        periodDays = 7 * interval;
+        for (qint64 offset = 0; offset < periodDays; offset += interval) {
+            const int weekday = weekdayOfDay(startDay + offset);
+            for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
+                if (weekdayOfIcal(icalrecurrencetype_day_day_of_week(rule.by_day[index])) == weekday) {
+                    offsets.push_back(offset);
+                    break;
+                }
+            }
+        }
+        if (offsets.empty())
+            return true;
     } else {
         offsets.push_back(0);
     }
@@ -315,13 +364,17 @@ std::optional<bool> RecurrenceSet::expandPlainRule(const icalrecurrencetype& rul
     }
 }
 
-std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, qint64 from, qint64 to,
+std::optional<bool> RecurrenceSet::expandByDays(size_t ruleIndex, qint64 from, qint64 to,
                                                 ExpansionBudget& budget, std::vector<qint64>& out) const
 {
+    const icalrecurrencetype& rule = m_rules[ruleIndex];
     const icalrecurrencetype_frequency freq = rule.freq;
     const bool subDaily = freq == ICAL_SECONDLY_RECURRENCE || freq == ICAL_MINUTELY_RECURRENCE
                           || freq == ICAL_HOURLY_RECURRENCE;
-    if (!subDaily && freq != ICAL_DAILY_RECURRENCE && freq != ICAL_WEEKLY_RECURRENCE)
+    // A month's instances are picked among by BYSETPOS as a whole, so a monthly walk goes by
+    // whole months.
+    const bool monthly = freq == ICAL_MONTHLY_RECURRENCE;
+    if (!subDaily && freq != ICAL_DAILY_RECURRENCE && freq != ICAL_WEEKLY_RECURRENCE && !monthly)
         return std::nullopt;
     if (rule.rscale || !isEmpty(rule.by_week_no))
         return std::nullopt;
@@ -333,10 +386,17 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
     if (asDate && (subDaily || !isEmpty(rule.by_hour) || !isEmpty(rule.by_minute) || !isEmpty(rule.by_second)))
         return std::nullopt;
     std::vector<int> weekdays;
+    // Monthly rules' weekdays with a place in the month (2TU, -1FR): weekday and place.
+    std::vector<std::pair<int, int>> placedWeekdays;
     for (int index = 0; index < ICAL_BY_DAY_SIZE && rule.by_day[index] != ICAL_RECURRENCE_ARRAY_MAX; ++index) {
-        if (icalrecurrencetype_day_position(rule.by_day[index]) != 0)
+        const int weekday = weekdayOfIcal(icalrecurrencetype_day_day_of_week(rule.by_day[index]));
+        const int place = icalrecurrencetype_day_position(rule.by_day[index]);
+        if (place == 0)
+            weekdays.push_back(weekday);
+        else if (monthly)
+            placedWeekdays.emplace_back(weekday, place);
+        else
             return std::nullopt;
-        weekdays.push_back(weekdayOfIcal(icalrecurrencetype_day_day_of_week(rule.by_day[index])));
     }
     const std::vector<int> months = partValues(rule.by_month, ICAL_BY_MONTH_SIZE);
     const std::vector<int> monthDays = partValues(rule.by_month_day, ICAL_BY_MONTHDAY_SIZE);
@@ -359,6 +419,8 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
     const int startHour = int(startTime / hour);
     const int startMinute = int(startTime / minute % 60);
     const int startSecond = int(startTime % 60);
+    const QDate startDate = QDate::fromJulianDay(startDay + julianDayOf1970);
+    const qint64 startMonth = qint64(startDate.year()) * 12 + startDate.month() - 1;
 
     // UNTIL, in the seconds it is compared in: wall clock for dates and floating times, absolute
     // for zoned ones.
@@ -389,7 +451,7 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
     const int startWeekday = weekdayOfDay(startDay);
 
     auto dayMatches = [&](qint64 someDay) {
-        const QDate date = QDate::fromJulianDay(someDay + 2440588);
+        const QDate date = QDate::fromJulianDay(someDay + julianDayOf1970);
         if (!months.empty() && !has(months, date.month()))
             return false;
         if (!monthDays.empty() && !matchesPosition(monthDays, date.day(), date.daysInMonth()))
@@ -406,6 +468,20 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
             if ((weekOf(someDay) - startWeek) % interval != 0)
                 return false;
             return weekdays.empty() ? weekday == startWeekday : has(weekdays, weekday);
+        case ICAL_MONTHLY_RECURRENCE: {
+            const qint64 months = qint64(date.year()) * 12 + date.month() - 1 - startMonth;
+            if (floorDivide(months, interval) * interval != months)
+                return false;
+            if (weekdays.empty() && placedWeekdays.empty())
+                return !monthDays.empty() || date.day() == startDate.day();
+            if (has(weekdays, weekday))
+                return true;
+            const int fromFront = (date.day() - 1) / 7 + 1;
+            const int fromBack = -((date.daysInMonth() - date.day()) / 7 + 1);
+            return std::any_of(placedWeekdays.cbegin(), placedWeekdays.cend(), [&](const std::pair<int, int>& placed) {
+                return placed.first == weekday && (placed.second == fromFront || placed.second == fromBack);
+            });
+        }
         default:
             break;
         }
@@ -415,7 +491,7 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
     auto onGrid = [interval](qint64 steps) { return floorDivide(steps, interval) * interval == steps; };
 
     // The hours, minutes and seconds a day may have, before the grid of the sub-daily rules.
-    const std::vector<int> hours = (freq == ICAL_DAILY_RECURRENCE || freq == ICAL_WEEKLY_RECURRENCE)
+    const std::vector<int> hours = (freq == ICAL_DAILY_RECURRENCE || freq == ICAL_WEEKLY_RECURRENCE || monthly)
                                        ? (hoursPart.empty() ? std::vector<int>{startHour} : allowed(hoursPart, 24))
                                        : allowed(hoursPart, 24);
     const std::vector<int> minutes = (freq == ICAL_MINUTELY_RECURRENCE || freq == ICAL_SECONDLY_RECURRENCE)
@@ -430,6 +506,10 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
     // The wall clock of each instance of one period (BYSETPOS picks among them), in order.
     std::vector<qint64> period;
     bool done = false;
+    // Instances before the window are only counted through; those in it may be kept.
+    auto step = [&](qint64 wall) {
+        return wall < wallFrom ? m_countNotes->countThrough() && budget.pass() : budget.spend();
+    };
     auto emitPeriod = [&]() -> bool {
         if (period.empty())
             return true;
@@ -440,7 +520,7 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
             const qint64 wall = period[size_t(index)];
             if (wall < m_startWall)
                 continue; // the rule begins at DTSTART
-            if (!budget.spend())
+            if (!step(wall))
                 return false;
             if (counted && ++seen > rule.count) {
                 done = true;
@@ -469,19 +549,44 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
         return true;
     };
 
-    // Counted rules count from the start; the others begin at the window.
-    qint64 currentDay = counted ? startDay : std::max(startDay, floorDivide(wallFrom, day));
-    for (; !done && currentDay * day < wallTo; ++currentDay) {
-        if (!budget.spend())
+    // Counted rules count from the start, or from the nearest day an earlier walk noted its
+    // count on; the others begin at the window. A day never splits the instances BYSETPOS
+    // picks among, so a day's start is a place to go on from.
+    // Monthly walks begin and end on the first of a month.
+    auto monthBegun = [](qint64 someDay) {
+        const QDate date = QDate::fromJulianDay(someDay + julianDayOf1970);
+        return someDay - date.day() + 1;
+    };
+    const qint64 firstDay = monthly ? monthBegun(startDay) : startDay;
+    qint64 windowDay = std::max(firstDay, floorDivide(wallFrom, day));
+    qint64 endDay = floorDivide(wallTo + day - 1, day);
+    if (monthly) {
+        windowDay = monthBegun(windowDay);
+        endDay = monthBegun(endDay - 1) + QDate::fromJulianDay(endDay - 1 + julianDayOf1970).daysInMonth();
+    }
+    qint64 currentDay = counted ? firstDay : windowDay;
+    if (counted) {
+        if (const std::optional<CountNotes::Note> note = m_countNotes->before(ruleIndex, windowDay * day)) {
+            currentDay = note->wall / day;
+            seen = note->seen;
+        }
+    }
+    for (; !done && currentDay < endDay; ++currentDay) {
+        const bool monthStarts = monthly && monthBegun(currentDay) == currentDay;
+        if (monthStarts && !emitPeriod())
             return false;
-        if (untilWall && currentDay * day > *untilWall)
+        if (counted && (monthly ? monthStarts : (currentDay == windowDay || (currentDay - startDay) % noteEveryDays == 0)))
+            m_countNotes->add(ruleIndex, currentDay * day, seen);
+        if (!step(currentDay * day))
+            return false;
+        if (untilWall && currentDay * day > *untilWall && (!monthly || monthStarts))
             break;
         if (!dayMatches(currentDay))
             continue;
         const qint64 dayStart = currentDay * day;
         if (asDate) {
             period.push_back(dayStart);
-            if (!emitPeriod())
+            if (!monthly && !emitPeriod())
                 return false;
             continue;
         }
@@ -518,20 +623,22 @@ std::optional<bool> RecurrenceSet::expandByDays(const icalrecurrencetype& rule, 
             if (freq == ICAL_HOURLY_RECURRENCE && !emitPeriod())
                 return false;
         }
-        if (!emitPeriod())
+        if (!monthly && !emitPeriod())
             return false;
     }
-    return true;
+    // The walk ended on the first of a month: the month before it is whole.
+    return done || emitPeriod();
 }
 
-bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
-                               ExpansionBudget& budget, std::vector<qint64>& out) const
+bool RecurrenceSet::expandRule(size_t ruleIndex, qint64 from, qint64 to, ExpansionBudget& budget,
+                               std::vector<qint64>& out) const
 {
+    const icalrecurrencetype& rule = m_rules[ruleIndex];
     if (neverMatches(rule))
         return true;
     if (const std::optional<bool> plain = expandPlainRule(rule, from, to, budget, out))
         return *plain;
-    if (const std::optional<bool> byDays = expandByDays(rule, from, to, budget, out))
+    if (const std::optional<bool> byDays = expandByDays(ruleIndex, from, to, budget, out))
         return *byDays;
     const bool absolute = m_scale.base() == TimeBase::Absolute;
     const qint64 wallFrom = absolute ? from - zoneSlack : from;
@@ -540,22 +647,47 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
 
     // Rules of fixed-length periods are walked one stretch at a time, each from a start moved
     // forward by whole periods, which gives the same occurrences as a walk from the real start.
-    // Without COUNT the walk begins at the window; with COUNT it must count from the start.
+    // Without COUNT the walk begins at the window; with COUNT it must count from the start, or
+    // from where an earlier walk noted its count. Counted monthly and yearly rules are counted
+    // here too, so that libical can go on from such a note.
     const std::optional<qint64> period = periodSeconds(rule);
     const bool counted = rule.count > 0;
+    const bool countedHere = counted && (period || canResume(rule));
     qint64 cursor = (period && !counted) ? std::max(wallFrom, m_startWall) : m_startWall;
     const qint64 stretch = period ? stretchSeconds(rule, *period) : 0;
-    int seen = 0;
+    qint64 seen = 0;
+    // Where libical goes on from a note, for rules without fixed periods.
+    bool resuming = false;
+    qint64 resumeAt = 0;
+    if (countedHere) {
+        if (const std::optional<CountNotes::Note> note = m_countNotes->before(ruleIndex, wallFrom)) {
+            if (period) {
+                cursor = note->wall;
+            } else {
+                resuming = true;
+                resumeAt = note->wall;
+            }
+            seen = note->seen;
+        }
+    }
+    bool windowNoted = false;
+    // Instances before the window are only counted through; those in it may be kept.
+    auto step = [&](qint64 wall) {
+        return wall < wallFrom ? m_countNotes->countThrough() && budget.pass() : budget.spend();
+    };
 
     while (cursor < wallTo) {
-        if (!budget.spend())
+        if (!step(cursor))
             return false;
+        if (counted && period)
+            m_countNotes->add(ruleIndex, cursor, seen);
         const qint64 stretchEnd = period ? std::min(wallTo, cursor + stretch) : wallTo;
         icalrecurrencetype bounded = rule;
         bounded.rscale = nullptr;
+        if (countedHere)
+            bounded.count = 0; // counted here, across the stretches and from notes
         icaltimetype walkStart = m_start.wall;
         if (period) {
-            bounded.count = 0; // counted here, across the stretches
             // One whole period before the cursor, so the cursor's own period is walked entirely.
             const qint64 periods = (cursor - m_startWall) / *period - 1;
             if (periods > 0)
@@ -567,9 +699,16 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         IteratorPtr iterator(icalrecur_iterator_new(bounded, walkStart));
         if (!iterator)
             return false; // libical found no first occurrence; asking again would cost as much
-        if (!budget.spend())
+        if (!step(cursor))
             return false;
-        if (!period && canStartLate(rule) && wallFrom > m_startWall) {
+        if (resuming && !icalrecur_iterator_set_start(iterator.get(), wallTime(resumeAt, asDate, m_start.zone))) {
+            // Counted from the start after all.
+            resuming = false;
+            seen = 0;
+            iterator.reset(icalrecur_iterator_new(bounded, walkStart));
+            if (!iterator)
+                return false;
+        } else if (!period && !counted && canStartLate(rule) && wallFrom > m_startWall) {
             // Monthly and yearly rules: libical moves its walk to the window itself, at the
             // start's time of day, which the rule does not change.
             const qint64 day = 86400;
@@ -579,16 +718,22 @@ bool RecurrenceSet::expandRule(const icalrecurrencetype& rule, qint64 from, qint
         }
         for (icaltimetype next = icalrecur_iterator_next(iterator.get()); !icaltime_is_null_time(next);
              next = icalrecur_iterator_next(iterator.get())) {
-            if (!budget.spend())
-                return false;
             next.zone = m_start.zone;
             const std::optional<qint64> wall = wallSeconds(next);
+            if (!step(wall.value_or(wallTo)))
+                return false;
             if (!wall || *wall >= stretchEnd)
                 break;
             if (*wall < cursor)
                 continue; // walked again only to reach the cursor's period
-            if (counted && period && ++seen > rule.count)
-                return true;
+            if (countedHere) {
+                if (!period && (seen % noteEveryOccurrences == 0 || (!windowNoted && *wall >= wallFrom))) {
+                    m_countNotes->add(ruleIndex, *wall, seen);
+                    windowNoted = windowNoted || *wall >= wallFrom;
+                }
+                if (++seen > rule.count)
+                    return true;
+            }
             keep(next, from, to, out);
         }
         cursor = stretchEnd;

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void occurrences_data();
     void occurrences();
     void expensiveFileDoesNotHoldUpOthers();
+    void everydaySeriesInOneFileAllShow_data();
+    void everydaySeriesInOneFileAllShow();
 };
 
 void TestOccurrenceRules::occurrences_data()
@@ -280,6 +282,68 @@ void TestOccurrenceRules::expensiveFileDoesNotHoldUpOthers()
     const QList<Event> early = store.events(store.predicateForEvents(
         QDateTime(QDate(2024, 1, 1), QTime(1, 0)), QDateTime(QDate(2024, 1, 1), QTime(1, 1))));
     QVERIFY(!early.isEmpty());
+}
+
+void TestOccurrenceRules::everydaySeriesInOneFileAllShow_data()
+{
+    QTest::addColumn<QByteArray>("rule");
+    QTest::addColumn<int>("seriesCount");
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<QDate>("day");
+    // The rule of a series written before them in the same file, when not empty.
+    QTest::addColumn<QByteArray>("flood");
+
+    const QByteArray weekdays = "FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=6000";
+    QTest::newRow("ten weekday series, a day months ahead")
+        << weekdays << 10 << QDate(2026, 12, 15) << QDate(2027, 6, 15) << QByteArray();
+    QTest::newRow("forty weekday series, today") << weekdays << 40 << QDate(2026, 12, 15) << QDate(2026, 12, 15) << QByteArray();
+    QTest::newRow("forty weekday series, a day years ahead")
+        << weekdays << 40 << QDate(2026, 12, 15) << QDate(2030, 3, 12) << QByteArray();
+    QTest::newRow("forty monthly weekday series, a day months ahead")
+        << QByteArray("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;COUNT=6000") << 40 << QDate(2026, 12, 15)
+        << QDate(2027, 6, 15) << QByteArray();
+    QTest::newRow("forty daily series in named months, today")
+        << QByteArray("FREQ=DAILY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;COUNT=9000") << 40 << QDate(2026, 12, 15)
+        << QDate(2026, 12, 15) << QByteArray();
+    QTest::newRow("forty weekly series in named months, a day years ahead")
+        << QByteArray("FREQ=WEEKLY;BYDAY=FR;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12;COUNT=2000") << 40
+        << QDate(2026, 12, 15) << QDate(2029, 3, 9) << QByteArray();
+    QTest::newRow("forty weekday series after one every second")
+        << weekdays << 40 << QDate(2026, 12, 15) << QDate(2026, 12, 15) << QByteArray("FREQ=SECONDLY");
+    QTest::newRow("forty weekday series after one counted every second")
+        << weekdays << 40 << QDate(2026, 12, 15) << QDate(2027, 6, 15) << QByteArray("FREQ=SECONDLY;COUNT=2000000000");
+}
+
+// An Evolution calendar is one file, so all its series draw on one budget: well-formed counted
+// series begun years ago must all show, on today and on days far from it, also beside a rule
+// that floods the budget.
+void TestOccurrenceRules::everydaySeriesInOneFileAllShow()
+{
+    QFETCH(QByteArray, rule);
+    QFETCH(int, seriesCount);
+    QFETCH(QDate, today);
+    QFETCH(QDate, day);
+    QFETCH(QByteArray, flood);
+
+    ScopedTimeZone timeZone("Europe/Berlin");
+    ScopedClock clock(QDateTime(today, QTime(12, 0)));
+    CalendarFixture fixture;
+    QByteArray body;
+    if (!flood.isEmpty()) {
+        body += vevent({"UID:flood", "SUMMARY:Flood", "DTSTART:20080104T000000Z", "DURATION:PT1S", "RRULE:" + flood});
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("calendar.ics: .* went over ")));
+    }
+    for (int index = 0; index < seriesCount; ++index) {
+        const QByteArray clock = QTime(8, 0).addSecs(60 * index).toString(QStringLiteral("HHmmss")).toLatin1();
+        body += vevent({"UID:series-" + QByteArray::number(index), "SUMMARY:Series",
+                        "DTSTART;TZID=Europe/Berlin:20080104T" + clock,
+                        "DURATION:PT30M", "RRULE:" + rule});
+    }
+    fixture.writeEvolutionCalendar(QStringLiteral("personal"), body);
+    EventStore store;
+    QVERIFY(hourlet::test::waitFor(store.requestFullAccessToEvents(), 60000));
+    const QStringList shown = describeDays(store, day, day).filter(QStringLiteral(" Series"));
+    QCOMPARE(shown.size(), seriesCount);
 }
 
 QTEST_GUILESS_MAIN(TestOccurrenceRules)

@@ -1,5 +1,6 @@
 // The recurrence walk that starts at the window asked for, in short stretches, must give
-// exactly what a plain libical walk from the event's start gives.
+// exactly what a plain libical walk from the event's start gives; so must walks of the
+// window's parts asked for out of order, which go on from the counts earlier walks noted.
 
 #include "CalendarFixture.h"
 
@@ -153,6 +154,39 @@ void TestRecurrenceSet::matchesPlainWalk_data()
     QTest::newRow("leap days")
         << QByteArray("DTSTART;VALUE=DATE:19960229") << QByteArray("FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=29")
         << utc(2020, 1, 1) << utc(2033, 1, 1);
+    QTest::newRow("weekdays, counted, begun years before")
+        << berlin + "20080107T090000" << QByteArray("FREQ=DAILY;BYDAY=MO,TU,WE,TH,FR;COUNT=6000")
+        << utc(2027, 5, 20) << utc(2027, 7, 10);
+    QTest::newRow("weekdays every other day, counted, begun on a Sunday")
+        << QByteArray("DTSTART:20240107T120000Z") << QByteArray("FREQ=DAILY;INTERVAL=2;BYDAY=MO,WE,SA;COUNT=90")
+        << utc(2024, 3, 1) << utc(2025, 1, 1);
+    QTest::newRow("weekdays in spring, counted, begun years before")
+        << berlin + "20100301T080000" << QByteArray("FREQ=DAILY;BYMONTH=3,4;BYDAY=MO,WE;COUNT=2000")
+        << utc(2026, 2, 20) << utc(2026, 5, 10);
+    QTest::newRow("weekdays each month, counted, begun years before")
+        << berlin + "20080101T093000" << QByteArray("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;COUNT=6000")
+        << utc(2027, 4, 20) << utc(2027, 8, 10);
+    QTest::newRow("second Tuesday, counted, floating")
+        << QByteArray("DTSTART:20090113T170000") << QByteArray("FREQ=MONTHLY;BYDAY=2TU;COUNT=400")
+        << utc(2029, 11, 1) << utc(2030, 6, 1);
+    QTest::newRow("birthdays, counted, all-day")
+        << QByteArray("DTSTART;VALUE=DATE:19800612") << QByteArray("FREQ=YEARLY;COUNT=100")
+        << utc(2020, 1, 1) << utc(2040, 1, 1);
+    QTest::newRow("first and last weekday of the month, counted")
+        << berlin + "20100115T074500" << QByteArray("FREQ=MONTHLY;BYDAY=MO,TU,WE,TH,FR;BYSETPOS=1,-1;COUNT=500")
+        << utc(2026, 10, 1) << utc(2027, 5, 1);
+    QTest::newRow("first and last day of every other month, all-day")
+        << QByteArray("DTSTART;VALUE=DATE:20120131") << QByteArray("FREQ=MONTHLY;INTERVAL=2;BYMONTHDAY=1,-1")
+        << utc(2027, 1, 1) << utc(2027, 12, 31);
+    QTest::newRow("the start's day of the month, counted, begun on the 31st")
+        << QByteArray("DTSTART:20110131T100000Z") << QByteArray("FREQ=MONTHLY;COUNT=300")
+        << utc(2029, 1, 1) << utc(2029, 12, 1);
+    QTest::newRow("Fridays the 13th in autumn")
+        << berlin + "20000101T200000" << QByteArray("FREQ=MONTHLY;BYMONTH=9,10,11;BYDAY=FR;BYMONTHDAY=13")
+        << utc(2024, 1, 1) << utc(2030, 1, 1);
+    QTest::newRow("fifth Monday, twice a day, until midday")
+        << QByteArray("DTSTART:20200101T090000") << QByteArray("FREQ=MONTHLY;BYDAY=5MO;BYHOUR=9,15;UNTIL=20260831T120000")
+        << utc(2025, 1, 1) << utc(2027, 1, 1);
     QTest::newRow("daily until a day in the window")
         << berlin + "20240101T070000" << QByteArray("FREQ=DAILY;UNTIL=20240315T060000Z")
         << utc(2024, 3, 1) << utc(2024, 4, 1);
@@ -187,6 +221,25 @@ void TestRecurrenceSet::matchesPlainWalk()
     const std::set<qint64> expected = plainWalk(dtstart, rule, event.base, low, high);
     QVERIFY(!expected.empty());
     QCOMPARE(std::vector<qint64>(expected.begin(), expected.end()), starts);
+
+    // The window in four parts, in the order a load asks for months (the middle first, then
+    // on either side), by a series that has walked nothing yet.
+    const std::vector<EventSeries> fresh =
+        reader.read(CalendarFixture::calendar(CalendarFixture::event({"UID:x", dtstart, "RRULE:" + rule})));
+    const qint64 quarter = (high - low) / 4;
+    std::vector<qint64> pieces;
+    for (const int part : {2, 3, 1, 0}) {
+        const qint64 partFrom = low + part * quarter;
+        const qint64 partTo = part == 3 ? high : partFrom + quarter;
+        ExpansionBudget partBudget;
+        QVERIFY(fresh.front().recurrence->expand(partFrom, partTo, partBudget, pieces));
+    }
+    for (const qint64 start : fresh.front().starts) {
+        if (start >= low && start < high)
+            pieces.push_back(start);
+    }
+    std::sort(pieces.begin(), pieces.end());
+    QCOMPARE(pieces, starts);
 }
 
 QTEST_GUILESS_MAIN(TestRecurrenceSet)
