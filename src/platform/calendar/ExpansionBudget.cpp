@@ -28,6 +28,15 @@ bool ExpansionBudget::spend()
     return !m_spent;
 }
 
+bool ExpansionBudget::spend(qint64 steps)
+{
+    if (m_spent)
+        return false;
+    m_stepsLeft -= steps;
+    m_spent = m_stepsLeft < 0 || cancelled() || m_timer.nsecsElapsed() > m_maximumNanoseconds;
+    return !m_spent;
+}
+
 bool ExpansionBudget::pass()
 {
     if (m_spent)

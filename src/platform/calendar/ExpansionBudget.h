@@ -18,6 +18,8 @@ public:
 
     // Counts one step; false once the steps or the time are used up or the work was called off.
     bool spend();
+    // Counts steps at once.
+    bool spend(qint64 steps);
     // Counts a step that keeps nothing (counting through a rule's instances before the stretch
     // asked for): it takes time, which is bounded, but no steps, which bound what is kept.
     bool pass();

@@ -2,8 +2,10 @@
 
 #include "platform/calendar/CalendarLog.h"
 #include "platform/calendar/LibicalLock.h"
+#include "platform/calendar/OccurrenceIndex.h"
 #include "platform/calendar/RecurrenceSet.h"
 #include "platform/calendar/TimeScale.h"
+#include "platform/calendar/TimeZoneRules.h"
 
 #include <QHash>
 #include <QMultiHash>
@@ -307,6 +309,13 @@ std::vector<EventSeries> ICalendarReader::read(const QByteArray& text) const
     std::shared_ptr<icalcomponent> root(icalparser_parse_string(clean.constData()), ComponentDeleter());
     if (!root)
         return {};
+    // The time zones' rules are bounded like the recurring events' rules are.
+    ExpansionBudget zoneBudget(nullptr, OccurrenceIndex::fileBudgetSteps);
+    if (!zoneRulesFit(root.get(), zoneBudget)) {
+        qCWarning(lcCalendar, "%s/%s: skipped, its time zones change the clock too often to be worked out",
+                  qUtf8Printable(m_calendarIdentifier), qUtf8Printable(m_fallbackUID));
+        return {};
+    }
     const std::vector<EventComponent> components = newestVersions(eventComponents(root.get()));
 
     QMultiHash<QString, EventComponent> overridesByUID;

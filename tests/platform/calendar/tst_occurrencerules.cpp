@@ -56,6 +56,8 @@ private Q_SLOTS:
     void expensiveFileDoesNotHoldUpOthers();
     void everydaySeriesInOneFileAllShow_data();
     void everydaySeriesInOneFileAllShow();
+    void busyTimeZoneIsSkipped_data();
+    void busyTimeZoneIsSkipped();
 };
 
 void TestOccurrenceRules::occurrences_data()
@@ -344,6 +346,58 @@ void TestOccurrenceRules::everydaySeriesInOneFileAllShow()
     QVERIFY(hourlet::test::waitFor(store.requestFullAccessToEvents(), 60000));
     const QStringList shown = describeDays(store, day, day).filter(QStringLiteral(" Series"));
     QCOMPARE(shown.size(), seriesCount);
+}
+
+void TestOccurrenceRules::busyTimeZoneIsSkipped_data()
+{
+    QTest::addColumn<QByteArray>("observanceStart");
+    QTest::addColumn<QByteArray>("observanceRule");
+    QTest::addColumn<bool>("skipped");
+    QTest::newRow("a change every minute since 2020") << QByteArray("20200101T000000") << QByteArray("FREQ=MINUTELY")
+                                                      << true;
+    QTest::newRow("a change every second since this month")
+        << QByteArray("20261201T000000") << QByteArray("FREQ=SECONDLY;BYMONTH=1,2,3,4,5,6,7,8,9,10,11,12") << true;
+    QTest::newRow("a change every hour since 1601") << QByteArray("16010101T000000") << QByteArray("FREQ=HOURLY")
+                                                    << true;
+    QTest::newRow("a change every year since 1601, as mail programs write it")
+        << QByteArray("16011028T030000") << QByteArray("FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10") << false;
+}
+
+// libical works out every change of a zone from its first when the zone is first used: a zone
+// that changes every minute took it minutes, with every calendar waiting. Such a file is skipped
+// and logged; the other calendars show at once.
+void TestOccurrenceRules::busyTimeZoneIsSkipped()
+{
+    QFETCH(QByteArray, observanceStart);
+    QFETCH(QByteArray, observanceRule);
+    QFETCH(bool, skipped);
+
+    ScopedTimeZone timeZone("Europe/Berlin");
+    ScopedClock clock(QDateTime(QDate(2026, 12, 15), QTime(12, 0)));
+    CalendarFixture fixture;
+    const QByteArray zone = "BEGIN:VTIMEZONE\r\nTZID:Custom/Busy\r\nBEGIN:STANDARD\r\nDTSTART:" + observanceStart
+                            + "\r\nRRULE:" + observanceRule
+                            + "\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nTZNAME:BT\r\nEND:STANDARD\r\n"
+                              "END:VTIMEZONE\r\n";
+    fixture.writeItem(QStringLiteral("odd"), QStringLiteral("busy.ics"),
+                      CalendarFixture::calendar(zone + vevent({"UID:busy", "SUMMARY:Zoned",
+                                                               "DTSTART;TZID=Custom/Busy:20261215T100000",
+                                                               "DURATION:PT1H"})));
+    fixture.writeItem(QStringLiteral("plain"), QStringLiteral("plain.ics"),
+                      vevent({"UID:p", "SUMMARY:Plain", "DTSTART:20261215T080000Z", "DURATION:PT1H"}));
+    if (skipped)
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("odd/busy: skipped, its time zones")));
+
+    QElapsedTimer timer;
+    timer.start();
+    EventStore store;
+    QVERIFY(hourlet::test::waitFor(store.requestFullAccessToEvents(), 20000));
+    const QStringList day = describeDays(store, QDate(2026, 12, 15), QDate(2026, 12, 15));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QStringLiteral("the load took %1 ms").arg(timer.elapsed())));
+    QStringList expected{"2026-12-15 09:00/10:00 Plain"};
+    if (!skipped)
+        expected.append(QStringLiteral("2026-12-15 10:00/11:00 Zoned"));
+    QCOMPARE(day, expected);
 }
 
 QTEST_GUILESS_MAIN(TestOccurrenceRules)
