@@ -30,13 +30,13 @@ struct Exclusions {
 
 // The recurrence rules of one master event, expanded on demand for the stretch of time asked
 // for rather than from the event's first start, so a series begun long ago costs no more than a
-// new one and nothing ends at a fixed horizon. Rules whose periods are days or shorter are
+// new one and nothing ends at a fixed horizon. Rules whose periods are months or shorter are
 // walked day by day with arithmetic, so sparse minute- and second-level rules cost little;
-// monthly and yearly ones by libical, one short stretch at a time (a rule that never matches
-// would otherwise keep it searching for centuries inside one call). The caller's budget caps
-// every walk. A counted rule must be counted from its start, so the walks note how far they
-// counted and later walks go on from the nearest note: a series begun years ago is counted
-// through once, not again for every month asked for.
+// yearly ones (and the few others) by libical, one short stretch at a time (a rule that never
+// matches would otherwise keep it searching for centuries inside one call). The caller's budget
+// caps every walk. A counted rule must be counted from its start, so the walks note how far
+// they counted and later walks go on from the nearest note: a series begun years ago is
+// counted through once, not again for every month asked for.
 class RecurrenceSet {
 public:
     // What one series may spend, over its life, on counting its rules' instances before the
@@ -89,9 +89,9 @@ private:
     // rule reaches a far day without a walk. Nothing when the rule is not one of them.
     std::optional<bool> expandPlainRule(const icalrecurrencetype& rule, qint64 from, qint64 to,
                                         ExpansionBudget& budget, std::vector<qint64>& out) const;
-    // Rules of seconds, minutes, hours, days or weeks, day by day: the days their parts allow,
-    // then the times of each day. Nothing for parts this walk does not take (positions in a
-    // week, week numbers, other calendar scales).
+    // Rules of seconds, minutes, hours, days, weeks or months, day by day: the days their parts
+    // allow, then the times of each day. Nothing for parts this walk does not take (positions
+    // in a week, week numbers, other calendar scales).
     std::optional<bool> expandByDays(size_t ruleIndex, qint64 from, qint64 to,
                                      ExpansionBudget& budget, std::vector<qint64>& out) const;
     bool keep(const icaltimetype& time, qint64 from, qint64 to, std::vector<qint64>& out) const;
