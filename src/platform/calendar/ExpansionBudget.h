@@ -30,6 +30,7 @@ public:
 
     qint64 stepsLeft() const { return std::max<qint64>(0, m_stepsLeft); }
     qint64 nanosecondsLeft() const { return std::max<qint64>(0, m_maximumNanoseconds - m_timer.nsecsElapsed()); }
+    qint64 nanosecondsSpent() const { return m_timer.nsecsElapsed(); }
 
 private:
     const std::atomic<bool>* m_cancelled;

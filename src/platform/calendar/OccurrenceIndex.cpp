@@ -200,16 +200,19 @@ OccurrenceTable OccurrenceIndex::makeMonth(int month, std::vector<FileBudget>& b
         while (end < m_recurring.size() && m_entries[m_recurring[end]].file == file)
             ++end;
         std::vector<quint32> heavy;
-        // Expands one series with at most share steps; false when the file can do no more.
-        auto expand = [&](quint32 entry, qint64 share) {
+        // Expands one series with at most a share of the file's budget, or with all it has
+        // left; false when the file can do no more.
+        auto expand = [&](quint32 entry, bool share) {
             const EventSeries& series = *m_entries[entry].series;
-            const qint64 steps = std::min(share, fileBudget.stepsLeft);
-            ExpansionBudget budget(cancelled, steps, fileBudget.nanosecondsLeft);
+            const qint64 steps = share ? std::min(seriesShareSteps, fileBudget.stepsLeft) : fileBudget.stepsLeft;
+            ExpansionBudget budget(cancelled, steps,
+                                   share ? std::min(seriesShareNanoseconds, fileBudget.nanosecondsLeft)
+                                         : fileBudget.nanosecondsLeft);
             starts.clear();
             // Occurrences begun before the month that last into it belong to it as well.
             const bool complete = series.recurrence->expand(from - series.duration, to, budget, starts);
             fileBudget.stepsLeft -= steps - budget.stepsLeft();
-            fileBudget.nanosecondsLeft = budget.nanosecondsLeft();
+            fileBudget.nanosecondsLeft -= budget.nanosecondsSpent();
             if (budget.cancelled())
                 return false;
             if (budget.exhausted() && (fileBudget.stepsLeft <= 0 || fileBudget.nanosecondsLeft <= 0)) {
@@ -231,9 +234,9 @@ OccurrenceTable OccurrenceIndex::makeMonth(int month, std::vector<FileBudget>& b
         };
         bool going = !fileBudget.exhausted;
         for (; going && index < end; ++index)
-            going = expand(m_recurring[index], seriesShareSteps);
+            going = expand(m_recurring[index], true);
         for (size_t next = 0; going && next < heavy.size(); ++next)
-            going = expand(heavy[next], fileBudget.stepsLeft);
+            going = expand(heavy[next], false);
         index = end;
     }
     table.finish();

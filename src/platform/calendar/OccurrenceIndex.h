@@ -31,6 +31,7 @@ public:
     // What one series may spend on one month before the file's other series have had theirs:
     // far more than a rule of an occurrence an hour needs.
     static constexpr qint64 seriesShareSteps = 20000;
+    static constexpr qint64 seriesShareNanoseconds = 50LL * 1000 * 1000;
 
     // What one file may still spend on expanding its recurring events, over all months.
     struct FileBudget {

@@ -8,6 +8,7 @@
 #include "platform/calendar/EventStore.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTest>
 
@@ -94,13 +95,17 @@ void TestCalendarStartup::everyStartReadsEveryZone()
     // Freed memory is overwritten, so that a read of it shows.
     environment.insert(QStringLiteral("MALLOC_PERTURB_"), QStringLiteral("165"));
 
-    // Fresh processes, a few at a time: libical's state lasts as long as its process.
-    constexpr int starts = 150;
+    // Fresh processes, a few at a time: libical's state lasts as long as its process. As many
+    // starts as a minute allows, within bounds: a sanitized build starts far more slowly.
+    constexpr int leastStarts = 30;
+    constexpr int mostStarts = 150;
     constexpr int atOnce = 6;
+    QElapsedTimer timer;
+    timer.start();
     int finished = 0;
-    while (finished < starts) {
+    while (finished < leastStarts || (finished < mostStarts && timer.elapsed() < 60000)) {
         std::vector<std::unique_ptr<QProcess>> children;
-        for (int index = 0; index < atOnce && finished + index < starts; ++index) {
+        for (int index = 0; index < atOnce && finished + index < mostStarts; ++index) {
             auto child = std::make_unique<QProcess>();
             child->setProcessEnvironment(environment);
             child->start(QCoreApplication::applicationFilePath(), {});
