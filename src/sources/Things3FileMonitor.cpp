@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <utility>
 
 namespace hourlet::sources {
 
@@ -47,10 +48,12 @@ public:
     void stop()
     {
         m_shouldRun = false;
+        m_missing = false; // a new start reads anyway
         m_debounce.stop();
         m_restart.stop();
         cancelSource();
         cancelFolderWatch();
+        cancelParentWatch();
     }
 
     bool isRunning() const { return m_source && m_fileDescriptor >= 0; }
@@ -63,12 +66,17 @@ private:
     {
         if (!m_shouldRun)
             return;
+        const bool parentWatched = startParentWatch();
         startFolderWatch();
+        // A folder that is not there yet (or whose parent is not) is looked for again.
+        if (!m_folderSource || !parentWatched)
+            scheduleRestart();
         if (m_source)
             return;
         const QByteArray path = QFile::encodeName(m_path);
         const int descriptor = ::open(path.constData(), O_PATH | O_CLOEXEC);
         if (descriptor < 0) {
+            m_missing = true;
             scheduleRestart();
             return;
         }
@@ -87,6 +95,10 @@ private:
         m_events = events;
         m_source = new QSocketNotifier(events, QSocketNotifier::Read, this);
         QObject::connect(m_source, &QSocketNotifier::activated, this, [this] { handleEvent(); });
+        // A file that was missing is there again, perhaps with its folder brought back (which
+        // no watch may have seen, as the folder's watch came after the file): that is a change.
+        if (std::exchange(m_missing, false))
+            m_debounce.start();
     }
 
     void handleEvent()
@@ -171,7 +183,12 @@ private:
             }
         }
         if (folderGone) {
+            // Deleted or renamed away: the file is no longer at its path (a renamed folder
+            // takes it along without an event of the file's own), which is told at once.
             cancelFolderWatch();
+            cancelSource();
+            m_missing = true;
+            m_debounce.start();
             scheduleRestart();
         }
         if (!fired)
@@ -184,6 +201,79 @@ private:
             if (!m_source)
                 scheduleRestart();
         }
+    }
+
+    // The folder's parent is watched for entries of the folder's name, so that a folder made
+    // again, or renamed away and back, is seen at once: its own watch ended with it.
+    // True when the parent is watched, or the folder is the root and has none.
+    bool startParentWatch()
+    {
+        if (m_parentSource)
+            return true;
+        const QFileInfo folderInfo(QFileInfo(m_path).absolutePath());
+        if (folderInfo.isRoot())
+            return true;
+        const int events = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+        if (events < 0)
+            return false;
+        if (::inotify_add_watch(events, QFile::encodeName(folderInfo.absolutePath()).constData(),
+                                IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM | IN_DELETE_SELF | IN_MOVE_SELF
+                                    | IN_ONLYDIR)
+            < 0) {
+            ::close(events); // no parent yet: tried again with the file
+            return false;
+        }
+        m_parentEvents = events;
+        m_folderName = QFile::encodeName(folderInfo.fileName());
+        m_parentSource = new QSocketNotifier(events, QSocketNotifier::Read, this);
+        QObject::connect(m_parentSource, &QSocketNotifier::activated, this, [this] { handleParentEvent(); });
+        return true;
+    }
+
+    void handleParentEvent()
+    {
+        if (!m_parentSource)
+            return;
+        bool folderChanged = false;
+        bool parentGone = false;
+        std::array<char, 4096> buffer;
+        for (;;) {
+            const ssize_t length = ::read(m_parentEvents, buffer.data(), buffer.size());
+            if (length <= 0)
+                break;
+            for (ssize_t offset = 0; offset < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer.data() + offset);
+                offset += ssize_t(sizeof(inotify_event) + event->len);
+                if (event->mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED))
+                    parentGone = true;
+                if (event->mask & IN_Q_OVERFLOW)
+                    folderChanged = true;
+                if (event->len > 0 && QByteArrayView(static_cast<const char*>(event->name)) == m_folderName)
+                    folderChanged = true;
+            }
+        }
+        if (parentGone) {
+            cancelParentWatch();
+            scheduleRestart();
+        }
+        if (!folderChanged)
+            return;
+        // Another folder (or none) now has the name: the file is looked for in it afresh.
+        m_debounce.start();
+        cancelFolderWatch();
+        cancelSource();
+        m_missing = true;
+        startSource();
+    }
+
+    void cancelParentWatch()
+    {
+        if (!m_parentSource)
+            return;
+        delete m_parentSource;
+        m_parentSource = nullptr;
+        ::close(m_parentEvents);
+        m_parentEvents = -1;
     }
 
     void cancelFolderWatch()
@@ -223,6 +313,11 @@ private:
     QSocketNotifier* m_folderSource = nullptr;
     int m_folderEvents = -1;
     QByteArray m_fileName;
+    QSocketNotifier* m_parentSource = nullptr;
+    int m_parentEvents = -1;
+    QByteArray m_folderName;
+    // The file was not at its path when last looked for: finding it there is a change.
+    bool m_missing = false;
     QTimer m_debounce;
     QTimer m_restart;
     bool m_shouldRun = false;

@@ -12,7 +12,9 @@ namespace hourlet::sources {
 // Watches one file (the Things 3 database or its write-ahead log) and calls onChange half a
 // second after the last of a burst of writes. It survives the file being deleted, renamed away or
 // missing by opening it again by path every second while watching is wanted, and it watches the
-// file's folder too, so a file made or replaced by rename under the name is seen at once.
+// file's folder too, so a file made or replaced by rename under the name is seen at once, and the
+// folder's parent, so a folder that goes (deleted or renamed away) is told at once and one that
+// comes back under the name is seen at once; a file found again where it was missing is a change.
 //
 // All of its work runs on its own thread, the monitor's queue, with its own event loop;
 // onChange is called there. start(), stop() and isRunning() each run synchronously on that

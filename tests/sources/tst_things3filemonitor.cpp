@@ -1,5 +1,6 @@
 #include "sources/Things3FileMonitor.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMutex>
@@ -135,6 +136,57 @@ private Q_SLOTS:
         QCOMPARE(log->calls.load(), 1);
         append(walPath());
         QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 2, 1500);
+    }
+
+    // The folder that holds the file goes and comes back. Its going is told at once (a folder
+    // renamed away takes the file along, which sends no event of the file's own), and its
+    // coming back too, through the watch of the folder's parent: the reopening attempts are
+    // a minute apart here, so only the watches can bring either call in time.
+    void folderThatGoesAndComesBackIsToldAtOnce_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted and made again in place") << u"delete, make"_qs;
+        QTest::newRow("deleted and a copy renamed into place") << u"delete, rename copy"_qs;
+        QTest::newRow("renamed away and back") << u"rename away, back"_qs;
+    }
+
+    void folderThatGoesAndComesBackIsToldAtOnce()
+    {
+        QFETCH(QString, change);
+        const QString folder = dir->filePath(u"Things Database.thingsdatabase"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        QVERIFY(QDir().mkpath(folder));
+        append(path);
+        log = std::make_unique<CallLog>();
+        monitor = std::make_unique<Things3FileMonitor>(path, log->callback(), shortDebounceMs, 60000);
+        monitor->start();
+        QVERIFY(monitor->isRunning());
+
+        const QString away = dir->filePath(u"away"_qs);
+        if (change.startsWith(u"delete"_qs))
+            QVERIFY(QDir(folder).removeRecursively());
+        else
+            QVERIFY(QDir().rename(folder, away));
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 1, shortDebounceMs + 900);
+        QVERIFY(!monitor->isRunning());
+
+        if (change == u"delete, make") {
+            QVERIFY(QDir().mkpath(folder));
+            append(path);
+        } else if (change == u"delete, rename copy") {
+            QVERIFY(QDir().mkpath(away));
+            append(away + u"/main.sqlite"_qs);
+            QVERIFY(QDir().rename(away, folder));
+        } else {
+            QVERIFY(QDir().rename(away, folder));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 2, shortDebounceMs + 900);
+        QVERIFY(monitor->isRunning());
+        // The file in the folder now at the path is the one watched.
+        append(path);
+        QTRY_COMPARE_WITH_TIMEOUT(log->calls.load(), 3, shortDebounceMs + 900);
+        QTest::qWait(2 * shortDebounceMs);
+        QCOMPARE(log->calls.load(), 3);
     }
 
     // A deletion leaves both a debounced call and a reopening pending; stop() drops both.

@@ -1,4 +1,5 @@
 #include "ReadGate.h"
+#include "TestFiles.h"
 #include "ThingsDatabaseBuilder.h"
 #include "TestSupport.h"
 
@@ -89,17 +90,31 @@ void writeCopy(const QString& path, const QString& taskTitle)
     b.close();
 }
 
-// Every entry of a folder with the digest of its bytes (folders with none).
-QMap<QString, QByteArray> folderContents(const QString& folder)
+// Every entry of a folder, the folder itself first, one a line: its name, its modification time
+// to the nanosecond, and for a file its size and the digest of its bytes. A file deleted and made
+// again, or a folder whose entries changed, shows in the time even when the bytes are the same.
+QStringList folderContents(const QString& folder)
 {
-    QMap<QString, QByteArray> contents;
+    auto describe = [](const QString& name, const QString& path) {
+        struct stat status {};
+        if (::stat(QFile::encodeName(path).constData(), &status) != 0)
+            return name + u" missing"_qs;
+        QString line = u"%1 modified %2.%3"_qs.arg(name).arg(status.st_mtim.tv_sec).arg(status.st_mtim.tv_nsec, 9, 10,
+                                                                                      QLatin1Char('0'));
+        if (S_ISREG(status.st_mode))
+            line += u" size %1 sha256 %2"_qs.arg(status.st_size).arg(QString::fromLatin1(digest(path).toHex()));
+        return line;
+    };
+    QStringList contents{describe(u"."_qs, folder)};
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
+    QStringList entries;
     while (it.hasNext()) {
         const QString path = it.next();
-        contents.insert(QDir(folder).relativeFilePath(path), it.fileInfo().isFile() ? digest(path) : QByteArray());
+        entries << describe(QDir(folder).relativeFilePath(path), path);
     }
-    return contents;
+    entries.sort();
+    return contents + entries;
 }
 
 // The child process of readsWithoutWritingTheFolder: reads the database named in the environment through
@@ -358,6 +373,52 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(titles(provider.tasks()), QStringList{u"New"_qs}, 1000);
         qInfo("%s: the list showed the new copy after %lld ms", qPrintable(change), sinceChange.elapsed());
         QVERIFY(!provider.error());
+    }
+
+    // The Things folder itself goes and comes back, as a sync tool or the user may do it: its
+    // going is told at once (the list keeps its tasks and says the data cannot be read), and
+    // the folder back in place is read within a second, not at the next 30-second refresh.
+    void folderThatGoesAndComesBackIsFollowed_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("deleted, then a new copy renamed into place") << u"delete"_qs;
+        QTest::newRow("renamed away and back") << u"rename"_qs;
+    }
+
+    void folderThatGoesAndComesBackIsFollowed()
+    {
+        QFETCH(QString, change);
+        const QString folder = dir->filePath(u"Things Database.thingsdatabase"_qs);
+        const QString path = folder + u"/main.sqlite"_qs;
+        writeCopy(path, u"Old"_qs);
+        Things3Provider provider;
+        provider.setCustomDatabasePath(path);
+        expectWalMissing(path);
+        observe(provider);
+        QCOMPARE(titles(provider.tasks()), QStringList{u"Old"_qs});
+
+        const QString away = dir->filePath(u"away"_qs);
+        QTest::ignoreMessage(QtCriticalMsg, QRegularExpression(u"^Failed to refresh Things 3 data: .*no longer exists"_qs));
+        QElapsedTimer sinceChange;
+        sinceChange.start();
+        if (change == u"delete")
+            QVERIFY(QDir(folder).removeRecursively());
+        else
+            QVERIFY(QDir().rename(folder, away));
+        QTRY_COMPARE_WITH_TIMEOUT(errorKind(provider), std::optional(Things3Error::Kind::readFailed), 1000);
+        qInfo("%s: the folder's going was told after %lld ms", qPrintable(change), sinceChange.elapsed());
+        QCOMPARE(titles(provider.tasks()), QStringList{u"Old"_qs});
+
+        QStringList expected{u"Old"_qs};
+        if (change == u"delete") {
+            writeCopy(away + u"/main.sqlite"_qs, u"Again"_qs);
+            expected = QStringList{u"Again"_qs};
+        }
+        sinceChange.start();
+        QVERIFY(QDir().rename(away, folder));
+        QTRY_VERIFY_WITH_TIMEOUT(!provider.error(), 1000);
+        qInfo("%s: the folder back was read after %lld ms", qPrintable(change), sinceChange.elapsed());
+        QCOMPARE(titles(provider.tasks()), expected);
     }
 
     // A database that another process holds under an exclusive lock: the open waits for the
@@ -736,40 +797,65 @@ db.execute("COMMIT")
     }
 
     // Nothing is ever written into the Things folder, whatever a sync tool brought over: the
-    // folder's listing and every file's bytes are the same after a start, a refresh and a stop,
-    // and the tasks only the log holds are read. A "-shm" index beside the log (a copy from the
-    // other machine) is neither used nor changed, and a missing one is not made.
+    // folder's listing, every file's bytes and every modification time are the same after a
+    // start, a refresh and a stop, and the tasks only the log holds are read. A log may be
+    // missing, empty (a checkpoint that truncates it leaves that), hold only its header, or hold
+    // transactions; a "-shm" index beside it (a copy from the other machine) is neither used nor
+    // changed, and a missing one is not made.
     void leavesTheThingsFolderAsItWas_data()
     {
-        QTest::addColumn<QString>("files");
-        QTest::newRow("main only") << u"main"_qs;
-        QTest::newRow("main and log") << u"main+wal"_qs;
-        QTest::newRow("main, log and index") << u"main+wal+shm"_qs;
+        QTest::addColumn<QString>("log");
+        QTest::addColumn<bool>("index");
+        for (const bool index : {false, true}) {
+            const char* const withIndex = index ? ", with an index" : ", without an index";
+            QTest::addRow("no log%s", withIndex) << u"none"_qs << index;
+            QTest::addRow("empty log%s", withIndex) << u"empty"_qs << index;
+            QTest::addRow("log with its header only%s", withIndex) << u"header"_qs << index;
+            QTest::addRow("log with transactions%s", withIndex) << u"frames"_qs << index;
+        }
     }
 
     void leavesTheThingsFolderAsItWas()
     {
-        QFETCH(QString, files);
+        QFETCH(QString, log);
+        QFETCH(bool, index);
         QStringList expected{u"First"_qs};
-        if (files == u"main") {
-            writeCopy(dbPath(), u"First"_qs);
-        } else {
+        {
             ThingsDatabaseBuilder b(dbPath());
             b.exec(u"PRAGMA wal_autocheckpoint = 0"_qs);
             b.addTask({.title = u"First"_qs});
-            b.addTask({.title = u"Only in the log"_qs});
-            expected << u"Only in the log"_qs;
+            // Everything so far goes into the database file and the log is cut to nothing.
+            b.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_qs);
+            if (log == u"frames" || log == u"header") {
+                b.addTask({.title = u"Only in the log"_qs});
+                if (log == u"frames")
+                    expected << u"Only in the log"_qs;
+            }
             b.closeLeavingWal();
-            if (files == u"main+wal")
-                QVERIFY(QFile::remove(dbPath() + u"-shm"_qs));
         }
-        QCOMPARE(QFileInfo::exists(dbPath() + u"-wal"_qs), files != u"main");
-        QCOMPARE(QFileInfo::exists(dbPath() + u"-shm"_qs), files == u"main+wal+shm");
-        const QMap<QString, QByteArray> before = folderContents(dir->path());
+        const QString walPath = dbPath() + u"-wal"_qs;
+        const QString shmPath = dbPath() + u"-shm"_qs;
+        if (log == u"none")
+            QVERIFY(QFile::remove(walPath));
+        else if (log == u"header")
+            QVERIFY(QFile::resize(walPath, 32)); // its header stays valid; the transactions go
+        if (!index)
+            QVERIFY(QFile::remove(shmPath));
+        QCOMPARE(QFileInfo::exists(walPath), log != u"none");
+        if (log == u"empty" || log == u"header")
+            QCOMPARE(QFileInfo(walPath).size(), log == u"empty" ? 0 : 32);
+        else if (log == u"frames")
+            QVERIFY(QFileInfo(walPath).size() > 32);
+        QCOMPARE(QFileInfo::exists(shmPath), index);
+        // Any change made below must show in the times, however quickly it follows.
+        QVERIFY(hourlet::test::setModified(dir->path(), 1700000000));
+        for (const QString& file : QDir(dir->path()).entryList(QDir::Files))
+            QVERIFY(hourlet::test::setModified(dir->filePath(file), 1700000000));
+        const QStringList before = folderContents(dir->path());
         {
             Things3Provider provider;
             provider.setCustomDatabasePath(dbPath());
-            if (files == u"main")
+            if (log == u"none")
                 expectWalMissing(dbPath());
             observe(provider);
             QVERIFY(!provider.error());
@@ -830,7 +916,7 @@ db.execute("COMMIT")
         QVERIFY(::chmod(QFile::encodeName(dir->path()).constData(), 0755) == 0);
         QVERIFY(::chmod(QFile::encodeName(folder).constData(), folderWritable ? 0777 : 0555) == 0);
         auto restore = qScopeGuard([&] { ::chmod(QFile::encodeName(folder).constData(), 0755); });
-        const QMap<QString, QByteArray> before = folderContents(folder);
+        const QStringList before = folderContents(folder);
 
         QStringList lines;
         readAsAnotherUser(path, dir->path(), &lines);

@@ -120,8 +120,9 @@ std::optional<FileIdentity> identityOf(const QString& path)
     return FileIdentity{status.st_dev, status.st_ino};
 }
 
+// `foreign`: the database is another program's, opened by a read-only pool.
 std::unique_ptr<Connection> openConnection(const QString& path, bool readOnly, bool create, int busyTimeoutMs,
-                                           ReadMode mode = ReadMode::locking)
+                                           ReadMode mode = ReadMode::locking, bool foreign = false)
 {
     int flags = readOnly ? SQLite::OPEN_READONLY : SQLite::OPEN_READWRITE;
     if (create && !readOnly)
@@ -140,6 +141,16 @@ std::unique_ptr<Connection> openConnection(const QString& path, bool readOnly, b
         vfs = "unix-none";
     }
     auto connection = std::make_unique<Connection>(name, flags, busyTimeoutMs, vfs);
+    if (foreign) {
+        // The last connection on a database to close folds the log into the file and deletes
+        // it when it can: a read-only one cannot write the file, but with nothing to fold (an
+        // empty log, or only its header) it would still delete the log. So a connection on
+        // another program's database neither checkpoints when it closes nor deletes the log.
+        sqlite3* handle = connection->getHandle();
+        sqlite3_db_config(handle, SQLITE_DBCONFIG_NO_CKPT_ON_CLOSE, 1, nullptr);
+        int persist = 1;
+        sqlite3_file_control(handle, "main", SQLITE_FCNTL_PERSIST_WAL, &persist);
+    }
     if (mode == ReadMode::privateLog)
         connection->exec("PRAGMA locking_mode = EXCLUSIVE");
     // Reading the schema is the first thing that touches the file's contents, so a file that
@@ -395,7 +406,7 @@ DatabasePool::Lease DatabasePool::acquire(const std::shared_ptr<Readers>& reader
         }
         reader->openFile = openFile;
         try {
-            reader->connection = openConnection(readers->path, true, false, busyTimeoutMs, state.mode);
+            reader->connection = openConnection(readers->path, true, false, busyTimeoutMs, state.mode, true);
         } catch (const SQLite::Exception& e) {
             if (attempt < 2 && identityOf(readers->path) != std::optional<FileIdentity>(state.identity))
                 continue;
