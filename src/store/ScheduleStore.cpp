@@ -99,6 +99,17 @@ std::unique_ptr<DatabasePool> openSchedule(bool demo)
         auto pool = std::make_unique<DatabasePool>(path);
         scheduleMigrator().migrate(*pool);
         return pool;
+    } catch (const db::StorageError& e) {
+        // Said as it is: the place and what is wrong with it, rather than SQLite's words.
+        const QString description = e.cause() == db::StorageError::Cause::noSpace
+            ? QStringLiteral("The schedule “%1” could not be opened: there is no space left on the disk that holds the "
+                             "folder “%2”. Free some space there, then start Hourlet again.")
+                  .arg(path, e.place())
+            : QStringLiteral("The schedule “%1” could not be opened: the %2 “%3” cannot be written. Make it "
+                             "writable for your user, then start Hourlet again.")
+                  .arg(path, QFileInfo(e.place()).isDir() ? QStringLiteral("folder") : QStringLiteral("file"),
+                       e.place());
+        throw db::StorageError(e.cause(), e.place(), e.resultCode(), description);
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("The schedule database “%1” could not be opened: %2").arg(path, e.description()),
                             e.resultCode());

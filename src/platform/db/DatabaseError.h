@@ -21,6 +21,25 @@ private:
     int m_resultCode;
 };
 
+// A write to a database of the program's own failed because of where the file lies: the disk
+// that holds its folder is full, or the folder (or the file) cannot be written. The description
+// says so and names the place; the result code is SQLite's.
+class StorageError : public DatabaseError {
+public:
+    enum class Cause { noSpace, notWritable };
+
+    StorageError(Cause cause, QString place, int resultCode, QString description)
+        : DatabaseError(std::move(description), resultCode), m_cause(cause), m_place(std::move(place)) {}
+
+    Cause cause() const { return m_cause; }
+    // The folder whose disk is full, or the folder or file that cannot be written.
+    const QString& place() const { return m_place; }
+
+private:
+    Cause m_cause;
+    QString m_place;
+};
+
 // An update found no row with the record's primary key.
 class RecordNotFoundError : public DatabaseError {
 public:

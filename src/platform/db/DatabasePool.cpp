@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QMutex>
 #include <QThreadPool>
 #include <QUrl>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <vector>
@@ -159,6 +161,43 @@ std::unique_ptr<Connection> openConnection(const QString& path, bool readOnly, b
     return connection;
 }
 
+// Below this much free space (for this user) on the disk that holds a database, a failure to
+// write it is taken for a full disk: SQLite grows its files by whole pages and its index by
+// 32 KiB, so a disk with a little space left fails as a full one does, but as an I/O error.
+constexpr unsigned long long nearlyFullBytes = 1024 * 1024;
+
+// Why a file at path (of a read-write pool) could not be written, when the place it lies in is
+// the reason; result codes that have nothing to do with writing are none of this.
+std::optional<std::pair<StorageError::Cause, QString>> storageCauseOf(const QString& path, int resultCode)
+{
+    const int primary = resultCode & 0xff;
+    if (primary != SQLITE_FULL && primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN && primary != SQLITE_READONLY
+        && primary != SQLITE_PERM)
+        return std::nullopt;
+    const QString folder = QFileInfo(path).absolutePath();
+    const QByteArray encodedFolder = QFile::encodeName(folder);
+    const QByteArray encodedFile = QFile::encodeName(path);
+    struct statvfs disk {};
+    const bool diskKnown = ::statvfs(encodedFolder.constData(), &disk) == 0;
+    // access() answers for a disk mounted read-only and for an immutable folder too, also to root.
+    if ((diskKnown && (disk.f_flag & ST_RDONLY)) || ::access(encodedFolder.constData(), W_OK) != 0)
+        return std::pair(StorageError::Cause::notWritable, folder);
+    if (::access(encodedFile.constData(), F_OK) == 0 && ::access(encodedFile.constData(), W_OK) != 0)
+        return std::pair(StorageError::Cause::notWritable, path);
+    if (primary == SQLITE_FULL)
+        return std::pair(StorageError::Cause::noSpace, folder);
+    if (diskKnown && primary != SQLITE_READONLY && primary != SQLITE_PERM) {
+        // Root may use the blocks kept back for it.
+        const bool root = ::geteuid() == 0;
+        const unsigned long long freeBytes =
+            static_cast<unsigned long long>(root ? disk.f_bfree : disk.f_bavail) * disk.f_frsize;
+        const unsigned long long freeFiles = root ? disk.f_ffree : disk.f_favail;
+        if (freeBytes < nearlyFullBytes || (disk.f_files > 0 && freeFiles == 0))
+            return std::pair(StorageError::Cause::noSpace, folder);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 // A descriptor of the file a read-only pool reads, kept open to look at its locks and header.
@@ -254,8 +293,27 @@ DatabasePool::DatabasePool(const QString& path, Configuration configuration)
         // no longer waits for the disk; the last commits before a crash may be lost.
         m_main->exec("PRAGMA synchronous = NORMAL");
     } catch (const SQLite::Exception& e) {
-        throw DatabaseError::from(e);
+        const DatabaseError failure = DatabaseError::from(e);
+        throwStorageError(failure);
+        throw failure;
     }
+}
+
+void DatabasePool::throwStorageError(const DatabaseError& failure) const
+{
+    if (isReadOnly())
+        return;
+    const auto cause = storageCauseOf(m_readers->path, failure.resultCode());
+    if (!cause)
+        return;
+    const auto& [reason, place] = *cause;
+    const QString description = reason == StorageError::Cause::noSpace
+        ? QStringLiteral("There is no space left on the disk that holds the folder “%1”, so the change could not be "
+                         "saved. Free some space there and try again.")
+              .arg(place)
+        : QStringLiteral("The %1 “%2” cannot be written, so the change could not be saved.")
+              .arg(QFileInfo(place).isDir() ? QStringLiteral("folder") : QStringLiteral("file"), place);
+    throw StorageError(reason, place, failure.resultCode(), description);
 }
 
 DatabasePool::~DatabasePool()

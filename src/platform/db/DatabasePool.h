@@ -73,8 +73,18 @@ public:
     {
         if (isReadOnly())
             throw DatabaseError(QStringLiteral("The database is open read-only."));
-        return inTransaction(mainConnection(), "BEGIN IMMEDIATE", std::forward<Body>(body));
+        try {
+            return inTransaction(mainConnection(), "BEGIN IMMEDIATE", std::forward<Body>(body));
+        } catch (const DatabaseError& e) {
+            throwStorageError(e);
+            throw;
+        }
     }
+
+    // When a failure of this read-write pool's file comes from where the file lies (no space
+    // left on its disk, its folder or the file cannot be written), throws the StorageError that
+    // says so; otherwise returns.
+    void throwStorageError(const DatabaseError& failure) const;
 
     // One read transaction on a reader connection off the calling thread. The body must only
     // touch the connection and values it owns. The pool may be released while the read is
