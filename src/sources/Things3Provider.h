@@ -17,7 +17,7 @@ class Things3FileMonitor;
 
 // The task source on the Things 3 database: opens it read-only, reads it once at the start,
 // again half a second after each burst of writes to the database file or its write-ahead log
-// (also when either is replaced by rename) and every 30 seconds. The open and the reads run off
+// (also when either is replaced by rename, or their folder goes or comes back) and every 30 seconds. The open and the reads run off
 // the main thread; the lists are published on it. A database that cannot be opened at the start
 // (busy, unreadable) is tried again by the same watchers and timer, so the lists appear once it
 // can be read. Refreshes may overlap and the last one to finish wins, among those that read the

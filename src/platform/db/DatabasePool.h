@@ -21,13 +21,15 @@ using Connection = SQLite::Database;
 
 // A pool of SQLite connections on one file: in read-write mode one writer connection used on
 // the main thread, in write-ahead-log mode, plus reader connections for reads off the main
-// thread. In read-only mode no connection can write, and no file is created or changed: not
-// the database, its "-wal" or "-shm" file, nor its folder, as long as no program on this machine
+// thread. In read-only mode no connection can write, and no file is created, changed or deleted:
+// not the database, its "-wal" (even an empty one) or "-shm" file, nor its folder, as long as no program on this machine
 // has the database open (a database in write-ahead-log form is then read as immutable, or with
 // its "-wal" file and that log's index in memory, so SQLite makes no "-shm" file). A read-only pool
 // also follows its path: when the path names another file than before (the database was
 // replaced by rename, or deleted and made again), the next read reopens the connections on the
 // new file, and a read while no file is there fails.
+// In read-write mode a failure of a write, or of the open, that comes from where the file lies
+// (no space left on its disk, its folder or the file cannot be written) is a StorageError.
 //
 // read() and write() run synchronously on the calling (main) thread, each in one transaction;
 // asyncRead() runs on a reader connection of a worker thread and resumes the awaiting
