@@ -113,6 +113,12 @@ bool WebDavClient::isSecureTransport(const QUrl& url)
     return !address.isNull() && address.isLoopback();
 }
 
+std::chrono::milliseconds WebDavClient::timeAllowed(qint64 bytesMoved) const
+{
+    const qint64 bytes = std::clamp<qint64>(bytesMoved, 0, qint64(1) << 40);
+    return m_deadline + std::chrono::milliseconds(bytes * 1000 / deadlineBytesPerSecond);
+}
+
 bool WebDavClient::isRetryableStatus(int status)
 {
     return status == 408 || status == 429 || (status >= 500 && status < 600);
@@ -170,31 +176,28 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
         for (const QSslError& error : errors)
             tlsErrors << error.errorString();
     });
-    // The idle timeout ends a silent transfer; the deadline ends one that trickles. The body to
-    // send and the answer announced earn time on top of the base.
+    // The idle timeout ends a silent transfer; the deadline ends one that trickles. Time on top
+    // of the base is earned by the bytes that actually moved, the body sent and the answer as it
+    // arrives, never by the length a server announces: announcing a huge answer and sending a
+    // byte now and then would otherwise hold the request for an hour.
     bool pastDeadline = false;
     QTimer deadline;
     deadline.setSingleShot(true);
-    const auto allowance = [](qint64 bytes) { return std::min<qint64>(bytes, qint64(1) << 40) * 1000 / deadlineBytesPerSecond; };
-    qint64 totalMs = m_deadline.count() + allowance(request.body.size());
-    bool answerAllowed = false;
     QElapsedTimer elapsed;
     elapsed.start();
+    const qint64 bodyBytes = request.body.size();
+    const auto restartDeadline = [this, &deadline, &elapsed, bodyBytes](qint64 received) {
+        const qint64 totalMs = qint64(timeAllowed(bodyBytes + received).count());
+        deadline.start(int(std::clamp<qint64>(totalMs - elapsed.elapsed(), 0, INT_MAX)));
+    };
     QObject::connect(&deadline, &QTimer::timeout, reply, [reply, &pastDeadline] {
         pastDeadline = true;
         if (reply)
             reply->abort();
     });
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &deadline,
-                     [reply, &deadline, &totalMs, &answerAllowed, &elapsed, allowance] {
-                         const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-                         if (answerAllowed || !length.isValid() || length.toLongLong() <= 0)
-                             return;
-                         answerAllowed = true;
-                         totalMs += allowance(length.toLongLong());
-                         deadline.start(int(std::clamp<qint64>(totalMs - elapsed.elapsed(), 0, INT_MAX)));
-                     });
-    deadline.start(int(std::clamp<qint64>(totalMs, 0, INT_MAX)));
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &deadline,
+                     [restartDeadline](qint64 received, qint64) { restartDeadline(received); });
+    restartDeadline(0);
 
     co_await reply.get();
     deadline.stop();

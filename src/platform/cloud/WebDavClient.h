@@ -60,8 +60,8 @@ public:
 
     static constexpr std::chrono::milliseconds defaultTimeout{30000};
     // However slowly but steadily a server answers, a request ends after this, plus an
-    // allowance for the bytes to move at deadlineBytesPerSecond: a trickling server must not
-    // hold sync for ever.
+    // allowance for the bytes that moved, at deadlineBytesPerSecond: a trickling server must
+    // not hold sync for ever, whatever length it announces.
     static constexpr std::chrono::milliseconds defaultDeadline{60000};
     static constexpr qint64 deadlineBytesPerSecond = 16 * 1024;
 
@@ -70,8 +70,14 @@ public:
                  std::chrono::milliseconds deadline = defaultDeadline);
 
     // Certificates trusted besides the system's (a NAS's own certificate, say). Nothing else
-    // is trusted: a certificate that none of them vouches for fails every request.
-    void setExtraCaCertificates(QList<QSslCertificate> certificates);
+    // is trusted: a certificate that none of them vouches for fails every request. The file
+    // meant to hold the server's own certificate, when it could not be used, is named in the
+    // failure of a refused handshake.
+    void setExtraCaCertificates(QList<QSslCertificate> certificates, QString unusableNamedFile = {});
+
+    // How long a request may take once this many bytes (body sent and answer received) have
+    // moved: a request that moves less than deadlineBytesPerSecond ends soon after the base.
+    std::chrono::milliseconds timeAllowed(qint64 bytesMoved) const;
 
     // True when credentials may be sent to this URL: https, or http to a loopback host.
     static bool isSecureTransport(const QUrl& url);
