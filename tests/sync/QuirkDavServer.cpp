@@ -216,13 +216,31 @@ void QuirkDavServer::readFrom(QTcpSocket* socket)
             socket->abort();
             return;
         }
-        const Response response = fault == Fault::unavailable ? Response{503, {}, {}} : handle(request);
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
-        for (const auto& [name, value] : response.headers)
-            out += name + ": " + value + "\r\n";
-        out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
-        m_bytesOut += out.size();
-        socket->write(out);
+        if (fault == Fault::held) {
+            m_held.append({QPointer<QTcpSocket>(socket), std::move(request)});
+            continue;
+        }
+        answer(socket, request, fault);
+    }
+}
+
+void QuirkDavServer::answer(QTcpSocket* socket, const Request& request, Fault fault)
+{
+    const Response response = fault == Fault::unavailable ? Response{503, {}, {}} : handle(request);
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' + reason(response.status) + "\r\n";
+    for (const auto& [name, value] : response.headers)
+        out += name + ": " + value + "\r\n";
+    out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n\r\n" + response.body;
+    m_bytesOut += out.size();
+    socket->write(out);
+}
+
+void QuirkDavServer::releaseHeldRequests()
+{
+    const QList<std::pair<QPointer<QTcpSocket>, Request>> held = std::exchange(m_held, {});
+    for (const auto& [socket, request] : held) {
+        if (socket && socket->state() == QAbstractSocket::ConnectedState)
+            answer(socket, request, Fault::none);
     }
 }
 

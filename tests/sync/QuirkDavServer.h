@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMap>
+#include <QPointer>
 #include <QSet>
 #include <QTcpServer>
 #include <QUrl>
@@ -59,6 +60,7 @@ public:
         unavailable,  // answered 503 without being carried out
         dropped,      // the connection closes before the request is carried out
         answerLost,   // carried out, then the connection closes before the answer
+        held,         // neither carried out nor answered until releaseHeldRequests()
     };
     // Asked for every request; none: every request goes through.
     std::function<Fault(const QByteArray& method, const QString& path)> faults;
@@ -83,6 +85,8 @@ public:
     void deleteFile(const QString& path);
     // Every sync token handed out so far is refused from now on.
     void expireSyncTokens();
+    // Carries out and answers the held requests whose connection is still open, in order.
+    void releaseHeldRequests();
 
     // One entry of the change log: the revision of a file's last change, and whether it went.
     struct Change {
@@ -110,6 +114,7 @@ private:
     };
 
     void readFrom(QTcpSocket* socket);
+    void answer(QTcpSocket* socket, const Request& request, Fault fault);
     Response handle(const Request& request);
     Response propfind(const Request& request);
     Response put(const Request& request);
@@ -124,6 +129,7 @@ private:
 
     QTcpServer m_server;
     QHash<QTcpSocket*, QByteArray> m_buffers;
+    QList<std::pair<QPointer<QTcpSocket>, Request>> m_held;
     QMap<QString, QByteArray> m_files;
     QSet<QString> m_folders;
     qint64 m_revision = 0;

@@ -384,6 +384,51 @@ private slots:
         QVERIFY2(failure->logText().contains(u"503"), qPrintable(failure->logText()));
     }
 
+    // While a fetch waits for a server that has stopped answering, the fetch timer goes on
+    // ticking. Once the server answers again, the ticks missed meanwhile must not come as a
+    // burst of fetches: one waits behind the running fetch, no more, and the timer goes on.
+    void fetchesDoNotPileUpBehindAHangingOne()
+    {
+        QuirkBackend backend;
+        SyncTestDevice device(QStringLiteral("first"), backend.container());
+        sync::ScheduleSyncEngine::Environment environment;
+        environment.container = [container = backend.container()] { return container; };
+        constexpr std::chrono::milliseconds interval(100);
+        constexpr int ticks = 20;
+        environment.scheduling.fetchInterval = interval;
+        sync::ScheduleSyncEngine engine(device.sharedStore(), std::move(environment));
+        hourlet::test::waitFor(engine.ensureZone());
+        engine.queueFullReconciliation();
+        QVERIFY(SyncTestDevice::waitUntil([&] { return engine.syncEngine().hasFetchedSuccessfully(); }));
+
+        // Every fetch lists the zone folder once; the server counts the listings.
+        int listings = 0;
+        bool hanging = false;
+        int held = 0;
+        backend.server.faults = [&](const QByteArray& method, const QString& path) {
+            if (method == "PROPFIND" && path == zonePath)
+                ++listings;
+            if (!hanging)
+                return QuirkDavServer::Fault::none;
+            ++held;
+            return QuirkDavServer::Fault::held;
+        };
+        QVERIFY(SyncTestDevice::waitUntil([&] { return listings >= 2; }));
+
+        hanging = true;
+        QTest::qWait(int(interval.count()) * ticks);
+        QCOMPARE(held, 1);
+        hanging = false;
+        const int listedBefore = listings;
+        backend.server.releaseHeldRequests();
+        QTest::qWait(int(interval.count()) * ticks);
+        // As many ticks again: a fetch for each, plus the one that waited behind the held one
+        // and room for the timer's phase. The ticks missed while the server hung would double it.
+        const int fetched = listings - listedBefore;
+        QVERIFY2(fetched <= ticks + 3, qPrintable(QStringLiteral("%1 fetches in %2 ticks").arg(fetched).arg(ticks)));
+        QVERIFY2(fetched >= ticks / 4, qPrintable(QStringLiteral("%1 fetches in %2 ticks").arg(fetched).arg(ticks)));
+    }
+
     void folderNamedForTheParentIsNoZone()
     {
         QuirkBackend backend;

@@ -20,6 +20,7 @@ public:
     static SendChangesScope recordIDs(QSet<RecordID> records);
 
     bool contains(const RecordID& recordID) const;
+    bool coversEverything() const { return m_kind == Kind::all; }
     bool contains(const PendingRecordZoneChange& change) const { return contains(change.recordID); }
 
 private:

@@ -186,10 +186,16 @@ void SyncEngine::startAutomatically(Operation operation)
 {
     if (!m_configuration.scheduling.automatic)
         return;
-    if (operation == Operation::fetch)
-        runDetached(fetchChanges());
-    else
+    // One operation of a kind waiting behind the running one does all that another would: a
+    // fetch brings every change since the last, a send every pending change. Queuing one per
+    // timer tick while a slow server holds the slot would only run them back to back once it
+    // answers.
+    if (operation == Operation::fetch) {
+        if (m_fetchesWaiting == 0)
+            runDetached(fetchChanges());
+    } else if (m_sendsOfEverythingWaiting == 0) {
         runDetached(sendChanges());
+    }
 }
 
 void SyncEngine::operationSucceeded()
@@ -280,9 +286,11 @@ private:
 
 QCoro::Task<> SyncEngine::fetchChanges()
 {
+    ++m_fetchesWaiting;
     QCoro::Task<bool> acquiring = acquireOperationSlot();
     if (!co_await std::move(acquiring))
         co_return;
+    --m_fetchesWaiting;
     const OperationSlot slot(this);
     QCoro::Task<> fetching = fetchAllChanges();
     co_await std::move(fetching);
@@ -290,9 +298,14 @@ QCoro::Task<> SyncEngine::fetchChanges()
 
 QCoro::Task<> SyncEngine::sendChanges(SendChangesOptions options)
 {
+    const bool everything = options.scope.coversEverything();
+    if (everything)
+        ++m_sendsOfEverythingWaiting;
     QCoro::Task<bool> acquiring = acquireOperationSlot();
     if (!co_await std::move(acquiring))
         co_return;
+    if (everything)
+        --m_sendsOfEverythingWaiting;
     const OperationSlot slot(this);
     const std::weak_ptr<int> alive = m_lifetime;
     QCoro::Task<> fetching = fetchBeforeFirstSend();

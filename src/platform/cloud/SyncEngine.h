@@ -128,6 +128,10 @@ private:
     bool m_hasFetched = false;
     // Set at start and by a send that may have been carried out unseen; cleared by a fetch.
     bool m_mustFetchBeforeSending = true;
+    // Fetches, and sends of every pending change, waiting for the slot: an automatic one is
+    // not queued behind another of its kind.
+    int m_fetchesWaiting = 0;
+    int m_sendsOfEverythingWaiting = 0;
     // Operations waiting for the slot, woken in order; all of them when the engine goes.
     QList<std::coroutine_handle<>> m_slotWaiters;
     QTimer m_sendTimer;

@@ -480,6 +480,44 @@ private slots:
         QVERIFY(waitUntil([&] { return !setup.engine->state().hasPendingRecordZoneChanges(); }));
     }
 
+    // While a send waits for a slow server, changes keep coming and each starts the send
+    // timer anew: one send waits behind the running one, not one per change, and it still
+    // sends every change.
+    void sendsDoNotPileUpBehindASlowOne()
+    {
+        EngineSetup setup;
+        // Fetched at start, then not again while the test runs.
+        SyncEngine::Configuration configuration;
+        configuration.database = setup.container->privateCloudDatabase();
+        configuration.delegate = &setup.delegate;
+        configuration.container = setup.container;
+        configuration.scheduling.sendDelay = std::chrono::milliseconds(5);
+        configuration.scheduling.fetchInterval = std::chrono::hours(1);
+        setup.engine = std::make_unique<SyncEngine>(std::move(configuration));
+        QVERIFY(waitUntil([&] { return setup.engine->hasFetchedSuccessfully(); }));
+        setup.server->setLatency(std::chrono::milliseconds(300));
+        setup.delegate.events.clear();
+        QTimer changes;
+        int made = 0;
+        QObject::connect(&changes, &QTimer::timeout, [&] {
+            setup.engine->state().add({save(QStringLiteral("n%1").arg(made++))});
+            if (made == 15)
+                changes.stop();
+        });
+        changes.start(20);
+        QVERIFY(waitUntil([&] { return made == 15; }));
+        QVERIFY(waitUntil([&] { return !setup.engine->state().hasPendingRecordZoneChanges(); }, 10000));
+        // Sends still waiting would find nothing left and end at once.
+        QTest::qWait(200);
+        for (int i = 0; i < made; ++i)
+            QVERIFY(setup.server->record(account, noteID(QStringLiteral("n%1").arg(i))).has_value());
+        // The send under way when the changes began and the one waiting behind it; a third
+        // when a change came just as that one started.
+        const qsizetype sends = setup.delegate.eventsOf<WillSendChangesEvent>().size();
+        QVERIFY2(sends <= 3, qPrintable(QStringLiteral("%1 sends").arg(sends)));
+        setup.server->setLatency(std::chrono::milliseconds(0));
+    }
+
     void changeAddedWhileSendingStaysPending()
     {
         EngineSetup setup;
