@@ -41,6 +41,11 @@ std::optional<SyncFailure> SyncFailure::from(const CloudError& error)
                                           "file in a cacert= line of %2, or add it to this computer's trusted "
                                           "certificates.").arg(error.description(), accountFileShown())
                                + kept);
+    case CloudError::Code::certificateFileUnusable:
+        return SyncFailure(error.code(),
+                           QStringLiteral("Sync stopped. %1. Correct the cacert= line in %2, or put your "
+                                          "server's certificate in that file as PEM.").arg(error.description(), accountFileShown())
+                               + kept);
     case CloudError::Code::accountFolderNotFound:
         return SyncFailure(error.code(),
                            QStringLiteral("Sync stopped. %1. Correct the url= line in %2: it must name an existing "

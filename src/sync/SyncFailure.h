@@ -8,7 +8,8 @@
 namespace hourlet::sync {
 
 // A failure of automatic sync that lasts until the user does something about it (the password,
-// room on the server, a server that cannot sync, a certificate not trusted, a wrong address). The changes made meanwhile stay pending.
+// room on the server, a server that cannot sync, a certificate not trusted or a certificate file
+// that cannot be read, a wrong address). The changes made meanwhile stay pending.
 class SyncFailure : public Error {
 public:
     // The failure to show for the error, or none when it passes by itself.

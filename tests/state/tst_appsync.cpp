@@ -157,6 +157,8 @@ private slots:
                                              << QStringLiteral("refused the account's user name or password");
         QTest::newRow("certificate not trusted") << int(platform::cloud::CloudError::Code::serverCertificateUntrusted)
                                                  << QStringLiteral("cacert=");
+        QTest::newRow("certificate file cannot be read") << int(platform::cloud::CloudError::Code::certificateFileUnusable)
+                                                        << QStringLiteral("Correct the cacert= line");
         QTest::newRow("address names no folder") << int(platform::cloud::CloudError::Code::accountFolderNotFound)
                                                  << QStringLiteral("url=");
     }

@@ -1,7 +1,8 @@
 // The two-device sync scenarios again, on a real Apache WebDAV server on 127.0.0.1 through the
 // WebDAV backend, plus what only a real server shows: the server stopped in the middle of a
 // send, the account switched by editing the account file while sync runs, and settings only
-// the user can mend (a certificate not trusted, an address with no folder).
+// the user can mend (a certificate not trusted, a certificate file that cannot be read, an
+// address with no folder).
 
 #include "ApacheServer.h"
 #include "NoSecretService.h"
@@ -31,6 +32,8 @@
 using namespace hourlet::test;
 using namespace hourlet::platform::cloud;
 using hourlet::platform::ScopedClock;
+
+Q_DECLARE_METATYPE(hourlet::platform::cloud::CloudError::Code)
 
 namespace {
 
@@ -186,8 +189,31 @@ private slots:
     void lastingMisconfigurationIsReportedOnceUntilMended_data()
     {
         QTest::addColumn<bool>("untrustedCertificate");
-        QTest::newRow("certificate not trusted") << true;
-        QTest::newRow("address names no folder") << false;
+        // What the account file names as the server's certificate (cacert=), if anything.
+        QTest::addColumn<QString>("certificateFile");
+        // What that file holds; null: there is no such file.
+        QTest::addColumn<QByteArray>("certificateContent");
+        QTest::addColumn<CloudError::Code>("expected");
+        // Texts the message must hold, and one it must not (advice that does not fit).
+        QTest::addColumn<QStringList>("told");
+        QTest::addColumn<QString>("notTold");
+        QTest::newRow("certificate not trusted")
+            << true << QString() << QByteArray() << CloudError::Code::serverCertificateUntrusted
+            << QStringList{QStringLiteral("name its PEM file in a cacert= line")} << QStringLiteral("cannot be read");
+        // The advice to add the line the user already wrote would send them in circles.
+        QTest::newRow("certificate file missing")
+            << true << QStringLiteral("certs/nas.pem") << QByteArray() << CloudError::Code::certificateFileUnusable
+            << QStringList{QStringLiteral("cannot be read"), QStringLiteral("Correct the cacert= line")}
+            << QStringLiteral("name its PEM file in a cacert= line");
+        QTest::newRow("certificate file holds no certificate")
+            << true << QStringLiteral("nas.pem")
+            << QByteArray("-----BEGIN CERTIFICATE-----\nbm90IGEgY2VydGlmaWNhdGU=\n-----END CERTIFICATE-----\n")
+            << CloudError::Code::certificateFileUnusable
+            << QStringList{QStringLiteral("holds no PEM certificate")}
+            << QStringLiteral("name its PEM file in a cacert= line");
+        QTest::newRow("address names no folder")
+            << false << QString() << QByteArray() << CloudError::Code::accountFolderNotFound
+            << QStringList{QStringLiteral("url=")} << QStringLiteral("cacert=");
     }
 
     // The message names the address, what is wrong and what to do; it comes once however often
@@ -195,6 +221,11 @@ private slots:
     void lastingMisconfigurationIsReportedOnceUntilMended()
     {
         QFETCH(bool, untrustedCertificate);
+        QFETCH(QString, certificateFile);
+        QFETCH(QByteArray, certificateContent);
+        QFETCH(CloudError::Code, expected);
+        QFETCH(QStringList, told);
+        QFETCH(QString, notTold);
         ScopedClock clock(SyncScenarios::day());
         // https needs a server of its own; the folder that is missing is one user's on the
         // shared server.
@@ -213,7 +244,10 @@ private slots:
         QTemporaryDir folder;
         const QString accountFile = folder.filePath(QStringLiteral("cloud-account.conf"));
         const QString url = server.baseUrl().toString() + (untrustedCertificate ? QString() : userFolder + QStringLiteral("/missing/"));
-        QVERIFY(writePrivateFile(accountFile, QStringLiteral("url=%1\nuser=tester\n").arg(url)));
+        if (!certificateContent.isNull())
+            QVERIFY(writePrivateFile(folder.filePath(certificateFile), QString::fromLatin1(certificateContent)));
+        const QString certificateLine = certificateFile.isEmpty() ? QString() : QStringLiteral("cacert=%1\n").arg(certificateFile);
+        QVERIFY(writePrivateFile(accountFile, QStringLiteral("url=%1\nuser=tester\n%2").arg(url, certificateLine)));
         SyncTestDevice device(QStringLiteral("first"),
                               std::make_shared<WebDavContainer>(containerName, std::make_shared<CloudAccount>(
                                                                                    accountFile, std::make_shared<NoSecretService>())));
@@ -228,8 +262,6 @@ private slots:
                 ++mended;
         });
         device.store().addTimeBlock(QStringLiteral("TASK-1"), SyncScenarios::day(), 540, 60);
-        const auto expected = untrustedCertificate ? CloudError::Code::serverCertificateUntrusted
-                                                   : CloudError::Code::accountFolderNotFound;
         for (int attempt = 0; attempt < 3; ++attempt) {
             const auto failure = failureOf([&] { device.send(); });
             QVERIFY(failure.has_value());
@@ -238,8 +270,12 @@ private slots:
         QCOMPARE(messages.size(), 1);
         const QString shownAddress = untrustedCertificate ? QStringLiteral("https://127.0.0.1:%1").arg(server.port()) : url;
         QVERIFY2(messages.first().contains(shownAddress), qPrintable(messages.first()));
-        QVERIFY2(messages.first().contains(untrustedCertificate ? QStringLiteral("cacert=") : QStringLiteral("url=")),
-                 qPrintable(messages.first()));
+        // The file named, as this computer reads the line: beside the account file.
+        if (!certificateFile.isEmpty())
+            QVERIFY2(messages.first().contains(folder.filePath(certificateFile)), qPrintable(messages.first()));
+        for (const QString& text : std::as_const(told))
+            QVERIFY2(messages.first().contains(text), qPrintable(messages.first()));
+        QVERIFY2(!messages.first().contains(notTold), qPrintable(messages.first()));
         QVERIFY2(messages.first().contains(QStringLiteral("cloud-account.conf")), qPrintable(messages.first()));
         QVERIFY(userDirectory.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot).isEmpty());
 

@@ -132,8 +132,10 @@ QCoro::Task<CloudAccount::Resolution> CloudAccount::resolve(bool reuseSession)
     auto client = std::make_shared<WebDavClient>(WebDavClient::Credentials{user, password});
     // Only https uses them, and reading them is slow (SSL_CERT_DIR may name hundreds of files,
     // parsed here on the main thread): plain http to this computer does without.
-    if (base.scheme().compare(u"https", Qt::CaseInsensitive) == 0)
-        client->setExtraCaCertificates(extraTrustedCertificates(file->caCertificatePath, m_filePath));
+    if (base.scheme().compare(u"https", Qt::CaseInsensitive) == 0) {
+        ExtraTrust trust = extraTrustedCertificates(file->caCertificatePath, m_filePath);
+        client->setExtraCaCertificates(std::move(trust.certificates), std::move(trust.unusableNamedFile));
+    }
     CloudAccountSession session{file->identity(), base, std::move(client)};
     if (session.identity == m_identity)
         m_session = session;

@@ -28,6 +28,7 @@ bool CloudError::needsUserAction() const
     case Code::serverNotSupported:
     case Code::serverCertificateUntrusted:
     case Code::accountFolderNotFound:
+    case Code::certificateFileUnusable:
         return true;
     default:
         return false;
@@ -59,6 +60,7 @@ QString codeName(CloudError::Code code)
     case Code::serverNotSupported: return QStringLiteral("serverNotSupported");
     case Code::serverCertificateUntrusted: return QStringLiteral("serverCertificateUntrusted");
     case Code::accountFolderNotFound: return QStringLiteral("accountFolderNotFound");
+    case Code::certificateFileUnusable: return QStringLiteral("certificateFileUnusable");
     case Code::zoneNotFound: return QStringLiteral("zoneNotFound");
     case Code::userDeletedZone: return QStringLiteral("userDeletedZone");
     }

@@ -33,6 +33,9 @@ public:
         serverCertificateUntrusted = 1001,
         // Ours: the account's URL names no folder on the server (404).
         accountFolderNotFound = 1002,
+        // Ours: as serverCertificateUntrusted, and the certificate file the account names
+        // (cacert=) cannot be read or holds no certificate. The description names the file.
+        certificateFileUnusable = 1003,
     };
 
     CloudError(Code code, QString description, std::optional<Record> serverRecord = std::nullopt);

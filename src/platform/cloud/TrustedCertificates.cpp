@@ -39,14 +39,17 @@ QString resolvedPath(const QString& path, const QString& accountFilePath)
 
 } // namespace
 
-QList<QSslCertificate> extraTrustedCertificates(const QString& caCertificatePath, const QString& accountFilePath)
+ExtraTrust extraTrustedCertificates(const QString& caCertificatePath, const QString& accountFilePath)
 {
-    QList<QSslCertificate> certificates;
+    ExtraTrust trust;
+    QList<QSslCertificate>& certificates = trust.certificates;
     if (!caCertificatePath.isEmpty()) {
         const QString path = resolvedPath(caCertificatePath, accountFilePath);
         const QList<QSslCertificate> named = certificatesInFile(path);
-        if (named.isEmpty())
+        if (named.isEmpty()) {
             qCWarning(lcSync, "The cacert file %s holds no readable PEM certificate", qUtf8Printable(path));
+            trust.unusableNamedFile = path;
+        }
         certificates << named;
     }
     if (const QString file = qEnvironmentVariable("SSL_CERT_FILE"); !file.isEmpty())
@@ -55,7 +58,7 @@ QList<QSslCertificate> extraTrustedCertificates(const QString& caCertificatePath
         for (const QString& folder : folders.split(u':', Qt::SkipEmptyParts))
             certificates << certificatesInFolder(folder);
     }
-    return certificates;
+    return trust;
 }
 
 } // namespace hourlet::platform::cloud

@@ -92,9 +92,10 @@ WebDavClient::WebDavClient(Credentials credentials, std::chrono::milliseconds ti
     m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-void WebDavClient::setExtraCaCertificates(QList<QSslCertificate> certificates)
+void WebDavClient::setExtraCaCertificates(QList<QSslCertificate> certificates, QString unusableNamedFile)
 {
     m_extraCaCertificates = std::move(certificates);
+    m_unusableCertificateFile = std::move(unusableNamedFile);
 }
 
 bool WebDavClient::isSecureTransport(const QUrl& url)
@@ -230,7 +231,7 @@ QCoro::Task<WebDavResponse> WebDavClient::send(WebDavRequest request)
                                   .toDisplayString(QUrl::RemoveUserInfo);
         response.failure = WebDavTransportFailure{
             QStringLiteral("%1 (%2)").arg(shown, tlsErrors.isEmpty() ? reply->errorString() : tlsErrors.join(u"; ")),
-            false, true};
+            false, true, m_unusableCertificateFile};
         co_return response;
     }
     if (isConnectionError(error) || !status.isValid()) {

@@ -34,6 +34,9 @@ struct WebDavTransportFailure {
     // The TLS handshake failed because this computer does not trust the server's certificate
     // (or it names another host, or it expired): only the user can mend that.
     bool certificateUntrusted = false;
+    // With certificateUntrusted: the certificate file the account names, which could not be
+    // read or holds no certificate.
+    QString unusableCertificateFile = {};
 };
 
 struct WebDavResponse {
@@ -102,6 +105,7 @@ private:
     std::chrono::milliseconds m_timeout;
     std::chrono::milliseconds m_deadline;
     QList<QSslCertificate> m_extraCaCertificates;
+    QString m_unusableCertificateFile;
     QNetworkAccessManager m_network;
 };
 

@@ -6,9 +6,14 @@ CloudError webDavError(const WebDavResponse& response, const QString& action)
 {
     using Code = CloudError::Code;
     if (response.failure && response.failure->certificateUntrusted) {
-        return CloudError(Code::serverCertificateUntrusted,
-                          QStringLiteral("This computer does not trust the TLS certificate of the WebDAV "
-                                         "server at %1").arg(response.failure->message));
+        const QString untrusted = QStringLiteral("This computer does not trust the TLS certificate of the WebDAV "
+                                                 "server at %1").arg(response.failure->message);
+        if (const QString& file = response.failure->unusableCertificateFile; !file.isEmpty()) {
+            return CloudError(Code::certificateFileUnusable,
+                              untrusted + QStringLiteral(": the certificate file %1 named in the cacert= line "
+                                                         "cannot be read or holds no PEM certificate").arg(file));
+        }
+        return CloudError(Code::serverCertificateUntrusted, untrusted);
     }
     if (response.failure) {
         return CloudError(response.failure->retryable ? Code::networkFailure : Code::internalError,
