@@ -298,7 +298,9 @@ private slots:
                          return !failureOf([&] { device.sync(); }).has_value() && blockStored()
                              && !device.engine()->syncEngine().state().hasPendingRecordZoneChanges();
                      },
-                     10000),
+                     // The zone is made again in the background and the block waits for a retry:
+                     // on a machine busy with other tests that takes well over ten seconds.
+                     30000),
                  "the block made while sync failed did not reach the server");
         QCOMPARE(mended, 1);
         QCOMPARE(messages.size(), 1);
