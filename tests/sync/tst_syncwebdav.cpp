@@ -299,8 +299,8 @@ private slots:
                              && !device.engine()->syncEngine().state().hasPendingRecordZoneChanges();
                      },
                      // The zone is made again in the background and the block waits for a retry:
-                     // on a machine busy with other tests that takes well over ten seconds.
-                     30000),
+                     // in the sanitized build beside the other tests that took over 30 s.
+                     120000),
                  "the block made while sync failed did not reach the server");
         QCOMPARE(mended, 1);
         QCOMPARE(messages.size(), 1);
